@@ -1,0 +1,6 @@
+#include "app/solvane_f.h"
+
+int main() {
+  // Arguments mean nothing to the program.
+  return app::ProgramMain(platform::Default());
+}

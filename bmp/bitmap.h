@@ -1,0 +1,51 @@
+// The in-memory picture that the wallpaper step reads, converts and writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace bmp {
+
+inline constexpr std::uint32_t kBiRgb = 0;
+inline constexpr std::uint32_t kBiRle8 = 1;
+inline constexpr std::uint32_t kBiRle4 = 2;
+inline constexpr std::uint32_t kBiBitfields = 3;
+
+// The largest pixel buffer a bitmap may have, shared by the BMP reader and the JPEG decoder:
+// what a 32-bit process can still hold beside the rest of the run.
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+
+enum class HeaderKind { kInfo, kCore };
+
+struct RgbQuad {
+  std::uint8_t blue = 0, green = 0, red = 0, reserved = 0;
+  friend bool operator==(const RgbQuad&, const RgbQuad&) = default;
+};
+
+struct TBitmap {
+  bool empty = true;  // no pixels at all; every other field is then meaningless
+  HeaderKind header_kind = HeaderKind::kInfo;
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // negative: top row first
+  std::uint16_t bit_count = 0;
+  std::uint32_t compression = kBiRgb;
+  std::array<std::uint32_t, 3> masks{};  // red, green, blue; used with kBiBitfields
+  std::vector<RgbQuad> colour_table;     // 0 to 256 entries
+  std::int32_t x_pels_per_meter = 0;
+  std::int32_t y_pels_per_meter = 0;
+  std::uint32_t important_colours = 0;
+  std::vector<std::uint8_t> pixels;  // Stride() * abs(height) bytes, rows as stored
+  // For an RLE source: the file from the start of its info header to its end.
+  std::optional<std::vector<std::uint8_t>> retained;
+};
+
+// ((width * bit count + 31) div 32) * 4, in 64 bits so that no header can overflow it.
+inline std::uint64_t Stride(std::int64_t width, unsigned bit_count) {
+  return ((static_cast<std::uint64_t>(width < 0 ? -width : width) * bit_count + 31) / 32) * 4;
+}
+
+}  // namespace bmp

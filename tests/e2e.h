@@ -1,0 +1,48 @@
+// Runs the real solvane executable in a temporary folder: its settings file lives beside it.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+struct Result {
+  int exit_code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// A fresh folder holding a copy of build/solvane, a private HOME and no DISPLAY.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path exe() const { return dir_ / "solvane"; }
+  std::filesystem::path home() const { return dir_ / "home"; }
+  // The folder with its separator, as the program names it.
+  std::string folder() const { return dir_.string() + "/"; }
+  std::filesystem::path ini() const { return dir_ / "Solvane.ini"; }
+
+  // Extra environment for the run (DISPLAY, XDG_CONFIG_HOME, ...).
+  std::map<std::string, std::string> env;
+
+  Result Run(const std::vector<std::string>& args = {}) const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The settings file a run writes for these values, LF line endings.
+std::string IniText(const std::string& save_file, const std::string& img_dir,
+                    const std::string& tile_wall, const std::string& apply);
+
+}  // namespace e2e
