@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "desktop/desktop.h"
 #include "imagepick/imagepick.h"
 #include "platform/errors.h"
 #include "settings/settings.h"
@@ -42,7 +43,9 @@ std::string TSolvane::ChooseImage() {
 
 void TSolvane::WriteWallpaperBitmap(const std::string&) {}
 
-void TSolvane::WriteDesktopSettings() {}
+void TSolvane::WriteDesktopSettings() {
+  desktop::WriteDesktopSettings(TileWall, SaveFile, platform_.registry);
+}
 
 void InitializeUnit(platform::Platform& platform, const StartupState& startup) {
   auto instance = std::make_unique<TSolvane>(platform, startup);
