@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <vector>
 
+#include "desktop/recording_registry.h"
 #include "desktop/registry.h"
 #include "platform/errors.h"
 #include "platform/posix/registry_store.h"
@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace pt = platform::testing;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,44 +32,6 @@ std::vector<std::uint8_t> Sz(std::string_view s) {
   data.push_back(0);
   return data;
 }
-
-class RecordingKey : public platform::RegistryKey {
- public:
-  RecordingKey(std::unique_ptr<platform::RegistryKey> target, std::vector<std::string>& log,
-               const std::set<std::string>& refused)
-      : target_(std::move(target)), log_(log), refused_(refused) {}
-  ~RecordingKey() override { log_.push_back("close"); }
-  long SetValue(std::string_view name, std::uint32_t type,
-                std::span<const std::uint8_t> data) override {
-    log_.push_back("set " + std::string(name) + " type " + std::to_string(type) + " size " +
-                   std::to_string(data.size()));
-    sizes.push_back(data.size());
-    if (refused_.contains(std::string(name))) return 5;
-    return target_->SetValue(name, type, data);
-  }
-  std::vector<std::size_t> sizes;
-
- private:
-  std::unique_ptr<platform::RegistryKey> target_;
-  std::vector<std::string>& log_;
-  const std::set<std::string>& refused_;
-};
-
-class RecordingRegistry : public pt::RegistryWrapper {
- public:
-  using RegistryWrapper::RegistryWrapper;
-  std::unique_ptr<platform::RegistryKey> OpenCurrentUserKey(std::string_view sub_key,
-                                                            std::uint32_t access) override {
-    auto key = RegistryWrapper::OpenCurrentUserKey(sub_key, access);
-    char mask[16];
-    std::snprintf(mask, sizeof mask, "%#x", access);
-    log.push_back("open " + std::string(sub_key) + " " + mask + (key ? "" : " failed"));
-    if (!key) return nullptr;
-    return std::make_unique<RecordingKey>(std::move(key), log, refused);
-  }
-  std::vector<std::string> log;
-  std::set<std::string> refused;
-};
 
 class DesktopSettingsTest : public ::testing::Test {
  protected:
@@ -108,7 +69,8 @@ class DesktopSettingsTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  RecordingRegistry registry_{platform::Default().registry};
+  std::vector<std::string> log_;
+  desktop::testing::RecordingRegistry registry_{platform::Default().registry, log_};
 };
 
 const std::string kOld =
@@ -117,12 +79,12 @@ const std::string kOld =
 
 TEST_F(DesktopSettingsTest, BothValuesWrittenInOrderThenTheKeyClosed) {
   EXPECT_EQ(Write("1", "/home/u/Solvane Wallpaper.bmp"), "");
-  EXPECT_EQ(registry_.log, (std::vector<std::string>{
-                               "open Control Panel\\Desktop 0xf003f",
-                               "set TileWallpaper type 1 size 2",
-                               "set Wallpaper type 1 size 30",
-                               "close",
-                           }));
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "open Control Panel\\Desktop 0xf003f",
+                      "set TileWallpaper type 1 size 2",
+                      "set Wallpaper type 1 size 30",
+                      "close",
+                  }));
   EXPECT_EQ(ReadFile(store()),
             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
             "\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"/home/u/Solvane Wallpaper.bmp\"\r\n\r\n");
@@ -144,11 +106,11 @@ TEST_F(DesktopSettingsTest, TextsAreStoredUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put(kOld);
-    registry_.log.clear();
+    log_.clear();
     EXPECT_EQ(Write(c.tile_wall, c.save_file), "");
-    ASSERT_EQ(registry_.log.size(), 4u);
-    EXPECT_EQ(registry_.log[1], "set TileWallpaper type 1 size " + std::to_string(c.tile_size));
-    EXPECT_EQ(registry_.log[2], "set Wallpaper type 1 size " + std::to_string(c.save_size));
+    ASSERT_EQ(log_.size(), 4u);
+    EXPECT_EQ(log_[1], "set TileWallpaper type 1 size " + std::to_string(c.tile_size));
+    EXPECT_EQ(log_[2], "set Wallpaper type 1 size " + std::to_string(c.save_size));
     EXPECT_EQ(Stored("TileWallpaper"), Sz(c.tile_wall));
     EXPECT_EQ(Stored("Wallpaper"), Sz(c.save_file));
   }
@@ -158,8 +120,7 @@ TEST_F(DesktopSettingsTest, StoreWithoutTheKeyFailsTheFirstValue) {
   const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Colors]\n";
   Put(text);
   EXPECT_EQ(Write("1", "/new.bmp"), "'TileWallpaper' の設定に失敗しました");
-  EXPECT_EQ(registry_.log,
-            (std::vector<std::string>{"open Control Panel\\Desktop 0xf003f failed"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"open Control Panel\\Desktop 0xf003f failed"}));
   EXPECT_EQ(ReadFile(store()), text);
 }
 
@@ -167,8 +128,8 @@ TEST_F(DesktopSettingsTest, RefusedFirstWriteStopsBeforeTheSecond) {
   Put(kOld);
   registry_.refused = {"TileWallpaper"};
   EXPECT_EQ(Write("1", "/new.bmp"), "'TileWallpaper' の設定に失敗しました");
-  EXPECT_EQ(registry_.log, (std::vector<std::string>{"open Control Panel\\Desktop 0xf003f",
-                                                     "set TileWallpaper type 1 size 2", "close"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"open Control Panel\\Desktop 0xf003f",
+                                            "set TileWallpaper type 1 size 2", "close"}));
   EXPECT_EQ(ReadFile(store()), kOld);
 }
 
@@ -176,7 +137,7 @@ TEST_F(DesktopSettingsTest, RefusedSecondWriteKeepsTheFirst) {
   Put(kOld);
   registry_.refused = {"Wallpaper"};
   EXPECT_EQ(Write("1", "/new.bmp"), "'Wallpaper' の設定に失敗しました");
-  EXPECT_EQ(registry_.log.back(), "close");
+  EXPECT_EQ(log_.back(), "close");
   EXPECT_EQ(Stored("TileWallpaper"), Sz("1"));
   EXPECT_EQ(Stored("Wallpaper"), Sz("/old.bmp"));
 }

@@ -11,6 +11,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/testing/xvfb.h"
+#include "tests/bmp_fixture.h"
 
 namespace {
 
@@ -18,49 +19,6 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
 constexpr int kWidth = 64, kHeight = 48;
-using Colour = std::function<std::uint32_t(int x, int y)>;
-
-void Put16(std::string& s, unsigned v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>(v >> 8 & 0xff));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xffff);
-  Put16(s, v >> 16);
-}
-
-// A 24-bit bottom-up BMP file.
-std::string Bmp(int w, int h, const Colour& colour) {
-  const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
-  const std::uint32_t size = stride * static_cast<std::uint32_t>(h);
-  std::string s = "BM";
-  Put32(s, 54 + size);
-  Put32(s, 0);
-  Put32(s, 54);
-  Put32(s, 40);
-  Put32(s, static_cast<std::uint32_t>(w));
-  Put32(s, static_cast<std::uint32_t>(h));
-  Put16(s, 1);
-  Put16(s, 24);
-  Put32(s, 0);
-  Put32(s, size);
-  Put32(s, 2835);
-  Put32(s, 2835);
-  Put32(s, 0);
-  Put32(s, 0);
-  for (int y = h - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t c = colour(x, y);
-      row.push_back(static_cast<char>(c & 0xff));
-      row.push_back(static_cast<char>(c >> 8 & 0xff));
-      row.push_back(static_cast<char>(c >> 16 & 0xff));
-    }
-    row.resize(stride, '\0');
-    s += row;
-  }
-  return s;
-}
 
 std::uint32_t Pattern(int x, int y) {
   return static_cast<std::uint32_t>((x * 7 + 9) & 0xff) << 16 |
@@ -156,20 +114,20 @@ TEST_F(ApplyTest, LaysThePictureOutAsTheStoreSays) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "config");
     if (c.tile != nullptr) Tile(c.tile);
-    EXPECT_TRUE(Apply(File("w.bmp", Bmp(c.w, c.h, Pattern))));
+    EXPECT_TRUE(Apply(File("w.bmp", fixture::Bmp24(c.w, c.h, Pattern))));
     EXPECT_EQ(Mismatch(c.expected), "");
   }
 }
 
 TEST_F(ApplyTest, SecondCallFreesTheFirstPixmap) {
-  ASSERT_TRUE(Apply(File("a.bmp", Bmp(3, 3, Pattern))));
+  ASSERT_TRUE(Apply(File("a.bmp", fixture::Bmp24(3, 3, Pattern))));
   auto first = Property("_XROOTPMAP_ID");
   ASSERT_TRUE(first);
   EXPECT_EQ(Property("ESETROOT_PMAP_ID"), first);
   EXPECT_TRUE(pt::PixmapExists(server_.display(), *first));
 
   Tile("1");
-  ASSERT_TRUE(Apply(File("b.bmp", Bmp(4, 2, Other))));
+  ASSERT_TRUE(Apply(File("b.bmp", fixture::Bmp24(4, 2, Other))));
   auto second = Property("_XROOTPMAP_ID");
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
@@ -184,7 +142,7 @@ TEST_F(ApplyTest, OtherSettersPixmapsAreLeftAlone) {
   // Ids that are stale by now.
   pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", 0x5e00001);
   pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", 0x5e00001);
-  EXPECT_TRUE(Apply(File("a.bmp", Bmp(3, 3, Pattern))));
+  EXPECT_TRUE(Apply(File("a.bmp", fixture::Bmp24(3, 3, Pattern))));
   EXPECT_NE(Property("_XROOTPMAP_ID"), 0x5e00001u);
 
   // Ids of a setter that did not keep its pixmap: the next client to connect, perhaps this
@@ -198,23 +156,23 @@ TEST_F(ApplyTest, OtherSettersPixmapsAreLeftAlone) {
   }
   pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", gone);
   pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", gone);
-  EXPECT_TRUE(Apply(File("a.bmp", Bmp(3, 3, Pattern))));
+  EXPECT_TRUE(Apply(File("a.bmp", fixture::Bmp24(3, 3, Pattern))));
   EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 3); }), "");
 
   // A pixmap that only _XROOTPMAP_ID names belongs to a client that may still need it.
   pt::PixmapOwner owner(server_.display());
   pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", owner.pixmap());
-  EXPECT_TRUE(Apply(File("b.bmp", Bmp(3, 3, Other))));
+  EXPECT_TRUE(Apply(File("b.bmp", fixture::Bmp24(3, 3, Other))));
   EXPECT_TRUE(pt::PixmapExists(server_.display(), owner.pixmap()));
   EXPECT_EQ(Property("_XROOTPMAP_ID"), Property("ESETROOT_PMAP_ID"));
 }
 
 TEST_F(ApplyTest, NothingHappensWithoutAPicture) {
   Tile("1");
-  ASSERT_TRUE(Apply(File("a.bmp", Bmp(3, 3, Pattern))));
+  ASSERT_TRUE(Apply(File("a.bmp", fixture::Bmp24(3, 3, Pattern))));
   const auto before = Property("_XROOTPMAP_ID");
-  const std::string bmp = File("b.bmp", Bmp(3, 3, Other));
-  const std::string header_only = File("header.bmp", Bmp(3, 3, Other).substr(0, 54));
+  const std::string bmp = File("b.bmp", fixture::Bmp24(3, 3, Other));
+  const std::string header_only = File("header.bmp", fixture::Bmp24(3, 3, Other).substr(0, 54));
   const std::string empty = File("empty.bmp", "");
   const std::string text = File("text.bmp", "not a picture\n");
   fs::create_directory(dir_ / "folder.bmp");
