@@ -22,6 +22,13 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Imlib2 forgets, without freeing, the GC it cached for a display when told that the display
+// is gone: a few bytes per apply that are not this program's to free. The fast unwinder stops
+// in libX11, so the suppression names XCreateGC; the GCs made here are all freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:XCreateGC\n"; }
+#endif
+
 namespace platform::posix {
 
 namespace {
