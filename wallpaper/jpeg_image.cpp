@@ -123,6 +123,15 @@ class Decompressor {
   }
   int Code() const { return err_.pub.msg_code; }
 
+  // Once libjpeg has read the end-of-image marker the bytes may go; should it still ask for
+  // more, it gets the end-of-image marker again.
+  void ReleaseInput() {
+    source_.pub.next_input_byte = nullptr;
+    source_.pub.bytes_in_buffer = 0;
+    source_.data = nullptr;
+    source_.position = source_.size;
+  }
+
   void ReadHeader() {
     if (!Run([](j_decompress_ptr c) { jpeg_read_header(c, TRUE); })) throw EJPEG(Code());
   }
@@ -192,7 +201,7 @@ TJPEGImage TJPEGImage::Load(platform::ReadableFile& file) {
   return image;
 }
 
-bmp::TBitmap TJPEGImage::Decode(bool quantize_all) const {
+bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
   Decompressor d(bytes_.get(), size_);
   d.ReadHeader();
   j_decompress_ptr c = d.get();
@@ -223,21 +232,31 @@ bmp::TBitmap TJPEGImage::Decode(bool quantize_all) const {
   const std::uint64_t stride = bmp::Stride(bitmap.width, bitmap.bit_count);
   const std::uint64_t total = stride * c->output_height;
   if (total > bmp::kMaxPixelBytes) throw EOutOfResources();
-  // The first decoded row, the picture's top, goes to the buffer's last row.
+  // Reserved now, so that a picture too large for memory fails before any decoding; its
+  // pages are touched only once the bytes held in memory may have gone (below).
   std::vector<JSAMPROW> rows;
   std::vector<JSAMPLE> cmyk_row;
   try {
-    bitmap.pixels.resize(static_cast<std::size_t>(total));
+    bitmap.pixels.reserve(static_cast<std::size_t>(total));
     rows.resize(c->output_height);
     if (cmyk && !quantize) cmyk_row.resize(std::size_t{c->output_width} * 4);
   } catch (const std::bad_alloc&) {
     throw EOutOfResources();
   }
+
+  if (!d.Run([](j_decompress_ptr p) { jpeg_start_decompress(p); })) throw EJPEG(d.Code());
+  // A progressive file, or any file under two-pass quantization, has been read to its end
+  // into libjpeg's coefficient buffer: the file's bytes are no longer needed.
+  if (jpeg_input_complete(c)) {
+    d.ReleaseInput();
+    bytes_.reset();
+    size_ = 0;
+  }
+  bitmap.pixels.resize(static_cast<std::size_t>(total));  // within the reserved capacity
+  // The first decoded row, the picture's top, goes to the buffer's last row.
   for (JDIMENSION y = 0; y < c->output_height; ++y) {
     rows[y] = bitmap.pixels.data() + (c->output_height - 1 - y) * stride;
   }
-
-  if (!d.Run([](j_decompress_ptr p) { jpeg_start_decompress(p); })) throw EJPEG(d.Code());
 
   if (quantize) {
     bitmap.colour_table.resize(256);  // entries past the library's colour map stay 0

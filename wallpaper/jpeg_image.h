@@ -18,11 +18,12 @@ class TJPEGImage {
   // header or the picture has a component count other than 1, 3 and 4.
   static TJPEGImage Load(platform::ReadableFile& file);
 
-  // Decodes the whole picture from the bytes' start: 24 bits per pixel, or 8 bits with a
-  // 256-entry colour table for grey pictures and, with quantize_all, for every picture.
-  // Raises EJPEG (an empty file included) and EOutOfResources when the pixel buffer is above
-  // bmp::kMaxPixelBytes or cannot be allocated.
-  bmp::TBitmap Decode(bool quantize_all) const;
+  // Decodes the whole picture from the bytes' start, once: the bytes may be released on the
+  // way. 24 bits per pixel, or 8 bits with a 256-entry colour table for grey pictures and,
+  // with quantize_all, for every picture. Raises EJPEG (an empty file included), and
+  // EOutOfResources before decoding when the pixel buffer would be above bmp::kMaxPixelBytes
+  // or cannot be allocated.
+  bmp::TBitmap Decode(bool quantize_all) &&;
 
   // What the header told at load.
   std::uint32_t width = 0;

@@ -347,7 +347,7 @@ TEST(JpegLoad, RejectedHeadersRaiseTheLibrarysCode) {
 TEST(JpegLoad, EmptyFileLoadsButDoesNotDecode) {
   TJPEGImage empty = Load("");
   EXPECT_EQ(empty.size(), 0u);
-  EXPECT_EQ(JpegCode([&] { empty.Decode(false); }), JERR_INPUT_EMPTY);
+  EXPECT_EQ(JpegCode([&] { std::move(empty).Decode(false); }), JERR_INPUT_EMPTY);
 }
 
 TEST(JpegDecode, ErrorInALaterScanFails) {
@@ -358,7 +358,7 @@ TEST(JpegDecode, ErrorInALaterScanFails) {
   ASSERT_NE(second, std::string::npos);
   jpeg[second + 5] = 0x77;
   TJPEGImage image = Load(jpeg);  // the header up to the first scan is sound
-  EXPECT_EQ(JpegCode([&] { image.Decode(false); }), JERR_BAD_COMPONENT_ID);
+  EXPECT_EQ(JpegCode([&] { std::move(image).Decode(false); }), JERR_BAD_COMPONENT_ID);
 }
 
 TEST(JpegDecode, PixelBufferAboveTheBoundIsRefusedBeforeDecoding) {
@@ -377,7 +377,7 @@ TEST(JpegDecode, PixelBufferAboveTheBoundIsRefusedBeforeDecoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TJPEGImage image = Load(c.jpeg);
-    EXPECT_THROW(image.Decode(c.quantize_all), platform::EOutOfResources);
+    EXPECT_THROW(std::move(image).Decode(c.quantize_all), platform::EOutOfResources);
   }
 }
 

@@ -52,7 +52,7 @@ Picture Load(platform::Files& files, platform::Text& text, const std::string& pa
 
 bmp::TBitmap Convert(Picture source, bool quantize_all) {
   if (auto* bitmap = std::get_if<bmp::TBitmap>(&source)) return std::move(*bitmap);
-  if (auto* jpeg = std::get_if<TJPEGImage>(&source)) return jpeg->Decode(quantize_all);
+  if (auto* jpeg = std::get_if<TJPEGImage>(&source)) return std::move(*jpeg).Decode(quantize_all);
   return bmp::TBitmap{};
 }
 
