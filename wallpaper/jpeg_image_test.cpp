@@ -1,15 +1,8 @@
 // JPEG loading and decoding, checked against libjpeg's own djpeg where it makes a BMP too.
 #include "wallpaper/jpeg_image.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -18,11 +11,13 @@
 
 #include "platform/errors.h"
 #include "wallpaper/testing/make_jpeg.h"
+#include "wallpaper/testing/reference.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using wallpaper::TJPEGImage;
+using wallpaper::testing::BmpParts;
+using wallpaper::testing::Djpeg;
 using wallpaper::testing::JpegSpec;
 using wallpaper::testing::MakeJpeg;
 using wallpaper::testing::Stored;
@@ -51,77 +46,6 @@ class MemoryFile : public platform::ReadableFile {
 TJPEGImage Load(const std::string& bytes) {
   MemoryFile file(bytes);
   return TJPEGImage::Load(file);
-}
-
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
-}
-
-// The parts of a bottom-up BMP file that a decoded picture is compared by.
-struct BmpParts {
-  int width = 0, height = 0, bits = 0;
-  std::vector<bmp::RgbQuad> table;
-  std::vector<std::uint8_t> pixels;
-};
-
-BmpParts ParseBmp(const std::string& b) {
-  if (b.size() < 54 || b.substr(0, 2) != "BM") throw std::runtime_error("not a BMP");
-  BmpParts p;
-  p.width = static_cast<int>(U32(b, 18));
-  p.height = static_cast<int>(U32(b, 22));
-  p.bits = static_cast<std::uint8_t>(b[28]);
-  std::uint32_t entries = U32(b, 46);
-  if (entries == 0 && p.bits <= 8) entries = 1u << p.bits;
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    std::size_t at = 54 + 4 * i;
-    p.table.push_back({static_cast<std::uint8_t>(b[at]), static_cast<std::uint8_t>(b[at + 1]),
-                       static_cast<std::uint8_t>(b[at + 2]), 0});
-  }
-  std::size_t off = U32(b, 10);
-  std::size_t n = bmp::Stride(p.width, static_cast<unsigned>(p.bits)) * p.height;
-  if (b.size() < off + n) throw std::runtime_error("BMP pixels cut short");
-  p.pixels.assign(b.begin() + static_cast<std::ptrdiff_t>(off),
-                  b.begin() + static_cast<std::ptrdiff_t>(off + n));
-  return p;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "solvane-jpeg-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// djpeg's BMP of the same bytes, with extra options.
-BmpParts Djpeg(const std::string& jpeg, const std::string& options) {
-  TempDir dir;
-  fs::path in = dir.path() / "in.jpg", out = dir.path() / "out.bmp";
-  std::ofstream(in, std::ios::binary) << jpeg;
-  std::string command = "djpeg " + options + " -bmp -outfile '" + out.string() + "' '" +
-                        in.string() + "' 2>/dev/null";
-  // Exit code 2: done, with warnings (premature end of data).
-  const int status = std::system(command.c_str());
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
-    throw std::runtime_error("djpeg failed: " + command);
-  }
-  return ParseBmp(ReadAll(out));
 }
 
 // Offsets of the markers before the first scan, in file order, with their codes.
