@@ -1,13 +1,13 @@
 #include "wallpaper/jpeg_image.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
 #include <limits>
 #include <new>
 #include <vector>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include "platform/errors.h"
 

@@ -1,13 +1,13 @@
 // JPEG loading and decoding, checked against libjpeg's own djpeg where it makes a BMP too.
 #include "wallpaper/jpeg_image.h"
 
+#include <gtest/gtest.h>
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <cstring>
 #include <functional>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include "platform/errors.h"
 #include "wallpaper/testing/make_jpeg.h"
@@ -25,8 +25,7 @@ using wallpaper::testing::Stored;
 class MemoryFile : public platform::ReadableFile {
  public:
   explicit MemoryFile(std::string bytes, std::uint64_t claimed_size = kTrueSize)
-      : bytes_(std::move(bytes)),
-        size_(claimed_size == kTrueSize ? bytes_.size() : claimed_size) {}
+      : bytes_(std::move(bytes)), size_(claimed_size == kTrueSize ? bytes_.size() : claimed_size) {}
   std::uint64_t Size() override { return size_; }
   std::size_t Read(void* buffer, std::size_t n) override {
     std::size_t left = bytes_.size() - position_;
@@ -56,7 +55,8 @@ std::vector<std::pair<std::size_t, std::uint8_t>> HeaderMarkers(const std::strin
     auto code = static_cast<std::uint8_t>(jpeg[at + 1]);
     markers.emplace_back(at, code);
     if (code == 0xDA) break;
-    at += 2 + (static_cast<std::uint8_t>(jpeg[at + 2]) << 8 | static_cast<std::uint8_t>(jpeg[at + 3]));
+    at += 2 +
+          (static_cast<std::uint8_t>(jpeg[at + 2]) << 8 | static_cast<std::uint8_t>(jpeg[at + 3]));
   }
   return markers;
 }
@@ -101,16 +101,16 @@ TEST(JpegDecode, PixelsAsDjpegGivesThem) {
     int bits;
   } cases[] = {
       {"baseline colour, 2x2 chroma, odd size", MakeJpeg(colour), false, "", 24},
-      {"RGB with an Adobe marker", MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbAdobe}),
-       false, "", 24},
+      {"RGB with an Adobe marker",
+       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbAdobe}), false, "", 24},
       {"RGB told by component ids only",
        MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbPlain}), false, "", 24},
       {"progressive", MakeJpeg(progressive), false, "", 24},
-      {"baseline, scan data cut short", cut(MakeJpeg({.width = 61, .height = 45}), 0.6), false,
-       "", 24},
+      {"baseline, scan data cut short", cut(MakeJpeg({.width = 61, .height = 45}), 0.6), false, "",
+       24},
       {"progressive, scan data cut short", cut(MakeJpeg(progressive), 0.5), false, "", 24},
-      {"grey: quantized to 236 levels", MakeJpeg({.width = 37, .height = 23, .stored = Stored::kGrey}),
-       false, "-colors 236", 8},
+      {"grey: quantized to 236 levels",
+       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kGrey}), false, "-colors 236", 8},
       {"grey progressive at 8 bits",
        MakeJpeg({.width = 37, .height = 23, .stored = Stored::kGrey, .progressive = true}), true,
        "-colors 236", 8},
@@ -161,7 +161,8 @@ TEST(JpegDecode, SmallestColourAndGreyPictures) {
   EXPECT_EQ(colour.pixels.size(), 24u);  // stride 12
   EXPECT_TRUE(colour.colour_table.empty());
 
-  bmp::TBitmap grey = Load(MakeJpeg({.width = 3, .height = 2, .stored = Stored::kGrey})).Decode(false);
+  bmp::TBitmap grey =
+      Load(MakeJpeg({.width = 3, .height = 2, .stored = Stored::kGrey})).Decode(false);
   EXPECT_EQ(grey.bit_count, 8);
   EXPECT_EQ(grey.pixels.size(), 8u);  // stride 4
   ASSERT_EQ(grey.colour_table.size(), 256u);
@@ -198,8 +199,11 @@ TEST(JpegDecode, CmykBecomesColour) {
                {"YCCK", Stored::kYcck, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string jpeg = MakeJpeg({.width = 8 * n, .height = 8, .stored = c.stored,
-                                 .pixels = pixels(c.inverted), .quality = 100});
+    std::string jpeg = MakeJpeg({.width = 8 * n,
+                                 .height = 8,
+                                 .stored = c.stored,
+                                 .pixels = pixels(c.inverted),
+                                 .quality = 100});
     bmp::TBitmap colour = Load(jpeg).Decode(false);
     ASSERT_EQ(colour.bit_count, 24);
     bmp::TBitmap quantized = Load(jpeg).Decode(true);
@@ -248,8 +252,8 @@ TEST(JpegLoad, RejectedHeadersRaiseTheLibrarysCode) {
   const std::string jpeg = MakeJpeg({.width = 16, .height = 16});
   std::string twelve_bits = jpeg;
   twelve_bits[MarkerOffset(jpeg, 0xC0) + 4] = 12;
-  const std::size_t after_sof =
-      MarkerOffset(jpeg, 0xC0) + 2 + (static_cast<std::uint8_t>(jpeg[MarkerOffset(jpeg, 0xC0) + 3]));
+  const std::size_t after_sof = MarkerOffset(jpeg, 0xC0) + 2 +
+                                (static_cast<std::uint8_t>(jpeg[MarkerOffset(jpeg, 0xC0) + 3]));
   struct Case {
     const char* name;
     std::string bytes;

@@ -2,14 +2,13 @@
 // has to be made.
 #include "wallpaper/wallpaper.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/errors.h"
 #include "platform/testing/wrappers.h"
@@ -28,10 +27,14 @@ TEST(Extension, TextAfterTheLastDotOfTheName) {
     const char* path;
     const char* extension;
   } cases[] = {
-      {"/pictures/photo.jpg", "jpg"},      {"/pictures/Photo.JPEG", "JPEG"},
-      {"/pictures/archive.tar.Bmp", "Bmp"}, {"/pictures/no extension", ""},
-      {"/pictures.d/photo", ""},           {"/pictures/photo.", ""},
-      {"/pictures/photo.jpg:stream", ""},  {"/pictures/.jpg", "jpg"},
+      {"/pictures/photo.jpg", "jpg"},
+      {"/pictures/Photo.JPEG", "JPEG"},
+      {"/pictures/archive.tar.Bmp", "Bmp"},
+      {"/pictures/no extension", ""},
+      {"/pictures.d/photo", ""},
+      {"/pictures/photo.", ""},
+      {"/pictures/photo.jpg:stream", ""},
+      {"/pictures/.jpg", "jpg"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wallpaper::Extension(c.path), c.extension) << c.path;

@@ -1,10 +1,10 @@
 #include "wallpaper/testing/make_jpeg.h"
 
+#include <jpeglib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
-#include <jpeglib.h>
 
 namespace wallpaper::testing {
 

@@ -42,7 +42,8 @@ BmpParts ParseBmp(const std::string& b) {
   }
   std::size_t n = bmp::Stride(p.width, static_cast<unsigned>(p.bits)) * p.height;
   if (b.size() < p.pixel_offset + n) throw std::runtime_error("BMP pixels cut short");
-  p.pixels.assign(b.begin() + p.pixel_offset, b.begin() + static_cast<std::ptrdiff_t>(p.pixel_offset + n));
+  p.pixels.assign(b.begin() + p.pixel_offset,
+                  b.begin() + static_cast<std::ptrdiff_t>(p.pixel_offset + n));
   return p;
 }
 

@@ -11,11 +11,11 @@
 namespace wallpaper::testing {
 
 struct BmpParts {
-  std::uint32_t file_size = 0;    // bfSize
+  std::uint32_t file_size = 0;     // bfSize
   std::uint32_t pixel_offset = 0;  // bfOffBits
   int width = 0, height = 0, bits = 0;
   std::uint32_t compression = 0, size_image = 0, colours_used = 0;
-  std::vector<bmp::RgbQuad> table;  // fourth byte as stored
+  std::vector<bmp::RgbQuad> table;   // fourth byte as stored
   std::vector<std::uint8_t> pixels;  // stride * height bytes from bfOffBits
 };
 
