@@ -13,6 +13,10 @@
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
 
+// Under AddressSanitizer an allocation that cannot succeed fails as it does without it,
+// instead of ending the test.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using wallpaper::TJPEGImage;
