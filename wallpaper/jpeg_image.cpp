@@ -62,7 +62,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     src->position += n;
     return TRUE;
   }
-  if (src->size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  if (src->position == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);  // nothing was handed over
   // Truncated data: an end-of-image marker lets libjpeg finish with what it has.
   WARNMS(cinfo, JWRN_JPEG_EOF);
   static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
@@ -291,7 +291,7 @@ bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
           })) {
         throw EJPEG(d.Code());
       }
-      if (c->output_scanline == y) break;  // see below
+      if (c->output_scanline == y) break;  // no progress: finish then fails, as below
       CmykToBgr(scratch, rows[y], c->output_width, inverted);
     }
   } else {
