@@ -121,7 +121,7 @@ class DesktopApplyRun : public ::testing::Test {
     ASSERT_FALSE(server_.display().empty()) << server_.error();
     box_.env["DISPLAY"] = server_.display();
   }
-  // Runs with the settings; false when the run wrote no wallpaper bitmap to apply.
+  // Runs with the settings; whether the run wrote a wallpaper bitmap to apply.
   bool RunWith(const std::string& tile_wall, int w, int h) {
     Prepare(box_, tile_wall, "1", w, h);
     e2e::Result r = box_.Run();
@@ -146,13 +146,8 @@ class DesktopApplyRun : public ::testing::Test {
   e2e::Sandbox box_;
 };
 
-// Until the run writes the wallpaper bitmap there is nothing to show: the run then ends with
-// the store written and an apply call that finds no file.
-#define SKIP_WITHOUT_BITMAP(ran) \
-  if (!(ran)) GTEST_SKIP() << "the run writes no wallpaper bitmap yet (WriteWallpaperBitmap)"
-
 TEST_F(DesktopApplyRun, CentredAndTiledOnTheRootWindow) {
-  SKIP_WITHOUT_BITMAP(RunWith("0", 5, 3));
+  ASSERT_TRUE(RunWith("0", 5, 3));
   EXPECT_EQ(Mismatch([](int x, int y) {
               return x >= 29 && x < 34 && y >= 22 && y < 25 ? Pattern(x - 29, y - 22) : 0u;
             }),
@@ -162,7 +157,7 @@ TEST_F(DesktopApplyRun, CentredAndTiledOnTheRootWindow) {
 }
 
 TEST_F(DesktopApplyRun, SecondRunFreesTheFirstRunsPixmap) {
-  SKIP_WITHOUT_BITMAP(RunWith("1", 4, 4));
+  ASSERT_TRUE(RunWith("1", 4, 4));
   auto first = pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
   ASSERT_TRUE(first);
   EXPECT_EQ(pt::RootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID"), first);
@@ -176,14 +171,15 @@ TEST_F(DesktopApplyRun, SecondRunFreesTheFirstRunsPixmap) {
 }
 
 TEST_F(DesktopApplyRun, NoBitmapToShowLeavesTheRootAlone) {
-  // A picture that is not one: the run absorbs it, and nothing is applied from the 0-byte or
-  // missing bitmap.
+  // An invalid picture (an empty file): the run absorbs it into a 0-byte bitmap, from which
+  // nothing is applied.
   fs::create_directory(box_.dir() / "images");
-  WriteFile(box_.dir() / "images" / "a.bmp", "not a picture");
+  WriteFile(box_.dir() / "images" / "a.bmp", "");
   WriteFile(box_.ini(), IniText(SaveFile(box_), box_.folder() + "images", "1", "1"));
   e2e::Result r = box_.Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::file_size(SaveFile(box_)), 0u);
   EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
   EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
                                                 SaveFile(box_) + "\"\r\n"));
