@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -84,6 +85,8 @@ struct Case {
   std::uint32_t off_bits;         // when not 0: the written bfOffBits
   std::uint32_t file_size;        // when not 0: the written bfSize and file length
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Case Refused(const char* name, Fixture input) { return {name, std::move(input), Outcome::kInvalid}; }
 Case ReadFails(const char* name, Fixture input) {
