@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#include "imagepick/imagepick.h"
 #include "platform/errors.h"
 #include "settings/settings.h"
+#include "wallpaper/wallpaper.h"
 
 namespace app {
 
@@ -35,9 +37,14 @@ void TSolvane::LoadSettings() {
   Apply = s.Apply;
 }
 
-std::string TSolvane::ChooseImage() { return {}; }
+std::string TSolvane::ChooseImage() {
+  return imagepick::ChooseImage(ImgDir, platform_.directories, platform_.clock);
+}
 
-void TSolvane::WriteWallpaperBitmap(const std::string&) {}
+void TSolvane::WriteWallpaperBitmap(const std::string& path) {
+  wallpaper::WriteWallpaperBitmap(platform_.files, platform_.text, startup_.display_bits, path,
+                                  SaveFile);
+}
 
 void TSolvane::WriteDesktopSettings() {}
 
