@@ -78,6 +78,13 @@ std::optional<Line> FindEntry(std::string_view text, std::string_view section,
   return std::nullopt;
 }
 
+// Ends the last line of out before a line is added after it. A carriage return at the very
+// end of a text already ends its last line for LineAt; only the line feed is missing then.
+void EndLine(std::string& out, std::string_view eol) {
+  if (out.empty() || out.back() == '\n') return;
+  out.append(out.back() == '\r' ? "\n" : eol);
+}
+
 }  // namespace
 
 std::optional<std::string> Find(std::string_view text, std::string_view section,
@@ -97,9 +104,13 @@ std::string Set(std::string_view text, std::string_view section, std::string_vie
   std::string out;
   out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
 
+  // A carriage return at the end of a value would become part of the line ending; a blank
+  // after it keeps it in the value, and reading drops the blank.
+  const std::string written = std::string(value) + (value.ends_with('\r') ? " " : "");
+
   if (std::optional<Line> line = FindEntry(text, section, key)) {
     out.append(text.substr(0, line->begin + line->value));
-    out.append(value);
+    out.append(written);
     out.append(text.substr(line->begin + line->content));
     return out;
   }
@@ -117,16 +128,16 @@ std::string Set(std::string_view text, std::string_view section, std::string_vie
     pos = line.end;
   }
 
-  std::string entry = std::string(key) + "=" + std::string(value) + std::string(eol);
+  std::string entry = std::string(key) + "=" + written + std::string(eol);
   if (last) {
     out.append(text.substr(0, last->end));
-    if (last->end == last->begin + last->content) out.append(eol);  // it had no line ending
+    EndLine(out, eol);  // the text's last line, which may have had no line ending
     out.append(entry);
     out.append(text.substr(last->end));
     return out;
   }
   out.append(text);
-  if (!out.empty() && out.back() != '\n') out.append(eol);
+  EndLine(out, eol);
   out.append("[").append(section).append("]").append(eol).append(entry);
   return out;
 }

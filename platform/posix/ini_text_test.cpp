@@ -42,17 +42,28 @@ TEST(IniSet, KeepsEveryOtherLine) {
       {"", "A", "1", "[Images]\nA=1\n"},
       {"[Images]\r\nA=old\r\n", "A", "new", "[Images]\r\nA=new\r\n"},
       {"[Images]\nA = old \nB=2\n", "A", "", "[Images]\nA = \nB=2\n"},
+      // A value that ends in a carriage return is followed by a blank, so that it does not
+      // become the line's ending (found by fuzzing).
+      {"[Images]\r\nA = 3\r  \r\n", "A", "4\r", "[Images]\r\nA = 4\r \r\n"},
+      {"[Images]\nA=3\r \n", "A", "3\r", "[Images]\nA=3\r \n"},
+      {"[Images]\n", "A", "1\r", "[Images]\nA=1\r \n"},
       {"[Images]\nB=2\n\n\n[Next]\nC=3\n", "A", "1", "[Images]\nB=2\nA=1\n\n\n[Next]\nC=3\n"},
       {"[Images]\nB=2", "A", "1", "[Images]\nB=2\nA=1\n"},
       {"[Images]", "A", "1", "[Images]\nA=1\n"},
       {"[Other]\r\nC=3", "A", "1", "[Other]\r\nC=3\r\n[Images]\r\nA=1\r\n"},
       {"x\n[Images]\n; note\nB=2\n; tail\n", "A", "1", "x\n[Images]\n; note\nB=2\n; tail\nA=1\n"},
+      // A carriage return at the very end already ends the last line: the new line goes after
+      // it, not onto it (found by fuzzing).
+      {"[Images]\r\nB=2\r", "A", "1", "[Images]\r\nB=2\r\nA=1\r\n"},
+      {"[Images]\nB=2\r", "A", "1", "[Images]\nB=2\r\nA=1\n"},
+      {"[Other]\r\nC=3\r", "A", "1", "[Other]\r\nC=3\r\n[Images]\r\nA=1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string out = Set(c.text, "Images", c.key, c.value);
     EXPECT_EQ(out, c.expected);
     EXPECT_EQ(Find(out, "Images", c.key), c.value);
+    EXPECT_EQ(Find(out, "Images", "B"), Find(c.text, "Images", "B"));
   }
 }
 
