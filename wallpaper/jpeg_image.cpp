@@ -26,6 +26,10 @@ using platform::EOutOfResources;
 
 constexpr std::size_t kSourceBlock = 4096;
 constexpr int kQuantizedColours = 236;
+// libjpeg goes over the whole picture for every scan of a progressive or multi-scan file and
+// sets no limit on their number: ten bytes per scan could keep a run busy for hours. Encoders
+// write ten or so.
+constexpr int kMaxScans = 100;
 
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it is a pointer to the whole
@@ -51,6 +55,12 @@ struct MemorySource {
 };
 
 void InitSource(j_decompress_ptr) {}
+
+// Called by libjpeg before each piece of input it takes in.
+void LimitScans(j_common_ptr cinfo) {
+  const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+  if (scan > kMaxScans) ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, scan);
+}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
@@ -95,6 +105,12 @@ class Decompressor {
     err_.pub.output_message = OutputMessage;
     err_.pub.format_message = FormatMessage;
     if (!Run([](j_decompress_ptr c) { jpeg_create_decompress(c); })) throw EJPEG(Code());
+    // libjpeg's own buffers (the coefficients of a multi-scan file, the two-pass quantizer's
+    // copy of the picture) are held to the pixel buffer's bound: beyond it libjpeg fails as it
+    // would where memory runs out, instead of taking gigabytes for a file of a few bytes.
+    cinfo_.mem->max_memory_to_use = static_cast<long>(bmp::kMaxPixelBytes);
+    progress_.progress_monitor = LimitScans;
+    cinfo_.progress = &progress_;
     source_.pub.init_source = InitSource;
     source_.pub.fill_input_buffer = FillInputBuffer;
     source_.pub.skip_input_data = SkipInputData;
@@ -138,6 +154,7 @@ class Decompressor {
 
  private:
   ErrorManager err_{};
+  jpeg_progress_mgr progress_{};
   MemorySource source_{};
   jpeg_decompress_struct cinfo_{};
 };

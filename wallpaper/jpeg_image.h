@@ -20,9 +20,10 @@ class TJPEGImage {
 
   // Decodes the whole picture from the bytes' start, once: the bytes may be released on the
   // way. 24 bits per pixel, or 8 bits with a 256-entry colour table for grey pictures and,
-  // with quantize_all, for every picture. Raises EJPEG (an empty file included), and
-  // EOutOfResources before decoding when the pixel buffer would be above bmp::kMaxPixelBytes
-  // or cannot be allocated.
+  // with quantize_all, for every picture. Raises EJPEG (an empty file included, a file of more
+  // than 100 scans, and one for which libjpeg needs more than bmp::kMaxPixelBytes of its own
+  // buffers), and EOutOfResources before decoding when the pixel buffer would be above
+  // bmp::kMaxPixelBytes or cannot be allocated.
   bmp::TBitmap Decode(bool quantize_all) &&;
 
   // What the header told at load.

@@ -313,6 +313,61 @@ TEST(JpegDecode, PixelBufferAboveTheBoundIsRefusedBeforeDecoding) {
   }
 }
 
+// The same file with more scans before its end: each names one component and holds no data,
+// which libjpeg takes as corrupt data and still decodes over the whole picture.
+std::string WithEmptyScans(const std::string& jpeg, int count) {
+  const std::string scan("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
+  std::string out = jpeg.substr(0, jpeg.size() - 2);  // before the end-of-image marker
+  for (int i = 0; i < count; ++i) out += scan;
+  return out + "\xFF\xD9";
+}
+
+int Scans(const std::string& jpeg) {
+  int n = 0;
+  for (std::size_t at = jpeg.find("\xFF\xDA"); at != std::string::npos;
+       at = jpeg.find("\xFF\xDA", at + 2)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(JpegDecode, MoreThanAHundredScansFail) {
+  const std::string progressive =
+      MakeJpeg({.width = 24, .height = 16, .stored = Stored::kGrey, .progressive = true});
+  const std::string at_limit = WithEmptyScans(progressive, 100 - Scans(progressive));
+  ASSERT_EQ(Scans(at_limit), 100);
+  bmp::TBitmap decoded = Load(at_limit).Decode(false);
+  EXPECT_EQ(decoded.width, 24);
+  for (const std::string& jpeg : {WithEmptyScans(progressive, 101 - Scans(progressive)),
+                                  WithEmptyScans(progressive, 10000)}) {
+    SCOPED_TRACE(Scans(jpeg));
+    TJPEGImage image = Load(jpeg);  // the header up to the first scan is sound
+    EXPECT_EQ(JpegCode([&] { std::move(image).Decode(false); }), JERR_BAD_SCAN_SCRIPT);
+  }
+}
+
+TEST(JpegDecode, ThousandsOfMarkersAreSkipped) {
+  const std::string jpeg = MakeJpeg({.width = 24, .height = 16});
+  std::string marked = jpeg.substr(0, 2);
+  for (int i = 0; i < 5000; ++i) marked += std::string("\xFF\xFE\x00\x03x\xFF\xE5\x00\x02", 9);
+  marked += jpeg.substr(2);
+  EXPECT_EQ(Load(marked).Decode(false).pixels, Load(jpeg).Decode(false).pixels);
+}
+
+// libjpeg keeps the coefficients of a progressive file for the whole picture: two bytes for
+// each of a grey picture's pixels, which its 8-bit bitmap holds in one.
+TEST(JpegDecode, LibrarysBuffersAboveTheBoundFail) {
+  const std::string grey =
+      MakeJpeg({.width = 16, .height = 16, .stored = Stored::kGrey, .progressive = true});
+  std::string large = grey;
+  const std::size_t sof = MarkerOffset(grey, 0xC2);
+  const unsigned side = 24000;  // 576 MB of pixels, 1152 MB of coefficients
+  large[sof + 5] = large[sof + 7] = static_cast<char>(side >> 8);
+  large[sof + 6] = large[sof + 8] = static_cast<char>(side & 0xFF);
+  TJPEGImage image = Load(large);
+  EXPECT_EQ(JpegCode([&] { std::move(image).Decode(false); }), JERR_NO_BACKING_STORE);
+}
+
 TEST(JpegLoad, FileThatCannotBeHeldOrRead) {
   const std::string jpeg = MakeJpeg({.width = 8, .height = 8});
   MemoryFile huge(jpeg, std::uint64_t{1} << 62);
