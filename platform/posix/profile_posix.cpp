@@ -1,5 +1,6 @@
 // Profile files on POSIX: the whole file is read for every call and every write replaces the
-// file atomically, so a failed write never leaves a half-written settings file behind.
+// file atomically, so a failed write never leaves a half-written settings file behind, and
+// writers take turns, so that none loses another's value.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ std::string PosixProfileFiles::Read(std::string_view section, std::string_view k
 
 bool PosixProfileFiles::Write(std::string_view section, std::string_view key,
                               std::string_view value, const std::string& file) {
+  // Runs at the same time take turns, so that none replaces the file with one that lacks
+  // another's value. Without a lock (a folder that cannot be opened) the write goes ahead.
+  const std::string::size_type cut = file.rfind('/');
+  FolderLock lock(cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut));
   std::string text;
   // A file that exists but cannot be read is never replaced by one holding less.
   if (ReadWhole(file, text) == Load::kFailed) return false;

@@ -30,4 +30,19 @@ class Replacement {
   static constexpr std::size_t kPreallocateFrom = std::size_t{1} << 20;
 };
 
+// Holds an exclusive lock on a folder while it lives, so that processes replacing the same file
+// in it take turns: the file itself cannot carry the lock, since every write replaces it with a
+// new one. A folder that cannot be opened or locked gives no lock (ok() false, or no wait).
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();  // releases the lock
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace platform::posix
