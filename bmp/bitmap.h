@@ -16,8 +16,13 @@ inline constexpr std::uint32_t kBiRle4 = 2;
 inline constexpr std::uint32_t kBiBitfields = 3;
 
 // The largest pixel buffer a bitmap may have, shared by the BMP reader and the JPEG decoder:
-// what a 32-bit process can still hold beside the rest of the run.
+// what a 32-bit process can still hold beside the rest of the run. The fuzz build sets a
+// smaller one.
+#ifdef SOLVANE_MAX_PIXEL_BYTES
+inline constexpr std::uint64_t kMaxPixelBytes = SOLVANE_MAX_PIXEL_BYTES;
+#else
 inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+#endif
 
 enum class HeaderKind { kInfo, kCore };
 

@@ -1,0 +1,52 @@
+// The BMP reader over any bytes, then the writer: what the writer makes reads back to the same
+// bitmap, and writing that again gives the same bytes.
+#include <cstdint>
+#include <span>
+
+#include "bmp/bmp.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/errors.h"
+
+namespace {
+
+bool SameBitmap(const bmp::TBitmap& a, const bmp::TBitmap& b) {
+  if (a.empty || b.empty) return a.empty == b.empty;
+  return a.header_kind == b.header_kind && a.width == b.width && a.height == b.height &&
+         a.bit_count == b.bit_count && a.compression == b.compression && a.masks == b.masks &&
+         a.colour_table == b.colour_table && a.x_pels_per_meter == b.x_pels_per_meter &&
+         a.y_pels_per_meter == b.y_pels_per_meter && a.important_colours == b.important_colours &&
+         a.pixels == b.pixels && a.retained == b.retained &&
+         a.retained_header_size == b.retained_header_size &&
+         a.retained_table_entries == b.retained_table_entries;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  bmp::TBitmap bitmap;
+  try {
+    bitmap = bmp::ReadBmp(std::span<const std::uint8_t>(data, size));
+  } catch (const platform::EInvalidGraphic&) {
+    return 0;
+  } catch (const platform::EReadError&) {
+    return 0;
+  }
+  if (!bitmap.empty && !bitmap.retained) {
+    FUZZ_CHECK(bitmap.pixels.size() ==
+               bmp::Stride(bitmap.width, bitmap.bit_count) *
+                   static_cast<std::uint64_t>(bitmap.height < 0 ? -std::int64_t{bitmap.height}
+                                                                : bitmap.height));
+    FUZZ_CHECK(bitmap.pixels.size() <= bmp::kMaxPixelBytes);
+  }
+  FUZZ_CHECK(bitmap.colour_table.size() <= 256);
+
+  fuzz::MemoryWritable first;
+  bmp::WriteBmp(bitmap, first);
+  FUZZ_CHECK(bitmap.empty == first.bytes.empty());
+  bmp::TBitmap again = bmp::ReadBmp(first.bytes);  // anything the writer makes is readable
+  FUZZ_CHECK(SameBitmap(bitmap, again));
+  fuzz::MemoryWritable second;
+  bmp::WriteBmp(again, second);
+  FUZZ_CHECK(first.bytes == second.bytes);
+  return 0;
+}

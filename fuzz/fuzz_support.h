@@ -1,0 +1,67 @@
+// What the fuzz targets share: files held in memory and a check that stops the fuzzer with a
+// message when a property does not hold.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+#define FUZZ_CHECK(condition)                                                        \
+  do {                                                                               \
+    if (!(condition)) {                                                              \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                  \
+    }                                                                                \
+  } while (0)
+
+namespace fuzz {
+
+// A file whose bytes are already in memory.
+class MemoryReadable : public platform::ReadableFile {
+ public:
+  explicit MemoryReadable(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() override { return bytes_.size(); }
+  std::size_t Read(void* buffer, std::size_t n) override {
+    n = std::min(n, bytes_.size() - position_);
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// A replacement file that keeps what is written to it.
+class MemoryWritable : public platform::WritableFile {
+ public:
+  std::size_t Write(const void* data, std::size_t n) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + n);
+    return n;
+  }
+  bool Commit() override { return true; }
+  std::vector<std::uint8_t> bytes;
+};
+
+// The input cut at its first line breaks: the first count lines, then the rest.
+inline std::vector<std::string_view> Lines(std::string_view input, std::size_t count) {
+  std::vector<std::string_view> parts;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t nl = input.find('\n');
+    parts.push_back(input.substr(0, nl));
+    input = nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
+  }
+  parts.push_back(input);
+  return parts;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,53 @@
+// A JPEG file loaded and decoded as a run does it. The first byte chooses the display: bit 0
+// set is a screen of 8 bits or fewer, on which every picture is quantized. The rest is the file.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "bmp/bmp.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/errors.h"
+#include "wallpaper/jpeg_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool quantize_all = (data[0] & 1) != 0;
+  fuzz::MemoryReadable file(std::span<const std::uint8_t>(data + 1, size - 1));
+
+  std::optional<wallpaper::TJPEGImage> image;
+  try {
+    image = wallpaper::TJPEGImage::Load(file);
+  } catch (const platform::EInvalidGraphic&) {
+    return 0;  // absorbed by the run: an empty wallpaper
+  }
+  bmp::TBitmap bitmap;
+  try {
+    bitmap = std::move(*image).Decode(quantize_all);
+  } catch (const platform::EJPEG&) {
+    return 0;  // ends the run
+  } catch (const platform::EOutOfResources&) {
+    return 0;
+  }
+
+  FUZZ_CHECK(!bitmap.empty);
+  FUZZ_CHECK(bitmap.header_kind == bmp::HeaderKind::kInfo);
+  FUZZ_CHECK(bitmap.compression == bmp::kBiRgb);
+  FUZZ_CHECK(bitmap.width > 0 && bitmap.height > 0);
+  FUZZ_CHECK(!bitmap.retained);
+  if (bitmap.bit_count == 8) {
+    FUZZ_CHECK(bitmap.colour_table.size() == 256);
+  } else {
+    FUZZ_CHECK(bitmap.bit_count == 24 && !quantize_all && bitmap.colour_table.empty());
+  }
+  FUZZ_CHECK(bitmap.pixels.size() ==
+             bmp::Stride(bitmap.width, bitmap.bit_count) * std::uint64_t(bitmap.height));
+
+  // The wallpaper bitmap it becomes reads back to the same picture.
+  fuzz::MemoryWritable out;
+  bmp::WriteBmp(bitmap, out);
+  bmp::TBitmap again = bmp::ReadBmp(out.bytes);
+  FUZZ_CHECK(again.width == bitmap.width && again.height == bitmap.height);
+  FUZZ_CHECK(again.bit_count == bitmap.bit_count && again.colour_table == bitmap.colour_table);
+  FUZZ_CHECK(again.pixels == bitmap.pixels);
+  return 0;
+}
