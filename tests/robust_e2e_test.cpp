@@ -1,0 +1,374 @@
+// Runs of the real executable under stress: many at once on one folder, writes that the system
+// cuts short (a file size limit, a full disk), and pictures that declare more than they hold.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "tests/bmp_fixture.h"
+#include "tests/e2e.h"
+#include "wallpaper/testing/make_jpeg.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::IniText;
+using e2e::ReadFile;
+using e2e::WriteFile;
+
+const std::string kRuntimeError = "Error: Runtime error 217 at ";
+
+std::string SaveFile(const e2e::Sandbox& box) { return box.folder() + "Solvane Wallpaper.bmp"; }
+fs::path Store(const fs::path& config) { return config / "solvane/registry.reg"; }
+
+std::string DesktopStore(const std::string& tile_wall, const std::string& wallpaper) {
+  return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"TileWallpaper\"=\"" +
+         tile_wall + "\"\r\n\"Wallpaper\"=\"" + wallpaper + "\"\r\n\r\n";
+}
+
+std::string Picture(int w, int h, std::uint32_t tint) {
+  return fixture::Bmp24(w, h, [tint](int x, int y) {
+    return (static_cast<std::uint32_t>(x * 5 + y * 3) * 0x010203u) ^ tint;
+  });
+}
+
+// The names in a folder, so that a test can tell no temporary file was left behind.
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// n copies of the sandbox's executable, started at the same moment: each is forked first and
+// waits on a pipe that is closed once all are there.
+std::vector<e2e::Result> RunAtOnce(const e2e::Sandbox& box, int n) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    if (kv.starts_with("DISPLAY=") || kv.starts_with("XDG_CONFIG_HOME=") ||
+        kv.starts_with("HOME=")) {
+      continue;
+    }
+    env_strings.push_back(kv);
+  }
+  env_strings.push_back("HOME=" + box.home().string());
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string exe = box.exe().string();
+  char* argv[] = {exe.data(), nullptr};
+  const fs::path outputs = box.home() / "outputs";
+  fs::create_directories(outputs);
+
+  int gate[2];
+  if (pipe(gate) != 0) throw std::runtime_error("pipe");
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    std::string out = (outputs / ("out" + std::to_string(i))).string();
+    std::string err = (outputs / ("err" + std::to_string(i))).string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      FILE* o = std::freopen(out.c_str(), "w", stdout);
+      FILE* e = std::freopen(err.c_str(), "w", stderr);
+      if (o == nullptr || e == nullptr || chdir(box.home().c_str()) != 0) _exit(126);
+      execve(exe.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    if (pid < 0) throw std::runtime_error("fork");
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);  // all of them go
+
+  std::vector<e2e::Result> results(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    waitpid(children[i], &status, 0);
+    results[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    results[i].out = ReadFile(outputs / ("out" + std::to_string(i)));
+    results[i].err = ReadFile(outputs / ("err" + std::to_string(i)));
+  }
+  fs::remove_all(outputs);
+  return results;
+}
+
+// Every run at once writes the same settings and the same desktop values; each writes the
+// wallpaper bitmap of the picture it drew. Afterwards each file is whole: what one run wrote.
+TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
+  e2e::Sandbox box;
+  fs::create_directory(box.dir() / "images");
+  const std::vector<std::string> pictures = {Picture(160, 120, 0x000000),
+                                             Picture(97, 201, 0x405060), Picture(3, 2, 0xFFFFFF)};
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    WriteFile(box.dir() / "images" / ("p" + std::to_string(i) + ".bmp"), pictures[i]);
+  }
+  const fs::path store = Store(box.home() / ".config");
+  const std::string settings = IniText(SaveFile(box), box.folder() + "images", "0", "0");
+  const std::set<std::string> names = {"solvane", "Solvane.ini", "Solvane Wallpaper.bmp", "images",
+                                       "home"};
+
+  // First on a folder without settings or store, so that the runs create them; then again on
+  // what they left.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new files" : "existing files");
+    for (const e2e::Result& r : RunAtOnce(box, 32)) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(ReadFile(box.ini()), settings);
+    EXPECT_EQ(ReadFile(store), DesktopStore("0", SaveFile(box)));
+    const std::string bitmap = ReadFile(SaveFile(box));
+    EXPECT_TRUE(std::find(pictures.begin(), pictures.end(), bitmap) != pictures.end())
+        << "a wallpaper bitmap of " << bitmap.size() << " bytes";
+    EXPECT_EQ(Names(box.dir()), names);
+    EXPECT_EQ(Names(store.parent_path()), std::set<std::string>{"registry.reg"});
+  }
+}
+
+// Runs the sandbox with the process's file size limit at limit bytes: a write past it stores
+// what fits and fails, as on a full disk.
+e2e::Result RunWithFileSizeLimit(const e2e::Sandbox& box, rlim_t limit) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;  // a write past the limit fails instead of ending the process
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = limit;
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  e2e::Result r = box.Run();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  return r;
+}
+
+// The three files a run writes, with what they held before it.
+struct Previous {
+  fs::path ini, bitmap, store;
+  std::string ini_text, bitmap_bytes, store_text;
+};
+
+// A run's folder with one picture and each of the three files already there. The settings
+// ask for "Apply" as "$0", which the run writes back as "0".
+Previous Prepare(const e2e::Sandbox& box, const std::string& picture, const fs::path& save_file,
+                 const fs::path& config, std::size_t store_padding = 0) {
+  fs::create_directories(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", picture);
+  Previous p;
+  p.ini = box.ini();
+  p.bitmap = save_file;
+  p.store = Store(config);
+  p.ini_text = IniText(save_file.string(), box.folder() + "images", "1", "$0") + "; kept\n";
+  p.bitmap_bytes = "the previous wallpaper";
+  p.store_text = DesktopStore("old", "/old.bmp") +
+                 "[HKEY_CURRENT_USER\\Software\\Padding]\r\n\"P\"=\"" +
+                 std::string(store_padding, 'p') + "\"\r\n";
+  WriteFile(p.ini, p.ini_text);
+  WriteFile(p.bitmap, p.bitmap_bytes);
+  fs::create_directories(p.store.parent_path());
+  WriteFile(p.store, p.store_text);
+  return p;
+}
+
+enum class Cut { kSettings, kBitmap, kStore, kNothing };
+
+// What the files hold after a run in which the write of cut failed: the files written before
+// it are new, that one and the later ones as they were.
+void ExpectFiles(const Previous& p, Cut cut, const std::string& picture) {
+  const std::string new_ini =
+      IniText(p.bitmap.string(), p.ini.parent_path().string() + "/images", "1", "0") + "; kept\n";
+  EXPECT_EQ(ReadFile(p.ini), cut == Cut::kSettings ? p.ini_text : new_ini);
+  EXPECT_EQ(ReadFile(p.bitmap),
+            cut == Cut::kSettings || cut == Cut::kBitmap ? p.bitmap_bytes : picture);
+  if (cut == Cut::kNothing) {
+    EXPECT_NE(ReadFile(p.store), p.store_text);
+  } else {
+    EXPECT_EQ(ReadFile(p.store), p.store_text);
+  }
+  // No replacement was left beside any of them.
+  for (const fs::path& file : {p.ini, p.bitmap, p.store}) {
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(file.filename().string() + "."))
+          << entry.path();
+    }
+  }
+}
+
+// Writes of 190 bytes (the settings), 58 or 9270 (the bitmap) and 200 or 3200 (the store)
+// against a limit that cuts one of them part-way.
+TEST(CutWrites, FileKeepsItsContentAndTheRunEndsAsTheFailureSays) {
+  const std::string small = Picture(1, 1, 0x102030), large = Picture(64, 48, 0x405060);
+  struct Case {
+    const char* name;
+    Cut cut;
+    rlim_t limit;
+    const std::string& picture;
+    std::size_t store_padding;
+  } cases[] = {
+      {"settings file", Cut::kSettings, 64, small, 0},
+      {"wallpaper bitmap", Cut::kBitmap, 4096, large, 0},
+      {"registry store", Cut::kStore, 2048, small, 3000},
+      {"no write cut", Cut::kNothing, 1 << 20, large, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    Previous p = Prepare(box, c.picture, SaveFile(box), box.home() / ".config", c.store_padding);
+    e2e::Result r = RunWithFileSizeLimit(box, c.limit);
+    if (c.cut == Cut::kNothing) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exit_code, 217);
+      EXPECT_TRUE(r.err.starts_with(kRuntimeError)) << r.err;
+    }
+    ExpectFiles(p, c.cut, c.picture);
+  }
+}
+
+// A small tmpfs mounted for the test's life; nothing when the machine does not allow it.
+class Tmpfs {
+ public:
+  Tmpfs(const fs::path& at, std::uintmax_t bytes) : at_(at) {
+    fs::create_directories(at);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+  // Takes all the space that is left.
+  void Fill() const {
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    filler.clear();
+    for (int i = 0; i < 4096 && filler.put('f'); ++i) {
+      filler.flush();
+    }
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// The same with a disk that is full, where the system allows a test to mount one.
+TEST(FullDisk, FileKeepsItsContentAndTheRunEndsWith217) {
+  const std::string picture = Picture(64, 48, 0x405060);
+  for (Cut cut : {Cut::kSettings, Cut::kBitmap, Cut::kStore}) {
+    SCOPED_TRACE(cut == Cut::kSettings ? "settings file"
+                 : cut == Cut::kBitmap ? "bitmap"
+                                       : "store");
+    e2e::Sandbox box;
+    std::optional<Tmpfs> disk;
+    fs::path save_file = SaveFile(box), config = box.home() / ".config";
+    if (cut == Cut::kSettings) {
+      // The settings file lives beside the program: the whole folder goes on the small disk.
+      disk.emplace(box.dir(), fs::file_size(SOLVANE_EXE) + (1 << 20));
+      if (disk->mounted()) {
+        fs::copy_file(SOLVANE_EXE, box.exe());
+        fs::create_directory(box.home());
+      }
+    } else {
+      disk.emplace(box.dir() / "disk", 1 << 20);
+      if (cut == Cut::kBitmap) save_file = box.dir() / "disk" / "wallpaper.bmp";
+      if (cut == Cut::kStore) config = box.dir() / "disk";
+    }
+    if (!disk->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk->error();
+    box.env["XDG_CONFIG_HOME"] = config.string();
+    Previous p = Prepare(box, picture, save_file, config);
+    disk->Fill();
+    e2e::Result r = box.Run();
+    // On the full disk of the settings file even the error report finds no room.
+    EXPECT_EQ(r.exit_code, 217) << r.err;
+    ExpectFiles(p, cut, picture);
+  }
+}
+
+// The same file claiming another size in its frame header (marker code sof).
+std::string JpegOfSize(std::string jpeg, unsigned char sof, unsigned width, unsigned height) {
+  const std::size_t at = jpeg.find(std::string("\xFF") + static_cast<char>(sof));
+  jpeg[at + 5] = static_cast<char>(height >> 8);
+  jpeg[at + 6] = static_cast<char>(height & 0xFF);
+  jpeg[at + 7] = static_cast<char>(width >> 8);
+  jpeg[at + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+// Small files that declare huge pictures or endless work: each run ends at once, in the way
+// its failure gives, and never crashes.
+TEST(ResourceBounds, SmallFilesThatAskForTooMuch) {
+  using wallpaper::testing::MakeJpeg;
+  using wallpaper::testing::Stored;
+  const std::string progressive =
+      MakeJpeg({.width = 16, .height = 16, .stored = Stored::kGrey, .progressive = true});
+  std::string scans = progressive.substr(0, progressive.size() - 2);
+  for (int i = 0; i < 10000; ++i)
+    scans += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
+  scans += "\xFF\xD9";
+  std::string huge_bmp = Picture(2, 2, 0);
+  huge_bmp[18] = huge_bmp[19] = huge_bmp[22] = huge_bmp[23] = '\xFF';  // 65535 x 65535
+  huge_bmp[28] = 32;                                                   // 16 GiB of pixels
+
+  enum class Wallpaper { kPrevious, kEmpty };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    int exit_code;
+    Wallpaper wallpaper;
+  } cases[] = {
+      // Refused as a bitmap: an invalid picture, absorbed.
+      {"BMP of 65535 x 65535 at 32 bits", "huge.bmp", huge_bmp, 0, Wallpaper::kEmpty},
+      // Refused while decoding: the run ends, the previous wallpaper stays.
+      {"JPEG of 65500 x 65500", "huge.jpg",
+       JpegOfSize(MakeJpeg({.width = 16, .height = 16}), 0xC0, 65500, 65500), 217,
+       Wallpaper::kPrevious},
+      {"progressive JPEG whose coefficients need 2 GB", "deep.jpg",
+       JpegOfSize(progressive, 0xC2, 32000, 32000), 217, Wallpaper::kPrevious},
+      {"JPEG of 10000 empty scans", "scans.jpg", scans, 217, Wallpaper::kPrevious},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / c.file, c.bytes);
+    WriteFile(SaveFile(box), "the previous wallpaper");
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(ReadFile(SaveFile(box)),
+              c.wallpaper == Wallpaper::kEmpty ? "" : "the previous wallpaper");
+  }
+}
+
+}  // namespace
