@@ -285,15 +285,18 @@ std::optional<RegFile> RegFile::Parse(std::string_view text) {
       std::size_t data_start = 0;
       if (!ParseName(line, name, data_start)) return std::nullopt;
       std::string data(line.substr(data_start));
-      // Hex data goes on over the next lines while a line ends in "\".
+      // Hex data goes on over the next line while a line ends in "\". One "\" continues once:
+      // more of them are no hex data, and must not take the lines after them along.
       if (StartsWithNoCase(data, "hex")) {
-        for (;;) {
+        for (bool more = true; more;) {
           std::string_view d = TrimRight(data);
           if (d.empty() || d.back() != '\\' || i + 1 >= lines.size()) break;
           data.resize(d.size() - 1);
           ++i;
           entry.raw += lines[i];
-          data += TrimLeft(Content(lines[i]));
+          std::string_view next = TrimLeft(Content(lines[i]));
+          data += next;
+          more = TrimRight(next).ends_with('\\');
         }
       }
       Value value;

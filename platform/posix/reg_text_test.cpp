@@ -213,6 +213,10 @@ TEST(RegText, RefusesWhatItCannotReadBack) {
       "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"a\"=hex(:00\n",
       "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"a\"=sz:\"x\"\n",
       "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\nnot hex\n",
+      // Two backslashes: no second continuation over the blank line after the first (found by
+      // fuzzing).
+      "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\\\n\n\n",
+      "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(1):41,00,\\\\\r\n\r\n  \r\n\"b\"=\"c\"\r\n",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
