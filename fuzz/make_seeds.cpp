@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
       {"ycck", {.width = 11, .height = 7, .stored = Stored::kYcck, .progressive = true}},
       {"two-components", {.width = 8, .height = 8, .stored = Stored::kTwoComponents}},
       {"one-pixel", {.width = 1, .height = 1, .quality = 50}},
+      // Larger than one block of the data source (4096 bytes), and so the fuzzer's inputs.
+      {"colour-large", {.width = 160, .height = 120, .quality = 95}},
+      {"progressive-large", {.width = 128, .height = 96, .progressive = true, .quality = 95}},
   };
   for (const Seed& s : seeds) {
     const std::string jpeg = MakeJpeg(s.spec);
