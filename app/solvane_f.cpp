@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "imagepick/imagepick.h"
 #include "platform/errors.h"
 #include "settings/settings.h"
 
@@ -35,7 +36,9 @@ void TSolvane::LoadSettings() {
   Apply = s.Apply;
 }
 
-std::string TSolvane::ChooseImage() { return {}; }
+std::string TSolvane::ChooseImage() {
+  return imagepick::ChooseImage(ImgDir, platform_.directories, platform_.clock);
+}
 
 void TSolvane::WriteWallpaperBitmap(const std::string&) {}
 

@@ -133,3 +133,20 @@ TEST(SettingsRun, SettingsFileThatIsAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsRun, LargeFileWithLongLinesKeepsItsOtherLines) {
+  e2e::Sandbox box;
+  std::string junk;
+  for (int i = 0; junk.size() < (8u << 20); ++i) junk += "[s" + std::to_string(i) + "]\nk=v\n";
+  const std::string long_line = "note=" + std::string(64 * 1024, 'x') + "\n";
+  WriteFile(box.ini(), junk + long_line + "[Images]\n" + long_line + "Apply=$10\n" + junk);
+  ASSERT_EQ(box.Run().exit_code, 0);
+  const std::string f = box.folder();
+  EXPECT_EQ(ReadFile(box.ini()), junk + long_line + "[Images]\n" + long_line + "Apply=1\n" +
+                                     "SaveFile=" + f + "Solvane Wallpaper.bmp\nImgDir=" + f +
+                                     "images\nTileWall=0\n" + junk);
+}
+
+}  // namespace

@@ -1,7 +1,6 @@
 #include "platform/posix/ini_text.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace platform::posix::ini {
 
@@ -35,67 +34,62 @@ struct Line {
   std::size_t value = 0;    // entry: offset of the value in the line, blanks skipped
 };
 
-std::vector<Line> Split(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    Line line;
-    line.begin = pos;
-    std::size_t nl = text.find('\n', pos);
-    line.end = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
-    if (stop > pos && text[stop - 1] == '\r') --stop;
-    line.content = stop - pos;
-    std::string_view body = text.substr(pos, line.content);
-    std::string_view trimmed = Trim(body);
-    if (!trimmed.empty() && trimmed.front() == '[') {
-      line.kind = Kind::kSection;
-      std::string_view inside = trimmed.substr(1);
-      line.name = Trim(inside.substr(0, inside.find(']')));
-    } else if (!trimmed.empty() && trimmed.front() != ';') {
-      std::size_t eq = body.find('=');
-      if (eq != std::string_view::npos) {
-        line.kind = Kind::kEntry;
-        line.name = Trim(body.substr(0, eq));
-        std::size_t v = eq + 1;
-        while (v < body.size() && IsBlank(body[v])) ++v;
-        line.value = v;
-      }
+// The line starting at pos (pos < text.size()).
+Line LineAt(std::string_view text, std::size_t pos) {
+  Line line;
+  line.begin = pos;
+  std::size_t nl = text.find('\n', pos);
+  line.end = nl == std::string_view::npos ? text.size() : nl + 1;
+  std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
+  if (stop > pos && text[stop - 1] == '\r') --stop;
+  line.content = stop - pos;
+  std::string_view body = text.substr(pos, line.content);
+  std::string_view trimmed = Trim(body);
+  if (!trimmed.empty() && trimmed.front() == '[') {
+    line.kind = Kind::kSection;
+    std::string_view inside = trimmed.substr(1);
+    line.name = Trim(inside.substr(0, inside.find(']')));
+  } else if (!trimmed.empty() && trimmed.front() != ';') {
+    std::size_t eq = body.find('=');
+    if (eq != std::string_view::npos) {
+      line.kind = Kind::kEntry;
+      line.name = Trim(body.substr(0, eq));
+      std::size_t v = eq + 1;
+      while (v < body.size() && IsBlank(body[v])) ++v;
+      line.value = v;
     }
-    lines.push_back(line);
-    pos = line.end;
   }
-  return lines;
+  return line;
 }
 
-// Index of the first entry named key in a section named section, or lines.size().
-std::size_t FindEntry(const std::vector<Line>& lines, std::string_view section,
-                      std::string_view key) {
+// The first entry named key in a section named section.
+std::optional<Line> FindEntry(std::string_view text, std::string_view section,
+                              std::string_view key) {
   bool inside = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Kind::kSection) {
-      inside = SameName(lines[i].name, section);
-    } else if (inside && lines[i].kind == Kind::kEntry && SameName(lines[i].name, key)) {
-      return i;
+  for (std::size_t pos = 0; pos < text.size();) {
+    Line line = LineAt(text, pos);
+    if (line.kind == Kind::kSection) {
+      inside = SameName(line.name, section);
+    } else if (inside && line.kind == Kind::kEntry && SameName(line.name, key)) {
+      return line;
     }
+    pos = line.end;
   }
-  return lines.size();
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> Find(std::string_view text, std::string_view section,
                                 std::string_view key) {
-  std::vector<Line> lines = Split(text);
-  std::size_t i = FindEntry(lines, section, key);
-  if (i == lines.size()) return std::nullopt;
-  std::string_view body = text.substr(lines[i].begin, lines[i].content);
-  return std::string(Trim(body.substr(lines[i].value)));
+  std::optional<Line> line = FindEntry(text, section, key);
+  if (!line) return std::nullopt;
+  std::string_view body = text.substr(line->begin, line->content);
+  return std::string(Trim(body.substr(line->value)));
 }
 
 std::string Set(std::string_view text, std::string_view section, std::string_view key,
                 std::string_view value) {
-  std::vector<Line> lines = Split(text);
   std::size_t first_nl = text.find('\n');
   std::string_view eol =
       first_nl != std::string_view::npos && first_nl > 0 && text[first_nl - 1] == '\r' ? "\r\n"
@@ -103,33 +97,32 @@ std::string Set(std::string_view text, std::string_view section, std::string_vie
   std::string out;
   out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
 
-  if (std::size_t i = FindEntry(lines, section, key); i != lines.size()) {
-    const Line& line = lines[i];
-    out.append(text.substr(0, line.begin + line.value));
+  if (std::optional<Line> line = FindEntry(text, section, key)) {
+    out.append(text.substr(0, line->begin + line->value));
     out.append(value);
-    out.append(text.substr(line.begin + line.content));
+    out.append(text.substr(line->begin + line->content));
     return out;
   }
 
   // The last non-blank line of the first section of that name, if there is one.
-  std::size_t section_at = lines.size(), last = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == Kind::kSection) {
-      if (section_at != lines.size()) break;
-      if (SameName(lines[i].name, section)) section_at = last = i;
-    } else if (section_at != lines.size() &&
-               !Trim(text.substr(lines[i].begin, lines[i].content)).empty()) {
-      last = i;
+  std::optional<Line> last;
+  for (std::size_t pos = 0; pos < text.size();) {
+    Line line = LineAt(text, pos);
+    if (line.kind == Kind::kSection) {
+      if (last) break;
+      if (SameName(line.name, section)) last = line;
+    } else if (last && !Trim(text.substr(line.begin, line.content)).empty()) {
+      last = line;
     }
+    pos = line.end;
   }
 
   std::string entry = std::string(key) + "=" + std::string(value) + std::string(eol);
-  if (section_at != lines.size()) {
-    const Line& after = lines[last];
-    out.append(text.substr(0, after.end));
-    if (after.end == after.begin + after.content) out.append(eol);  // it had no line ending
+  if (last) {
+    out.append(text.substr(0, last->end));
+    if (last->end == last->begin + last->content) out.append(eol);  // it had no line ending
     out.append(entry);
-    out.append(text.substr(after.end));
+    out.append(text.substr(last->end));
     return out;
   }
   out.append(text);
