@@ -6,6 +6,7 @@
 #include "imagepick/imagepick.h"
 #include "platform/errors.h"
 #include "settings/settings.h"
+#include "wallpaper/wallpaper.h"
 
 namespace app {
 
@@ -40,7 +41,10 @@ std::string TSolvane::ChooseImage() {
   return imagepick::ChooseImage(ImgDir, platform_.directories, platform_.clock);
 }
 
-void TSolvane::WriteWallpaperBitmap(const std::string&) {}
+void TSolvane::WriteWallpaperBitmap(const std::string& path) {
+  wallpaper::WriteWallpaperBitmap(platform_.files, platform_.text, startup_.display_bits, path,
+                                  SaveFile);
+}
 
 void TSolvane::WriteDesktopSettings() {}
 

@@ -41,6 +41,11 @@ struct TBitmap {
   std::vector<std::uint8_t> pixels;  // Stride() * abs(height) bytes, rows as stored
   // For an RLE source: the file from the start of its info header to its end.
   std::optional<std::vector<std::uint8_t>> retained;
+  // For an RLE source: the size of its info header and the number of colour-table entries the
+  // file holds (as declared, before any cap), which place its pixel data inside the retained
+  // bytes.
+  std::uint32_t retained_header_size = 0;
+  std::uint32_t retained_table_entries = 0;
 };
 
 // ((width * bit count + 31) div 32) * 4, in 64 bits so that no header can overflow it.

@@ -70,6 +70,12 @@ Replacement::~Replacement() {
 
 std::size_t Replacement::Write(const void* data, std::size_t n) {
   if (fd_ < 0 || failed_) return 0;
+  // Blocks for a large write are allocated before it: ext4 allocates and flushes a file's
+  // delayed blocks synchronously when the file is renamed over another, which for a
+  // wallpaper-sized file costs as long as the whole write. A refusal changes nothing.
+  if (n >= kPreallocateFrom) {
+    fallocate(fd_, 0, static_cast<off_t>(written_), static_cast<off_t>(n));
+  }
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < n) {
@@ -81,6 +87,7 @@ std::size_t Replacement::Write(const void* data, std::size_t n) {
     }
     done += static_cast<std::size_t>(w);
   }
+  written_ += done;
   return done;
 }
 

@@ -26,6 +26,8 @@ class Replacement {
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
+  std::size_t written_ = 0;
+  static constexpr std::size_t kPreallocateFrom = std::size_t{1} << 20;
 };
 
 }  // namespace platform::posix

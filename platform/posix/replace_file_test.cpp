@@ -93,5 +93,21 @@ TEST_F(ReplacementTest, RefusesWhatCannotBeReplaced) {
   EXPECT_EQ(Slurp(dir_ / "readonly"), "x");
 }
 
+// Large writes get their blocks allocated first; the file still holds exactly what was
+// written, in order, over a larger old file.
+TEST_F(ReplacementTest, LargeWritesKeepTheirBytesInOrder) {
+  fs::path target = dir_ / "big";
+  Put(target, std::string(5 << 20, 'o'));
+  std::string small = "header", first(1 << 20, 'a'), second(3 << 20, 'b');
+  second.back() = 'z';
+  Replacement r(target.string());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.Write(small.data(), small.size()), small.size());
+  EXPECT_EQ(r.Write(first.data(), first.size()), first.size());
+  EXPECT_EQ(r.Write(second.data(), second.size()), second.size());
+  ASSERT_TRUE(r.Commit());
+  EXPECT_EQ(Slurp(target), small + first + second);
+}
+
 }  // namespace
 }  // namespace platform::posix

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e.h"
+#include "wallpaper/testing/make_jpeg.h"
 
 extern char** environ;
 
@@ -92,12 +94,12 @@ e2e::Result Spawn(const std::vector<std::string>& args, const fs::path& cwd,
 // A fresh folder holding a copy of solvane.exe; Wine sees it as drive Z:.
 class WineBox {
  public:
-  // subfolder: the program's folder inside the temporary one, when not the temporary one.
-  explicit WineBox(const std::string& subfolder = "") {
+  // subfolder: the name of the program's folder inside the temporary one.
+  explicit WineBox(const std::string& subfolder = "program") {
     std::string tmpl = (fs::temp_directory_path() / "solvane-wine-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
-    dir_ = subfolder.empty() ? root_ : root_ / subfolder;
+    dir_ = root_ / subfolder;
     fs::create_directories(dir_);
     fs::copy_file(RequiredEnv("SOLVANE_WINDOWS_EXE"), exe());
     fs::create_directory(root_ / "elsewhere");
@@ -251,6 +253,157 @@ TEST(WineChoice, NoCandidateEndsQuietlyAfterTheSettings) {
     const std::string f = box.folder();
     EXPECT_EQ(ReadFile(box.ini()), IniText(f + "Solvane Wallpaper.bmp", f + "images", "0", "0"));
     EXPECT_FALSE(fs::exists(box.dir() / "Solvane Wallpaper.bmp"));
+  }
+}
+
+// A 24-bit BMP of 3 x 2 pixels, bottom row first, every byte distinct.
+std::string SmallBmp() {
+  std::string b = "BM";
+  auto put32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put32(78);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(3);
+  put32(2);
+  put16(1);
+  put16(24);
+  put32(0);
+  put32(24);
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  for (int i = 0; i < 24; ++i) b.push_back(static_cast<char>(i * 11 + 3));
+  return b;
+}
+
+// The wallpaper bitmap that a run makes of one picture, the only one in its image folder.
+std::string WindowsBitmap(const std::string& name, const std::string& bytes) {
+  WineBox box;
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / name, bytes);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ReadFile(box.dir() / "Solvane Wallpaper.bmp");
+}
+
+std::string LinuxBitmap(const std::string& name, const std::string& bytes) {
+  e2e::Sandbox box;
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / name, bytes);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ReadFile(box.dir() / "Solvane Wallpaper.bmp");
+}
+
+TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
+  using wallpaper::testing::JpegSpec;
+  using wallpaper::testing::MakeJpeg;
+  using wallpaper::testing::Stored;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int bit_count;  // of the bitmap written; 0: an empty file
+  } cases[] = {
+      {"small.bmp", SmallBmp(), 24},
+      {"Photo.JPG", MakeJpeg(JpegSpec{.width = 37, .height = 19}), 24},
+      {"grey.jpeg",
+       MakeJpeg(JpegSpec{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
+      {"progressive.jpg",
+       MakeJpeg(JpegSpec{.width = 16, .height = 16, .progressive = true}), 24},
+      {"truncated.jpg",
+       MakeJpeg(JpegSpec{.width = 64, .height = 48}).substr(0, 700), 24},
+      {"jpeg-named.bmp", MakeJpeg(JpegSpec{}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string windows = WindowsBitmap(c.name, c.bytes);
+    const std::string linux = LinuxBitmap(c.name, c.bytes);
+    EXPECT_TRUE(windows == linux) << "sizes " << windows.size() << " and " << linux.size();
+    if (c.bit_count == 0) {
+      EXPECT_EQ(windows.size(), 0u);
+    } else {
+      ASSERT_GE(windows.size(), 54u);
+      EXPECT_EQ(windows.substr(0, 2), "BM");
+      EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
+    }
+  }
+}
+
+TEST(WineChoice, OneOfThePlainCandidatesOfARealFolder) {
+  // Three BMP files that are written back byte for byte, among entries that are no candidates.
+  const std::string base = SmallBmp();
+  auto variant = [&base](char mark) {
+    std::string b = base;
+    b[60] = mark;
+    return b;
+  };
+  WineBox box;
+  const fs::path images = box.dir() / "images";
+  fs::create_directory(images);
+  const std::map<std::string, std::string> candidates{
+      {"a.bmp", variant('a')}, {"B.BMP", variant('b')}, {"c.Bmp", variant('c')}};
+  for (const auto& [name, bytes] : candidates) WriteFile(images / name, bytes);
+  WriteFile(images / ".hidden.bmp", variant('h'));  // Wine reports dot files as hidden
+  WriteFile(images / "x.gif", variant('g'));
+  fs::create_directory(images / "sub.bmp");
+  WriteFile(images / "sub.bmp" / "in.bmp", variant('s'));
+  for (int run = 0; run < 6; ++run) {
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bitmap = ReadFile(box.dir() / "Solvane Wallpaper.bmp");
+    bool known = false;
+    for (const auto& entry : candidates) known = known || bitmap == entry.second;
+    EXPECT_TRUE(known) << "the bitmap is none of the candidates";
+  }
+}
+
+TEST(WineWallpaper, BitmapThatCannotBeCreatedEndsWithExitCode217) {
+  struct Case {
+    const char* name;
+    std::string save_file;  // "%" stands for the executable folder
+    void (*setup)(const fs::path& dir);
+  } cases[] = {
+      {"folder missing", "%missing\\w.bmp", [](const fs::path&) {}},
+      {"a folder in its place", "%w.bmp", [](const fs::path& d) { fs::create_directory(d / "w.bmp"); }},
+      {"read-only file", "%w.bmp",
+       [](const fs::path& d) {
+         WriteFile(d / "w.bmp", "old");
+         fs::permissions(d / "w.bmp", fs::perms::owner_read | fs::perms::group_read);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
+    c.setup(box.dir());
+    std::string save_file = c.save_file;
+    save_file.replace(0, 1, box.folder());
+    const std::string ini = IniText(save_file, box.folder() + "images", "0", "0");
+    WriteFile(box.ini(), ini);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_EQ(ReadFile(box.ini()), ini);
+    if (fs::is_regular_file(box.dir() / "w.bmp")) {
+      EXPECT_EQ(ReadFile(box.dir() / "w.bmp"), "old");
+    }
+    // No new file is left beside the target.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(box.dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"Solvane.ini", "images", "solvane.exe"};
+    if (fs::exists(box.dir() / "w.bmp")) expected.push_back("w.bmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
   }
 }
 

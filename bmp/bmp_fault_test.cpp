@@ -1,0 +1,154 @@
+// Files that deliver fewer bytes than they claim, writes that store fewer bytes than asked,
+// and the number and kind of the file operations a bitmap passes through.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "bmp/bmp.h"
+#include "bmp/bmp_test_support.h"
+#include "platform/errors.h"
+
+namespace bmp {
+namespace {
+
+using namespace bmp::testing;
+
+// 16 bits with bit fields and an optional table: a file with all five parts.
+Fixture FiveParts() {
+  Fixture f;
+  f.bit_count = 16;
+  f.compression = kBiBitfields;
+  f.colours_used = 4;
+  f.table = Table(4);
+  f.pixels = Pattern(16);
+  return f;
+}
+
+TEST(BmpShortRead, InsideHeadersMasksOrTableFails) {
+  const Bytes file = FiveParts().Build();
+  const std::size_t pixel_start = 14 + 40 + 12 + 16;
+  for (std::size_t delivered = 0; delivered < pixel_start; ++delivered) {
+    MemorySource source(file, file.size(), delivered);
+    EXPECT_THROW(ReadBmp(source), platform::EReadError) << delivered << " bytes delivered";
+  }
+}
+
+TEST(BmpShortRead, InsidePixelDataLeavesZeros) {
+  const Bytes file = FiveParts().Build();
+  const std::size_t pixel_start = 14 + 40 + 12 + 16;
+  for (std::size_t delivered = pixel_start; delivered <= file.size(); ++delivered) {
+    MemorySource source(file, file.size(), delivered);
+    TBitmap b = ReadBmp(source);
+    EXPECT_EQ(b.pixels, Sized(Prefix(FiveParts().pixels, delivered - pixel_start), 16));
+  }
+}
+
+TEST(BmpShortRead, RleKeepsWhatTheFileGave) {
+  Fixture f;
+  f.bit_count = 8;
+  f.compression = kBiRle8;
+  f.colours_used = 2;
+  f.table = Table(2);
+  f.pixels = {1, 2, 0, 0, 3, 4, 0, 1};
+  const Bytes file = f.Build();
+  MemorySource source(file, file.size(), file.size() - 3);
+  TBitmap b = ReadBmp(source);
+  EXPECT_EQ(*b.retained, Bytes(file.begin() + 14, file.end() - 3));
+
+  MemorySource in_table(file, file.size(), 14 + 40 + 5);
+  EXPECT_THROW(ReadBmp(in_table), platform::EReadError);
+}
+
+// A file that claims to be longer than a bitmap may be: its rest is never allocated.
+TEST(BmpShortRead, RleLongerThanTheBoundIsRefused) {
+  Fixture f;
+  f.bit_count = 8;
+  f.compression = kBiRle8;
+  f.colours_used = 2;
+  f.table = Table(2);
+  MemorySource source(f.Build(), 14 + kMaxPixelBytes + 1, 1000);
+  EXPECT_THROW(ReadBmp(source), platform::EInvalidGraphic);
+}
+
+TEST(BmpShortWrite, EachPartFailsAndKeepsWhatWasStored) {
+  const TBitmap b = ReadBmp(FiveParts().Build());
+  const Bytes full = Written(b);
+  const std::size_t part_ends[] = {14, 54, 66, 82, 98};
+  for (int failing = 0; failing < 5; ++failing) {
+    MemorySink sink(failing);
+    EXPECT_THROW(WriteBmp(b, sink), platform::EWriteError);
+    ASSERT_EQ(sink.writes.size(), static_cast<std::size_t>(failing) + 1);
+    const std::size_t start = failing == 0 ? 0 : part_ends[failing - 1];
+    EXPECT_EQ(sink.bytes, Prefix(full, start + (part_ends[failing] - start) / 2));
+  }
+}
+
+TEST(BmpShortWrite, RetainedBytesFail) {
+  Fixture f;
+  f.bit_count = 4;
+  f.compression = kBiRle4;
+  f.pixels = {0, 1};
+  f.table = Table(16);
+  const TBitmap b = ReadBmp(f.Build());
+  for (int failing = 0; failing < 2; ++failing) {
+    MemorySink sink(failing);
+    EXPECT_THROW(WriteBmp(b, sink), platform::EWriteError);
+    EXPECT_EQ(sink.writes.size(), static_cast<std::size_t>(failing) + 1);
+  }
+}
+
+TEST(BmpShortWrite, MessageText) {
+  MemorySink sink(0);
+  try {
+    WriteBmp(ReadBmp(FiveParts().Build()), sink);
+    FAIL();
+  } catch (const platform::EWriteError& e) {
+    EXPECT_EQ(e.Message(), platform::messages::kWriteError);
+  }
+}
+
+// A large picture goes through with its pixel data read once, straight into the bitmap, and
+// written once, straight from it.
+TEST(BmpPassThrough, PixelsAreReadAndWrittenInOnePiece) {
+  Fixture f;
+  f.width = 1999;
+  f.height = 1001;
+  const auto pixel_bytes = static_cast<std::size_t>(Stride(1999, 24) * 1001);
+  f.pixels = Pattern(pixel_bytes);
+  const Bytes file = f.Build();
+
+  MemorySource source(file);
+  TBitmap b = ReadBmp(source);
+  ASSERT_LE(source.reads.size(), 4u);
+  EXPECT_EQ(source.reads.back().buffer, b.pixels.data());
+  EXPECT_EQ(source.reads.back().n, pixel_bytes);
+
+  MemorySink sink;
+  WriteBmp(b, sink);
+  ASSERT_EQ(sink.writes.size(), 3u);  // file header, info header, pixel data
+  EXPECT_EQ(sink.writes.back().data, b.pixels.data());
+  EXPECT_EQ(sink.bytes, file);
+}
+
+TEST(BmpPassThrough, RetainedBytesAreWrittenInOnePiece) {
+  Fixture f;
+  f.bit_count = 8;
+  f.compression = kBiRle8;
+  f.table = Table(256);
+  f.pixels = Pattern(100000);
+  const Bytes file = f.Build();
+  MemorySource source(file);
+  TBitmap b = ReadBmp(source);
+  ASSERT_LE(source.reads.size(), 4u);
+  EXPECT_EQ(source.reads.back().buffer, b.retained->data() + 40);
+  EXPECT_EQ(source.reads.back().n, file.size() - 14 - 40);
+
+  MemorySink sink;
+  WriteBmp(b, sink);
+  ASSERT_EQ(sink.writes.size(), 2u);
+  EXPECT_EQ(sink.writes.back().data, b.retained->data());
+  EXPECT_EQ(sink.bytes, file);
+}
+
+}  // namespace
+}  // namespace bmp

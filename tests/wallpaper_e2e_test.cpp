@@ -1,0 +1,235 @@
+// The wallpaper bitmap a run leaves at SaveFile, and its exit code, for the one picture in
+// the image folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e.h"
+#include "wallpaper/testing/make_jpeg.h"
+#include "wallpaper/testing/reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::IniText;
+using e2e::ReadFile;
+using e2e::WriteFile;
+using wallpaper::testing::BmpParts;
+using wallpaper::testing::Djpeg;
+using wallpaper::testing::JpegSpec;
+using wallpaper::testing::MakeJpeg;
+using wallpaper::testing::ParseBmp;
+using wallpaper::testing::Row;
+using wallpaper::testing::Stored;
+
+const std::string kRuntimeError = "Error: Runtime error 217 at ";
+const std::string kPrevious = "the previous wallpaper";
+
+void Put32(std::string& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+}
+void Put16(std::string& b, std::uint16_t v) {
+  b.push_back(static_cast<char>(v));
+  b.push_back(static_cast<char>(v >> 8));
+}
+
+// A 2 x 2 24-bit BMP whose header fields all match its content.
+std::string SmallBmp() {
+  std::string b = "BM";
+  Put32(b, 70);
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, 2);
+  Put32(b, 2);
+  Put16(b, 1);
+  Put16(b, 24);
+  Put32(b, 0);
+  Put32(b, 16);
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, 0);
+  Put32(b, 0);
+  b += std::string("\x10\x20\x30\x40\x50\x60\0\0\x70\x80\x90\xa0\xb0\xc0\0\0", 16);
+  return b;
+}
+
+// The same JPEG claiming another size in its baseline frame header.
+std::string WithSize(std::string jpeg, unsigned width, unsigned height) {
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+// A progressive JPEG whose second scan names a component the frame lacks.
+std::string BrokenLaterScan() {
+  std::string jpeg = MakeJpeg({.width = 32, .height = 32, .progressive = true});
+  const std::size_t first = jpeg.find("\xFF\xDA");
+  jpeg[jpeg.find("\xFF\xDA", first + 2) + 5] = 0x77;
+  return jpeg;
+}
+
+std::string Cut(const std::string& jpeg, double part) {
+  return jpeg.substr(0, static_cast<std::size_t>(static_cast<double>(jpeg.size()) * part));
+}
+
+enum class Outcome {
+  kUnchanged,  // the run failed before the save stage
+  kEmpty,      // an invalid picture: 0 bytes
+  kSame,       // the source BMP, byte for byte
+  kColour,     // 24 bits, djpeg's pixels
+  kGrey,       // 8 bits, 236 grey levels, djpeg's pixels under -colors 236
+};
+
+TEST(WallpaperRun, PictureBecomesTheWallpaperBitmap) {
+  const std::string colour = MakeJpeg({});  // 3 x 2
+  const std::string grey = MakeJpeg({.stored = Stored::kGrey});
+  const std::string bmp = SmallBmp();
+  struct Case {
+    const char* file;
+    std::string bytes;
+    int exit_code;
+    Outcome outcome;
+  } cases[] = {
+      {"Photo.JPG", colour, 0, Outcome::kColour},
+      {"Photo.Jpeg", colour, 0, Outcome::kColour},
+      {"photo.jpeg", colour, 0, Outcome::kColour},
+      {"Grey.jPg", grey, 0, Outcome::kGrey},
+      {"Picture.BMP", bmp, 0, Outcome::kSame},
+      {"Picture.bMp", bmp, 0, Outcome::kSame},
+      {"jpeg named.bmp", colour, 0, Outcome::kEmpty},
+      {"bitmap named.jpg", bmp, 0, Outcome::kEmpty},
+      {"text.jpg", "Lorem ipsum", 0, Outcome::kEmpty},
+      {"two components.jpg", MakeJpeg({.width = 8, .height = 8, .stored = Stored::kTwoComponents}),
+       0, Outcome::kEmpty},
+      {"empty.bmp", "", 0, Outcome::kEmpty},
+      {"empty.jpg", "", 217, Outcome::kUnchanged},
+      {"ten bytes.bmp", bmp.substr(0, 10), 217, Outcome::kUnchanged},
+      {"later scan broken.jpg", BrokenLaterScan(), 217, Outcome::kUnchanged},
+      {"declares 65500 x 65500.jpg", WithSize(MakeJpeg({.width = 16, .height = 16}), 65500, 65500),
+       217, Outcome::kUnchanged},
+      {"progressive.jpg", MakeJpeg({.width = 61, .height = 45, .progressive = true}), 0,
+       Outcome::kColour},
+      {"rgb with adobe marker.jpg",
+       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbAdobe}), 0, Outcome::kColour},
+      {"rgb without markers.jpg",
+       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbPlain}), 0, Outcome::kColour},
+      {"scan cut short.jpg", Cut(MakeJpeg({.width = 61, .height = 45}), 0.6), 0, Outcome::kColour},
+      {"progressive scan cut short.jpg",
+       Cut(MakeJpeg({.width = 61, .height = 45, .progressive = true}), 0.5), 0, Outcome::kColour},
+      // djpeg takes CMYK as Adobe writes it, inverted; plain CMYK is checked in-process.
+      {"adobe cmyk.jpg", MakeJpeg({.width = 29, .height = 17, .stored = Stored::kCmykAdobe}), 0,
+       Outcome::kColour},
+      {"ycck.jpg", MakeJpeg({.width = 29, .height = 17, .stored = Stored::kYcck}), 0,
+       Outcome::kColour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    e2e::Sandbox box;
+    const fs::path save = box.dir() / "wallpaper.bmp";
+    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / c.file, c.bytes);
+    WriteFile(save, kPrevious);
+
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), c.exit_code == 0 ? "" : kRuntimeError);
+    const std::string result = ReadFile(save);
+    switch (c.outcome) {
+      case Outcome::kUnchanged:
+        EXPECT_EQ(result, kPrevious);
+        break;
+      case Outcome::kEmpty:
+        EXPECT_EQ(result, "");
+        break;
+      case Outcome::kSame:
+        EXPECT_EQ(result, c.bytes);
+        break;
+      case Outcome::kColour:
+      case Outcome::kGrey: {
+        const bool grey_bmp = c.outcome == Outcome::kGrey;
+        const BmpParts mine = ParseBmp(result);
+        const BmpParts theirs = Djpeg(c.bytes, grey_bmp ? "-colors 236" : "");
+        const std::uint32_t table_bytes = grey_bmp ? 1024 : 0;
+        const std::uint32_t stride =
+            (static_cast<std::uint32_t>(mine.width) * (grey_bmp ? 8u : 24u) + 31) / 32 * 4;
+        EXPECT_EQ(mine.bits, grey_bmp ? 8 : 24);
+        EXPECT_EQ(mine.compression, 0u);
+        EXPECT_EQ(mine.colours_used, grey_bmp ? 256u : 0u);
+        EXPECT_EQ(mine.pixel_offset, 54 + table_bytes);
+        EXPECT_EQ(mine.size_image, stride * static_cast<std::uint32_t>(mine.height));
+        EXPECT_EQ(mine.file_size, result.size());
+        EXPECT_EQ(result.size(), mine.pixel_offset + mine.size_image);
+        ASSERT_EQ(mine.width, theirs.width);
+        ASSERT_EQ(mine.height, theirs.height);
+        for (int y = 0; y < mine.height; ++y) EXPECT_EQ(Row(mine, y), Row(theirs, y)) << y;
+        if (grey_bmp) {
+          EXPECT_EQ(mine.table, theirs.table);
+        }
+        break;
+      }
+    }
+  }
+}
+
+// The sizes of the smallest pictures, as a user's tools see them.
+TEST(WallpaperRun, SmallestColourAndGreyBitmaps) {
+  struct Case {
+    Stored stored;
+    std::size_t file_size, pixel_offset, size_image;
+    int bits;
+  } cases[] = {{Stored::kYCbCr, 78, 54, 24, 24}, {Stored::kGrey, 1086, 1078, 8, 8}};
+  for (const Case& c : cases) {
+    e2e::Sandbox box;
+    const fs::path save = box.dir() / "wallpaper.bmp";
+    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "small.jpg",
+              MakeJpeg({.width = 3, .height = 2, .stored = c.stored}));
+    ASSERT_EQ(box.Run().exit_code, 0);
+    const std::string result = ReadFile(save);
+    const BmpParts bmp = ParseBmp(result);
+    EXPECT_EQ(result.size(), c.file_size);
+    EXPECT_EQ(bmp.file_size, c.file_size);
+    EXPECT_EQ(bmp.pixel_offset, c.pixel_offset);
+    EXPECT_EQ(bmp.size_image, c.size_image);
+    EXPECT_EQ(bmp.bits, c.bits);
+    EXPECT_EQ(bmp.width, 3);
+    EXPECT_EQ(bmp.height, 2);
+    if (c.bits == 8) {
+      ASSERT_EQ(bmp.table.size(), 256u);
+      for (int i = 0; i < 256; ++i) {
+        const auto level = static_cast<std::uint8_t>(i < 236 ? (255 * i + 117) / 235 : 0);
+        EXPECT_EQ(bmp.table[i], (bmp::RgbQuad{level, level, level, 0})) << "entry " << i;
+      }
+    }
+  }
+}
+
+TEST(WallpaperRun, SaveFileInAMissingFolderEndsTheRun) {
+  e2e::Sandbox box;
+  const fs::path save = box.dir() / "no such folder" / "wallpaper.bmp";
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "photo.jpg", MakeJpeg({}));
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 217);
+  EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), kRuntimeError);
+  EXPECT_FALSE(fs::exists(save.parent_path()));
+}
+
+TEST(WallpaperRun, DefaultSaveFileBesideTheProgram) {
+  e2e::Sandbox box;
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "photo.jpg", MakeJpeg({}));
+  ASSERT_EQ(box.Run().exit_code, 0);
+  EXPECT_EQ(fs::file_size(box.dir() / "Solvane Wallpaper.bmp"), 78u);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include "wallpaper/jpeg_image.h"
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "platform/errors.h"
+
+// libjpeg-turbo's BGR output colour space gives the BMP pixel order straight from the colour
+// converter; the Windows build links the same library.
+#if !defined(JCS_EXTENSIONS)
+#error "libjpeg-turbo (JCS_EXT_BGR) is needed"
+#endif
+
+namespace wallpaper {
+
+namespace {
+
+using platform::EJPEG;
+using platform::EOutOfResources;
+
+constexpr std::size_t kSourceBlock = 4096;
+constexpr int kQuantizedColours = 236;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it is a pointer to the whole
+  std::jmp_buf jump;
+};
+
+// libjpeg's C frames cannot be unwound by a C++ exception: leave them with longjmp, and let
+// the caller of Decompressor::Run throw once back in C++ code.
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+// Warnings (corrupt data, premature end) and traces never stop the decoding.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
+
+// Hands the bytes held in memory to libjpeg, a block at a time.
+struct MemorySource {
+  jpeg_source_mgr pub;  // first, as above
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
+  if (src->position < src->size) {
+    std::size_t n = src->size - src->position;
+    if (n > kSourceBlock) n = kSourceBlock;
+    src->pub.next_input_byte = src->data + src->position;
+    src->pub.bytes_in_buffer = n;
+    src->position += n;
+    return TRUE;
+  }
+  if (src->position == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);  // nothing was handed over
+  // Truncated data: an end-of-image marker lets libjpeg finish with what it has.
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+  src->pub.next_input_byte = kFakeEoi;
+  src->pub.bytes_in_buffer = sizeof kFakeEoi;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long num_bytes) {
+  if (num_bytes <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  auto n = static_cast<std::size_t>(num_bytes);
+  while (n > src->bytes_in_buffer) {
+    n -= src->bytes_in_buffer;
+    FillInputBuffer(cinfo);
+  }
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= n;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// One libjpeg decompression over bytes in memory; destroyed also when a failure leaves it.
+class Decompressor {
+ public:
+  Decompressor(const std::uint8_t* data, std::size_t size) {
+    cinfo_.err = jpeg_std_error(&err_.pub);
+    err_.pub.error_exit = ErrorExit;
+    err_.pub.emit_message = EmitMessage;
+    err_.pub.output_message = OutputMessage;
+    err_.pub.format_message = FormatMessage;
+    if (!Run([](j_decompress_ptr c) { jpeg_create_decompress(c); })) throw EJPEG(Code());
+    source_.pub.init_source = InitSource;
+    source_.pub.fill_input_buffer = FillInputBuffer;
+    source_.pub.skip_input_data = SkipInputData;
+    source_.pub.resync_to_restart = jpeg_resync_to_restart;
+    source_.pub.term_source = TermSource;
+    source_.pub.next_input_byte = nullptr;
+    source_.pub.bytes_in_buffer = 0;
+    source_.data = data;
+    source_.size = size;
+    source_.position = 0;
+    cinfo_.src = &source_.pub;
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo_); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  j_decompress_ptr get() { return &cinfo_; }
+
+  // Calls body(cinfo); false when libjpeg raised an error inside it (Code() tells which).
+  // body and what it calls hold nothing that needs destroying, as the jump skips them.
+  template <typename Body>
+  bool Run(const Body& body) {
+    if (setjmp(err_.jump) != 0) return false;
+    body(&cinfo_);
+    return true;
+  }
+  int Code() const { return err_.pub.msg_code; }
+
+  // Once libjpeg has read the end-of-image marker the bytes may go; should it still ask for
+  // more, it gets the end-of-image marker again.
+  void ReleaseInput() {
+    source_.pub.next_input_byte = nullptr;
+    source_.pub.bytes_in_buffer = 0;
+    source_.data = nullptr;
+    source_.position = source_.size;
+  }
+
+  void ReadHeader() {
+    if (!Run([](j_decompress_ptr c) { jpeg_read_header(c, TRUE); })) throw EJPEG(Code());
+  }
+
+ private:
+  ErrorManager err_{};
+  MemorySource source_{};
+  jpeg_decompress_struct cinfo_{};
+};
+
+// The output colour spaces that libjpeg chooses for 1, 3 and 4 components; other counts
+// (JCS_UNKNOWN) have no meaning to give them colours by.
+void RequireKnownComponents(j_decompress_ptr c) {
+  if (c->out_color_space != JCS_GRAYSCALE && c->out_color_space != JCS_RGB &&
+      c->out_color_space != JCS_CMYK) {
+    throw EJPEG(JERR_CONVERSION_NOTIMPL);
+  }
+}
+
+std::uint8_t Ink(unsigned colour, unsigned black) {
+  return static_cast<std::uint8_t>((colour * black + 127) / 255);
+}
+
+// CMYK (and YCCK, which libjpeg turns into CMYK) to blue, green, red. Adobe's applications
+// write the samples inverted (255 = no ink) and mark the file with their APP14 marker;
+// libjpeg hands them over as stored.
+void CmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION count, bool inverted) {
+  for (JDIMENSION i = 0; i < count; ++i, cmyk += 4, bgr += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    bgr[0] = Ink(y, k);
+    bgr[1] = Ink(m, k);
+    bgr[2] = Ink(c, k);
+  }
+}
+
+}  // namespace
+
+TJPEGImage TJPEGImage::Load(platform::ReadableFile& file) {
+  TJPEGImage image;
+  const std::uint64_t size = file.Size();
+  if (size > std::numeric_limits<std::size_t>::max()) throw platform::EStreamError();
+  image.size_ = static_cast<std::size_t>(size);
+  if (image.size_ == 0) return image;
+  image.bytes_.reset(new (std::nothrow) std::uint8_t[image.size_]);
+  if (!image.bytes_) throw platform::EStreamError();
+  std::size_t done = 0;
+  while (done < image.size_) {
+    std::size_t n = file.Read(image.bytes_.get() + done, image.size_ - done);
+    if (n == 0) throw platform::EReadError();
+    done += n;
+  }
+
+  Decompressor d(image.bytes_.get(), image.size_);
+  d.ReadHeader();
+  j_decompress_ptr c = d.get();
+  RequireKnownComponents(c);
+  image.width = c->image_width;
+  image.height = c->image_height;
+  image.grayscale = c->out_color_space == JCS_GRAYSCALE;
+  image.progressive = c->progressive_mode != FALSE;
+  return image;
+}
+
+bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
+  Decompressor d(bytes_.get(), size_);
+  d.ReadHeader();
+  j_decompress_ptr c = d.get();
+  RequireKnownComponents(c);
+
+  c->scale_num = 1;
+  c->scale_denom = 1;
+  c->do_block_smoothing = TRUE;
+  const bool cmyk = c->out_color_space == JCS_CMYK;
+  const bool quantize = quantize_all || c->out_color_space == JCS_GRAYSCALE;
+  if (quantize) {
+    // libjpeg's two-pass quantizer takes three components only; it falls back to its
+    // one-pass quantizer for grey and CMYK by itself.
+    c->quantize_colors = TRUE;
+    c->desired_number_of_colors = kQuantizedColours;
+  } else if (c->out_color_space == JCS_RGB) {
+    c->out_color_space = JCS_EXT_BGR;
+  }
+  if (!d.Run([](j_decompress_ptr p) { jpeg_calc_output_dimensions(p); })) throw EJPEG(d.Code());
+
+  bmp::TBitmap bitmap;
+  bitmap.empty = false;
+  bitmap.header_kind = bmp::HeaderKind::kInfo;
+  bitmap.width = static_cast<std::int32_t>(c->output_width);
+  bitmap.height = static_cast<std::int32_t>(c->output_height);
+  bitmap.bit_count = quantize ? 8 : 24;
+  bitmap.compression = bmp::kBiRgb;
+  const std::uint64_t stride = bmp::Stride(bitmap.width, bitmap.bit_count);
+  const std::uint64_t total = stride * c->output_height;
+  if (total > bmp::kMaxPixelBytes) throw EOutOfResources();
+  // Reserved now, so that a picture too large for memory fails before any decoding; its
+  // pages are touched only once the bytes held in memory may have gone (below).
+  std::vector<JSAMPROW> rows;
+  std::vector<JSAMPLE> cmyk_row;
+  try {
+    bitmap.pixels.reserve(static_cast<std::size_t>(total));
+    rows.resize(c->output_height);
+    if (cmyk && !quantize) cmyk_row.resize(std::size_t{c->output_width} * 4);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources();
+  }
+
+  if (!d.Run([](j_decompress_ptr p) { jpeg_start_decompress(p); })) throw EJPEG(d.Code());
+  // A progressive file, or any file under two-pass quantization, has been read to its end
+  // into libjpeg's coefficient buffer: the file's bytes are no longer needed.
+  if (jpeg_input_complete(c)) {
+    d.ReleaseInput();
+    bytes_.reset();
+    size_ = 0;
+  }
+  bitmap.pixels.resize(static_cast<std::size_t>(total));  // within the reserved capacity
+  // The first decoded row, the picture's top, goes to the buffer's last row.
+  for (JDIMENSION y = 0; y < c->output_height; ++y) {
+    rows[y] = bitmap.pixels.data() + (c->output_height - 1 - y) * stride;
+  }
+
+  if (quantize) {
+    bitmap.colour_table.resize(256);  // entries past the library's colour map stay 0
+    for (int i = 0; i < c->actual_number_of_colors; ++i) {
+      bmp::RgbQuad& q = bitmap.colour_table[i];
+      if (c->out_color_components == 1) {
+        q.blue = q.green = q.red = c->colormap[0][i];
+      } else if (cmyk) {
+        const JSAMPLE entry[4] = {c->colormap[0][i], c->colormap[1][i], c->colormap[2][i],
+                                  c->colormap[3][i]};
+        std::uint8_t bgr[3];
+        CmykToBgr(entry, bgr, 1, c->saw_Adobe_marker != FALSE);
+        q.blue = bgr[0];
+        q.green = bgr[1];
+        q.red = bgr[2];
+      } else {
+        q.red = c->colormap[0][i];
+        q.green = c->colormap[1][i];
+        q.blue = c->colormap[2][i];
+      }
+    }
+  }
+
+  if (cmyk && !quantize) {
+    const bool inverted = c->saw_Adobe_marker != FALSE;
+    JSAMPROW scratch = cmyk_row.data();
+    while (c->output_scanline < c->output_height) {
+      const JDIMENSION y = c->output_scanline;
+      if (!d.Run([scratch](j_decompress_ptr p) {
+            JSAMPROW one = scratch;
+            jpeg_read_scanlines(p, &one, 1);
+          })) {
+        throw EJPEG(d.Code());
+      }
+      if (c->output_scanline == y) break;  // no progress: finish then fails, as below
+      CmykToBgr(scratch, rows[y], c->output_width, inverted);
+    }
+  } else {
+    JSAMPARRAY all = rows.data();
+    if (!d.Run([all](j_decompress_ptr p) {
+          while (p->output_scanline < p->output_height) {
+            if (jpeg_read_scanlines(p, all + p->output_scanline,
+                                    p->output_height - p->output_scanline) == 0) {
+              break;  // cannot happen with a source that never suspends; finish then fails
+            }
+          }
+        })) {
+      throw EJPEG(d.Code());
+    }
+  }
+  if (!d.Run([](j_decompress_ptr p) { jpeg_finish_decompress(p); })) throw EJPEG(d.Code());
+  return bitmap;
+}
+
+}  // namespace wallpaper
