@@ -23,9 +23,7 @@ constexpr std::size_t kMaskBytes = 12;
 constexpr std::size_t kLargestHeader = 124;
 constexpr std::size_t kMaxTableEntries = 256;
 
-std::uint16_t Get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
@@ -46,7 +44,14 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 // headers (16 bytes, the fields after biBitCount left out and so 0; and 64 bytes).
 bool KnownHeaderSize(std::uint32_t size) {
   switch (size) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
       return true;
     default:
       return false;
@@ -248,8 +253,7 @@ TBitmap ReadBmp(platform::ReadableFile& file) {
 
   // The pixel data begin right after the table, wherever the file header says they are.
   const std::uint64_t declared = header.size_image != 0 ? header.size_image : pixel_bytes;
-  const auto count =
-      static_cast<std::size_t>(std::min({in.Left(), declared, pixel_bytes}));
+  const auto count = static_cast<std::size_t>(std::min({in.Left(), declared, pixel_bytes}));
   bitmap.pixels.resize(static_cast<std::size_t>(pixel_bytes));
   in.ReadAvailable(bitmap.pixels.data(), count);  // rows the file lacks stay 0
   return bitmap;

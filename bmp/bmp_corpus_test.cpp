@@ -126,8 +126,7 @@ TEST(BmpSuite, EveryFileReadsOrFailsAsListed) {
         result = Result::kInvalid;
       }
       EXPECT_EQ(result, expected) << name;
-      EXPECT_LE(largest_allocation.load(), std::max(source.size(), b.pixels.size()) + 4096)
-          << name;
+      EXPECT_LE(largest_allocation.load(), std::max(source.size(), b.pixels.size()) + 4096) << name;
       if (result != Result::kReads) continue;
       ASSERT_FALSE(b.empty) << name;
       CheckWrittenBack(name, source, b);
@@ -148,9 +147,9 @@ TEST(BmpSuite, EveryFileReadsOrFailsAsListed) {
 TEST(BmpSuite, ConsistentFilesAreWrittenBackByteForByte) {
   const fs::path root = SOLVANE_BMPSUITE_DIR;
   if (!fs::is_directory(root)) GTEST_SKIP() << "no BMP Suite at " << root;
-  for (const char* name : {"g/pal1.bmp", "g/pal4.bmp", "g/pal8.bmp", "g/pal8os2.bmp",
-                           "g/rgb16.bmp", "g/rgb16-565.bmp", "g/rgb24.bmp", "g/rgb24pal.bmp",
-                           "g/rgb32bf.bmp", "g/pal8topdown.bmp"}) {
+  for (const char* name :
+       {"g/pal1.bmp", "g/pal4.bmp", "g/pal8.bmp", "g/pal8os2.bmp", "g/rgb16.bmp", "g/rgb16-565.bmp",
+        "g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32bf.bmp", "g/pal8topdown.bmp"}) {
     const Bytes source = Load(root / name);
     EXPECT_EQ(Written(ReadBmp(source)), source) << name;
   }

@@ -1,12 +1,14 @@
+#include "bmp/bmp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
-#include "bmp/bmp.h"
 #include "bmp/bmp_test_support.h"
 #include "platform/errors.h"
 
@@ -21,7 +23,9 @@ Fixture With(Fixture f, Change change) {
   return f;
 }
 
-Fixture Rgb24() { return With(Fixture{}, [](Fixture& f) { f.pixels = Pattern(24); }); }
+Fixture Rgb24() {
+  return With(Fixture{}, [](Fixture& f) { f.pixels = Pattern(24); });
+}
 
 // 3 x 2 pixels at 8 bits: stride 4.
 Fixture Pal8(std::size_t entries, std::uint32_t colours_used) {
@@ -85,7 +89,11 @@ struct Case {
   std::uint32_t file_size;        // when not 0: the written bfSize and file length
 };
 
-Case Refused(const char* name, Fixture input) { return {name, std::move(input), Outcome::kInvalid}; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+Case Refused(const char* name, Fixture input) {
+  return {name, std::move(input), Outcome::kInvalid};
+}
 Case ReadFails(const char* name, Fixture input) {
   return {name, std::move(input), Outcome::kReadError};
 }
@@ -124,89 +132,126 @@ const Case kCases[] = {
     {"Rgb24Core", Core(24), Outcome::kWritten, {}, 26, 26 + 24},
     {"TopDown", With(Rgb24(), [](Fixture& f) { f.height = -2; }), Outcome::kWritten, {}, 54},
     {"Pal8TopDown", With(Pal8(16, 16), [](Fixture& f) { f.height = -2; })},
-    {"Rgb24WithTable", With(Rgb24(), [](Fixture& f) {
-       f.colours_used = 256;
-       f.table = Table(256);
-     }),
-     Outcome::kWritten, {}, 1078, 1078 + 24},
+    {"Rgb24WithTable",
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.colours_used = 256;
+            f.table = Table(256);
+          }),
+     Outcome::kWritten,
+     {},
+     1078,
+     1078 + 24},
     {"Bitfields16", Bitfields(40, 16), Outcome::kWritten, {}, 66, 66 + 16},
-    {"Bitfields32WithTable", With(Bitfields(40, 32), [](Fixture& f) {
-       f.colours_used = 2;
-       f.table = Table(2);
-     }),
-     Outcome::kWritten, {}, 66 + 8},
+    {"Bitfields32WithTable",
+     With(Bitfields(40, 32),
+          [](Fixture& f) {
+            f.colours_used = 2;
+            f.table = Table(2);
+          }),
+     Outcome::kWritten,
+     {},
+     66 + 8},
     {"TableFourthByteKept", With(Pal8(16, 16), [](Fixture& f) { f.table = Table(16, 4, 0xAA); })},
-    {"Pal1OneEntry", With(Fixture{}, [](Fixture& f) {
-       f.bit_count = 1;
-       f.colours_used = 1;
-       f.table = Table(1);
-       f.pixels = Pattern(8);
-     }),
-     Outcome::kWritten, {}, 58},
+    {"Pal1OneEntry",
+     With(Fixture{},
+          [](Fixture& f) {
+            f.bit_count = 1;
+            f.colours_used = 1;
+            f.table = Table(1);
+            f.pixels = Pattern(8);
+          }),
+     Outcome::kWritten,
+     {},
+     58},
     {"Rle8", Rle(kBiRle8, 256, 0), Outcome::kWritten, {}, 1078, 1078 + 8},
     {"Rle4", Rle(kBiRle4, 16, 0), Outcome::kWritten, {}, 118},
     {"Rle8TableOver256", Rle(kBiRle8, 300, 300), Outcome::kWritten, {}, 14 + 40 + 1200},
-    {"Rle8V5Header", With(Rle(kBiRle8, 16, 16), [](Fixture& f) { f.header_size = 124; }),
-     Outcome::kWritten, {}, 14 + 124 + 64},
-    {"Rle8AfterItsPixels", With(Rle(kBiRle8, 16, 16), [](Fixture& f) { f.trailer = {7, 7}; })},
+    {"Rle8V5Header",
+     With(Rle(kBiRle8, 16, 16), [](Fixture& f) { f.header_size = 124; }),
+     Outcome::kWritten,
+     {},
+     14 + 124 + 64},
+    {"Rle8AfterItsPixels", With(Rle(kBiRle8, 16, 16),
+                                [](Fixture& f) {
+                                  f.trailer = {7, 7};
+                                })},
 
     // Files written back in their normal form.
     {"Pal8ColoursUsedZero", Pal8(256, 0), Outcome::kWritten, Pal8(256, 256), 1078, 1086},
     {"Pal4ColoursUsed256", With(Pal8(256, 256), [](Fixture& f) { f.bit_count = 4; }),
      Outcome::kWritten, With(Pal8(16, 16), [](Fixture& f) { f.bit_count = 4; }), 118},
     {"Pal8Table300", Pal8(300, 300), Outcome::kWritten, Pal8(256, 256), 1078},
-    {"Rgb24Table300", With(Rgb24(), [](Fixture& f) {
-       f.colours_used = 300;
-       f.table = Table(300);
-     }),
-     Outcome::kWritten, With(Rgb24(), [](Fixture& f) {
-       f.colours_used = 256;
-       f.table = Table(256);
-     }),
+    {"Rgb24Table300",
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.colours_used = 300;
+            f.table = Table(300);
+          }),
+     Outcome::kWritten,
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.colours_used = 256;
+            f.table = Table(256);
+          }),
      1078},
     {"V5Bitfields32", Bitfields(124, 32), Outcome::kWritten, Bitfields(40, 32), 66, 90},
     {"V4Bitfields16", Bitfields(108, 16), Outcome::kWritten, Bitfields(40, 16), 66},
-    {"V4Rgb24", With(Rgb24(), [](Fixture& f) { f.header_size = 108; }), Outcome::kWritten,
-     Rgb24(), 54},
+    {"V4Rgb24", With(Rgb24(), [](Fixture& f) { f.header_size = 108; }), Outcome::kWritten, Rgb24(),
+     54},
     {"Header52Bitfields", Bitfields(52, 32), Outcome::kWritten, Bitfields(40, 32), 66},
     {"Header56Bitfields", Bitfields(56, 16), Outcome::kWritten, Bitfields(40, 16), 66},
-    {"Os2Header64", With(Pal8(256, 0), [](Fixture& f) { f.header_size = 64; }),
-     Outcome::kWritten, Pal8(256, 256), 1078},
+    {"Os2Header64", With(Pal8(256, 0), [](Fixture& f) { f.header_size = 64; }), Outcome::kWritten,
+     Pal8(256, 256), 1078},
     // The 16-byte header ends after the bit count: no resolution, all 2^8 entries.
-    {"Os2Header16", With(Pal8(256, 0), [](Fixture& f) { f.header_size = 16; }),
-     Outcome::kWritten, With(Pal8(256, 256), [](Fixture& f) { f.x_pels = f.y_pels = 0; }),
-     1078},
-    {"FileHeaderRecomputed", With(Rgb24(), [](Fixture& f) {
-       f.file_size = 1;
-       f.reserved1 = 5;
-       f.reserved2 = 6;
-       f.off_bits = 0;
-     }),
+    {"Os2Header16", With(Pal8(256, 0), [](Fixture& f) { f.header_size = 16; }), Outcome::kWritten,
+     With(Pal8(256, 256), [](Fixture& f) { f.x_pels = f.y_pels = 0; }), 1078},
+    {"FileHeaderRecomputed",
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.file_size = 1;
+            f.reserved1 = 5;
+            f.reserved2 = 6;
+            f.off_bits = 0;
+          }),
      Outcome::kWritten, Rgb24(), 54, 78},
-    {"RleFileHeaderRecomputed", With(Rle(kBiRle8, 16, 16), [](Fixture& f) {
-       f.file_size = 1;
-       f.reserved1 = 5;
-       f.off_bits = 0;
-     }),
+    {"RleFileHeaderRecomputed",
+     With(Rle(kBiRle8, 16, 16),
+          [](Fixture& f) {
+            f.file_size = 1;
+            f.reserved1 = 5;
+            f.off_bits = 0;
+          }),
      Outcome::kWritten, Rle(kBiRle8, 16, 16), 118},
-    {"ShortPixels", With(Rgb24(), [](Fixture& f) {
-       f.pixels = Pattern(10);
-       f.size_image = 24;
-     }),
-     Outcome::kWritten, With(Rgb24(), [](Fixture& f) { f.pixels = Sized(Pattern(10), 24); }),
-     54, 78},
+    {"ShortPixels",
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.pixels = Pattern(10);
+            f.size_image = 24;
+          }),
+     Outcome::kWritten, With(Rgb24(), [](Fixture& f) { f.pixels = Sized(Pattern(10), 24); }), 54,
+     78},
     {"EndsAfterTable", With(Pal8(256, 256), [](Fixture& f) { f.cut = 1078; }), Outcome::kWritten,
      With(Pal8(256, 256), [](Fixture& f) { f.pixels = Bytes(8); })},
-    {"OffBitsGap", With(Rgb24(), [](Fixture& f) { f.gap = {0xA1, 0xA2, 0xA3, 0xA4}; }),
+    {"OffBitsGap",
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.gap = {0xA1, 0xA2, 0xA3, 0xA4};
+          }),
      Outcome::kWritten,
-     With(Rgb24(), [](Fixture& f) { f.pixels = Prefix(Concat({0xA1, 0xA2, 0xA3, 0xA4}, f.pixels), 24); }),
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.pixels = Prefix(Concat({0xA1, 0xA2, 0xA3, 0xA4}, f.pixels), 24);
+          }),
      54, 78},
     {"SizeImageSmaller", With(Rgb24(), [](Fixture& f) { f.size_image = 12; }), Outcome::kWritten,
      With(Rgb24(), [](Fixture& f) { f.pixels = Sized(Prefix(f.pixels, 12), 24); })},
-    {"SizeImageLargerThanRows", With(Rgb24(), [](Fixture& f) {
-       f.size_image = 1000;
-       f.trailer = Pattern(100, 2);
-     }),
+    {"SizeImageLargerThanRows",
+     With(Rgb24(),
+          [](Fixture& f) {
+            f.size_image = 1000;
+            f.trailer = Pattern(100, 2);
+          }),
      Outcome::kWritten, Rgb24(), 54, 78},
 
     // Headers from which no pixel buffer is made.
@@ -220,19 +265,19 @@ const Case kCases[] = {
     Refused("CoreBitCount2", With(Core(1), [](Fixture& f) { f.bit_count = 2; })),
     Refused("CompressionJpeg", With(Rgb24(), [](Fixture& f) { f.compression = 4; })),
     Refused("CompressionPng", With(Rgb24(), [](Fixture& f) { f.compression = 5; })),
-    Refused("CompressionAlphaBitfields", With(Bitfields(40, 32), [](Fixture& f) {
-              f.compression = 6;
-            })),
+    Refused("CompressionAlphaBitfields",
+            With(Bitfields(40, 32), [](Fixture& f) { f.compression = 6; })),
     Refused("Bitfields8", With(Pal8(16, 16), [](Fixture& f) { f.compression = kBiBitfields; })),
     Refused("Bitfields24", With(Rgb24(), [](Fixture& f) { f.compression = kBiBitfields; })),
-    Refused("Os2Huffman", With(Fixture{}, [](Fixture& f) {
-              f.header_size = 64;
-              f.bit_count = 1;
-              f.compression = 3;
-              f.colours_used = 2;
-              f.table = Table(2);
-              f.pixels = Pattern(8);
-            })),
+    Refused("Os2Huffman", With(Fixture{},
+                               [](Fixture& f) {
+                                 f.header_size = 64;
+                                 f.bit_count = 1;
+                                 f.compression = 3;
+                                 f.colours_used = 2;
+                                 f.table = Table(2);
+                                 f.pixels = Pattern(8);
+                               })),
     Refused("Os2Header64Bitfields32", With(Bitfields(64, 32), [](Fixture&) {})),
     Refused("Rle8At4Bits", With(Rle(kBiRle8, 16, 16), [](Fixture& f) { f.bit_count = 4; })),
     Refused("Rle4At8Bits", With(Rle(kBiRle4, 16, 16), [](Fixture& f) { f.bit_count = 8; })),
@@ -243,33 +288,36 @@ const Case kCases[] = {
     Refused("CoreWidthZero", With(Core(24), [](Fixture& f) { f.width = 0; })),
     Refused("CoreHeightZero", With(Core(24), [](Fixture& f) { f.height = 0; })),
     // Headers that declare more pixel bytes than any bitmap may hold, in a small file.
-    Refused("HundredThousandSquared", With(Rgb24(), [](Fixture& f) {
-              f.width = f.height = 100000;
-              f.size_image = 0;
-            })),
-    Refused("HeightMin", With(Rgb24(), [](Fixture& f) {
-              f.height = std::numeric_limits<std::int32_t>::min();
-            })),
-    Refused("WidthMax", With(Rgb24(), [](Fixture& f) {
-              f.width = std::numeric_limits<std::int32_t>::max();
-              f.bit_count = 32;
-            })),
-    Refused("BothMax", With(Rgb24(), [](Fixture& f) {
-              f.width = f.height = std::numeric_limits<std::int32_t>::max();
-              f.bit_count = 32;
-            })),
+    Refused("HundredThousandSquared", With(Rgb24(),
+                                           [](Fixture& f) {
+                                             f.width = f.height = 100000;
+                                             f.size_image = 0;
+                                           })),
+    Refused("HeightMin",
+            With(Rgb24(), [](Fixture& f) { f.height = std::numeric_limits<std::int32_t>::min(); })),
+    Refused("WidthMax", With(Rgb24(),
+                             [](Fixture& f) {
+                               f.width = std::numeric_limits<std::int32_t>::max();
+                               f.bit_count = 32;
+                             })),
+    Refused("BothMax", With(Rgb24(),
+                            [](Fixture& f) {
+                              f.width = f.height = std::numeric_limits<std::int32_t>::max();
+                              f.bit_count = 32;
+                            })),
     // 1024 bytes a row: one row more than the bound, top row first or last.
-    Refused("OneRowOverBound", With(Pal8(256, 256), [](Fixture& f) {
-              f.width = 1024;
-              f.height = (1 << 20) + 1;
-            })),
-    Refused("OneRowOverBoundTopDown", With(Pal8(256, 256), [](Fixture& f) {
-              f.width = 1024;
-              f.height = -((1 << 20) + 1);
-            })),
-    Refused("Rle8OverBound", With(Rle(kBiRle8, 16, 16), [](Fixture& f) {
-              f.width = f.height = 100000;
-            })),
+    Refused("OneRowOverBound", With(Pal8(256, 256),
+                                    [](Fixture& f) {
+                                      f.width = 1024;
+                                      f.height = (1 << 20) + 1;
+                                    })),
+    Refused("OneRowOverBoundTopDown", With(Pal8(256, 256),
+                                           [](Fixture& f) {
+                                             f.width = 1024;
+                                             f.height = -((1 << 20) + 1);
+                                           })),
+    Refused("Rle8OverBound",
+            With(Rle(kBiRle8, 16, 16), [](Fixture& f) { f.width = f.height = 100000; })),
 };
 
 class BmpFiles : public ::testing::TestWithParam<Case> {};
