@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "desktop/desktop.h"
 #include "imagepick/imagepick.h"
 #include "platform/errors.h"
 #include "settings/settings.h"
@@ -46,7 +47,9 @@ void TSolvane::WriteWallpaperBitmap(const std::string& path) {
                                   SaveFile);
 }
 
-void TSolvane::WriteDesktopSettings() {}
+void TSolvane::WriteDesktopSettings() {
+  desktop::WriteDesktopSettings(TileWall, SaveFile, platform_.registry);
+}
 
 void InitializeUnit(platform::Platform& platform, const StartupState& startup) {
   auto instance = std::make_unique<TSolvane>(platform, startup);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -405,6 +407,73 @@ TEST(WineWallpaper, BitmapThatCannotBeCreatedEndsWithExitCode217) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
   }
+}
+
+struct RegValue {
+  std::string type;
+  std::string data;
+  friend bool operator==(const RegValue&, const RegValue&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const RegValue& v) {
+  return os << v.type << " \"" << v.data << "\"";
+}
+
+// A value of HKEY_CURRENT_USER\Control Panel\Desktop as `wine reg query` shows it.
+std::optional<RegValue> DesktopValue(const std::string& name) {
+  WineBox scratch;
+  e2e::Result r = Spawn({"wine", "reg", "query", "HKCU\\Control Panel\\Desktop", "/v", name},
+                        scratch.dir(), scratch.dir(), {});
+  if (r.exit_code != 0) return std::nullopt;
+  // "    <name>    <type>    <data>"
+  const std::string sep = "    ";
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    std::size_t end = r.out.find('\n', at);
+    std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? r.out.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(sep + name + sep, 0) != 0) continue;
+    std::string rest = line.substr(sep.size() * 2 + name.size());
+    std::size_t cut = rest.find(sep);
+    if (cut == std::string::npos) return RegValue{rest, ""};
+    return RegValue{rest.substr(0, cut), rest.substr(cut + sep.size())};
+  }
+  return std::nullopt;
+}
+
+TEST(WineDesktop, RunRecordsTileWallpaperAndWallpaperAsText) {
+  struct Case {
+    const char* tile_wall;
+    const char* apply;
+  } cases[] = {{"0", "0"}, {"1", "1"}, {"centre, please", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tile_wall);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
+    const std::string save_file = box.folder() + "Solvane Wallpaper.bmp";
+    WriteFile(box.ini(), IniText(save_file, box.folder() + "images", c.tile_wall, c.apply));
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(box.dir() / "Solvane Wallpaper.bmp"), SmallBmp());
+    EXPECT_EQ(DesktopValue("TileWallpaper"), (RegValue{"REG_SZ", c.tile_wall}));
+    EXPECT_EQ(DesktopValue("Wallpaper"), (RegValue{"REG_SZ", save_file}));
+  }
+}
+
+TEST(WineDesktop, NoCandidateLeavesTheDesktopSettingsAlone) {
+  WineBox first;
+  fs::create_directory(first.dir() / "images");
+  WriteFile(first.dir() / "images" / "a.bmp", SmallBmp());
+  ASSERT_EQ(first.Run().exit_code, 0);
+  const std::optional<RegValue> before = DesktopValue("Wallpaper");
+  ASSERT_TRUE(before.has_value());
+
+  WineBox box;
+  fs::create_directory(box.dir() / "images");
+  ASSERT_EQ(box.Run().exit_code, 0);
+  EXPECT_EQ(DesktopValue("Wallpaper"), before);
 }
 
 }  // namespace

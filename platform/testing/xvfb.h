@@ -1,0 +1,69 @@
+// An X server of a test's own (Xvfb) and the few looks at its root window that tests take.
+// The X headers stay in platform/: ids are plain numbers here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+class Xvfb {
+ public:
+  // Starts Xvfb on a display number it picks itself, with one 24-bit screen. -noreset keeps
+  // the root's background when the last client has gone.
+  Xvfb(int width, int height);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // false when the machine has no Xvfb program.
+  bool installed() const { return installed_; }
+  // ":N" once the server accepts clients, "" when it did not start (see error()).
+  const std::string& display() const { return display_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool installed_ = false;
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string error_;
+};
+
+struct RootImage {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row from the top
+  std::uint32_t At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+// What the root window shows now.
+std::optional<RootImage> ReadRoot(const std::string& display);
+// A PIXMAP property of the root window, e.g. "_XROOTPMAP_ID".
+std::optional<unsigned long> RootPixmapProperty(const std::string& display,
+                                                const std::string& name);
+void SetRootPixmapProperty(const std::string& display, const std::string& name,
+                           unsigned long pixmap);
+// Whether the server still has a pixmap with this id.
+bool PixmapExists(const std::string& display, unsigned long pixmap);
+
+// A client that stays connected while it lives and owns one small pixmap.
+class PixmapOwner {
+ public:
+  explicit PixmapOwner(const std::string& display);
+  ~PixmapOwner();
+  PixmapOwner(const PixmapOwner&) = delete;
+  PixmapOwner& operator=(const PixmapOwner&) = delete;
+  unsigned long pixmap() const { return pixmap_; }
+
+ private:
+  void* display_ = nullptr;
+  unsigned long pixmap_ = 0;
+};
+
+}  // namespace platform::testing

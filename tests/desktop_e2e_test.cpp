@@ -1,0 +1,188 @@
+// What a user sees of the desktop registration: the registry store after a run, the exit code
+// when it cannot be written, and, under an X server of the test's own, the wallpaper on the
+// root window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/testing/xvfb.h"
+#include "tests/bmp_fixture.h"
+#include "tests/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using e2e::IniText;
+using e2e::ReadFile;
+using e2e::WriteFile;
+
+const std::string kRuntimeError = "Error: Runtime error 217 at ";
+
+fs::path Store(const e2e::Sandbox& box) { return box.home() / ".config/solvane/registry.reg"; }
+
+std::string SaveFile(const e2e::Sandbox& box) { return box.folder() + "Solvane Wallpaper.bmp"; }
+
+std::uint32_t Pattern(int x, int y) {
+  return static_cast<std::uint32_t>((x * 7 + 9) & 0xff) << 16 |
+         static_cast<std::uint32_t>((y * 11 + 5) & 0xff) << 8 | 0x80;
+}
+
+// A sandbox with one picture in its image folder and the given settings.
+void Prepare(const e2e::Sandbox& box, const std::string& tile_wall, const std::string& apply,
+             int w = 5, int h = 3) {
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", fixture::Bmp24(w, h, Pattern));
+  WriteFile(box.ini(), IniText(SaveFile(box), box.folder() + "images", tile_wall, apply));
+}
+
+std::string DesktopStore(const std::string& values) {
+  return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n" + values + "\r\n";
+}
+
+TEST(DesktopRun, StoreHoldsBothValuesAfterARun) {
+  struct Case {
+    const char* name;
+    std::string tile_wall, apply;
+    std::string tile_line;
+  } cases[] = {
+      {"tiled", "1", "0", "\"TileWallpaper\"=\"1\""},
+      {"centred, apply asked without a display", "0", "1", "\"TileWallpaper\"=\"0\""},
+      {"any text, unchanged", "center \"me\"\\", "0",
+       "\"TileWallpaper\"=\"center \\\"me\\\"\\\\\""},
+      {"empty", "", "0", "\"TileWallpaper\"=\"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    Prepare(box, c.tile_wall, c.apply);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(Store(box)),
+              DesktopStore(c.tile_line + "\r\n\"Wallpaper\"=\"" + SaveFile(box) + "\"\r\n"));
+  }
+}
+
+TEST(DesktopRun, StoreFollowsXdgConfigHomeAndKeepsWhatElseItHolds) {
+  e2e::Sandbox box;
+  Prepare(box, "1", "0");
+  const fs::path xdg = box.dir() / "xdg";
+  box.env["XDG_CONFIG_HOME"] = xdg.string();
+  fs::create_directories(xdg / "solvane");
+  const std::string other =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine]\n\"Version\"=\"win7\"\n\n"
+      "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"/old.bmp\"\n"
+      "\"WallpaperStyle\"=\"0\"\n";
+  WriteFile(xdg / "solvane/registry.reg", other);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(xdg / "solvane/registry.reg"),
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine]\n\"Version\"=\"win7\"\n\n"
+            "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"" +
+                SaveFile(box) + "\"\n\"WallpaperStyle\"=\"0\"\n\"TileWallpaper\"=\"1\"\n");
+  EXPECT_FALSE(fs::exists(Store(box)));
+}
+
+TEST(DesktopRun, StoreThatCannotTakeTheValuesEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string store;
+    fs::perms perms;
+  } cases[] = {
+      {"no desktop key", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Colors]\n",
+       fs::perms::owner_read | fs::perms::owner_write},
+      {"read-only", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n",
+       fs::perms::owner_read},
+      {"not a registry file", "[Desktop]\nWallpaper=/old.bmp\n",
+       fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    Prepare(box, "1", "1");
+    fs::create_directories(Store(box).parent_path());
+    WriteFile(Store(box), c.store);
+    fs::permissions(Store(box), c.perms);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), kRuntimeError);
+    EXPECT_EQ(ReadFile(Store(box)), c.store);
+  }
+}
+
+// Under Xvfb: the wallpaper applied by the run itself.
+class DesktopApplyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
+    ASSERT_FALSE(server_.display().empty()) << server_.error();
+    box_.env["DISPLAY"] = server_.display();
+  }
+  // Runs with the settings; whether the run wrote a wallpaper bitmap to apply.
+  bool RunWith(const std::string& tile_wall, int w, int h) {
+    Prepare(box_, tile_wall, "1", w, h);
+    e2e::Result r = box_.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::error_code ec;
+    return fs::file_size(SaveFile(box_), ec) > 0 && !ec;
+  }
+  std::string Mismatch(const std::function<std::uint32_t(int, int)>& expected) {
+    auto root = pt::ReadRoot(server_.display());
+    if (!root) return "root not readable";
+    for (int y = 0; y < root->height; ++y) {
+      for (int x = 0; x < root->width; ++x) {
+        if (root->At(x, y) != expected(x, y)) {
+          return "differs at " + std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+    return "";
+  }
+
+  pt::Xvfb server_{64, 48};
+  e2e::Sandbox box_;
+};
+
+TEST_F(DesktopApplyRun, CentredAndTiledOnTheRootWindow) {
+  ASSERT_TRUE(RunWith("0", 5, 3));
+  EXPECT_EQ(Mismatch([](int x, int y) {
+              return x >= 29 && x < 34 && y >= 22 && y < 25 ? Pattern(x - 29, y - 22) : 0u;
+            }),
+            "");
+  ASSERT_TRUE(RunWith("1", 5, 3));
+  EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 5, y % 3); }), "");
+}
+
+TEST_F(DesktopApplyRun, SecondRunFreesTheFirstRunsPixmap) {
+  ASSERT_TRUE(RunWith("1", 4, 4));
+  auto first = pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(pt::RootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID"), first);
+  EXPECT_TRUE(pt::PixmapExists(server_.display(), *first));
+  ASSERT_TRUE(RunWith("1", 3, 2));
+  auto second = pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_FALSE(pt::PixmapExists(server_.display(), *first));
+  EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 2); }), "");
+}
+
+TEST_F(DesktopApplyRun, NoBitmapToShowLeavesTheRootAlone) {
+  // An invalid picture (an empty file): the run absorbs it into a 0-byte bitmap, from which
+  // nothing is applied.
+  fs::create_directory(box_.dir() / "images");
+  WriteFile(box_.dir() / "images" / "a.bmp", "");
+  WriteFile(box_.ini(), IniText(SaveFile(box_), box_.folder() + "images", "1", "1"));
+  e2e::Result r = box_.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::file_size(SaveFile(box_)), 0u);
+  EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
+  EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
+                                                SaveFile(box_) + "\"\r\n"));
+}
+
+}  // namespace
