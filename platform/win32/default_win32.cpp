@@ -14,8 +14,8 @@ Platform& Default() {
   static win32::Win32MessageBox message_box;
   static win32::Win32Process process;
   static win32::Win32Text text;
-  static Platform platform{executable, profiles,    directories, files,   registry, system_parameters,
-                           clock,      display,     message_box, process, text};
+  static Platform platform{executable, profiles, directories, files,   registry, system_parameters,
+                           clock,      display,  message_box, process, text};
   return platform;
 }
 

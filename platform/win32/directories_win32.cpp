@@ -8,8 +8,8 @@ namespace platform::win32 {
 namespace {
 
 // Hidden, system, volume label, directory.
-constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8 |
-                           FILE_ATTRIBUTE_DIRECTORY;
+constexpr DWORD kSkipped =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8 | FILE_ATTRIBUTE_DIRECTORY;
 static_assert(kSkipped == 0x1E);
 
 bool Passes(const WIN32_FIND_DATAA& data) { return (data.dwFileAttributes & kSkipped) == 0; }

@@ -89,8 +89,8 @@ class Win32WritableFile : public WritableFile {
 // A name for the new file beside path that no other run is likely to pick at the same time.
 std::string TempName(const std::string& path, unsigned attempt) {
   static unsigned counter = 0;
-  unsigned mix = GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter << 20) ^
-                 attempt * 40503u;
+  unsigned mix =
+      GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter << 20) ^ attempt * 40503u;
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%08X", mix);
   return path + suffix;
@@ -99,8 +99,8 @@ std::string TempName(const std::string& path, unsigned attempt) {
 }  // namespace
 
 std::unique_ptr<ReadableFile> Win32Files::OpenForReading(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle, &size)) {
@@ -120,8 +120,8 @@ std::unique_ptr<WritableFile> Win32Files::CreateReplacement(const std::string& p
   }
   for (unsigned attempt = 0; attempt < 64; ++attempt) {
     std::string temp = TempName(path, attempt);
-    HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       return std::make_unique<Win32WritableFile>(path, std::move(temp), handle);
     }

@@ -66,9 +66,7 @@ void Win32MessageBox::Show(const std::string& text, const std::string& caption) 
   MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
 
-void Win32Process::Exit(int code) {
-  ExitProcess(static_cast<UINT>(code));
-}
+void Win32Process::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 std::string Win32Text::LowerCase(std::string_view s) {
   std::string out(s);

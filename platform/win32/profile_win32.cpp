@@ -8,9 +8,9 @@ namespace platform::win32 {
 std::string Win32ProfileFiles::Read(std::string_view section, std::string_view key,
                                     std::string_view fallback, const std::string& file) {
   char buffer[kMaxValue + 1];
-  DWORD n = GetPrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
-                                     std::string(fallback).c_str(), buffer, sizeof buffer,
-                                     file.c_str());
+  DWORD n =
+      GetPrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
+                               std::string(fallback).c_str(), buffer, sizeof buffer, file.c_str());
   if (n > kMaxValue) n = kMaxValue;
   return std::string(buffer, n);
 }

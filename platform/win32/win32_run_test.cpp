@@ -4,10 +4,10 @@
 #undef MessageBox
 #undef FormatMessage
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/solvane_f.h"
 #include "imagepick/imagepick.h"
@@ -62,9 +62,9 @@ class RunTest : public ::testing::Test {
 
   Platform Wrapped() {
     Platform& real = Default();
-    return Platform{*folder_,    *profiles,  *directories, real.files, *registry,
-                    real.system_parameters, real.clock, real.display, box_,  process_,
-                    real.text};
+    return Platform{
+        *folder_,   *profiles,    *directories, real.files, *registry, real.system_parameters,
+        real.clock, real.display, box_,         process_,   real.text};
   }
 
   // Runs the program block; the exit code of a completed run, or the one given to Exit.
@@ -101,7 +101,8 @@ TEST_F(RunTest, FailureShowsTheRuntimeErrorBoxNamingCodeInTheImage) {
   const std::string& shown = box_.shown[0];
   ASSERT_EQ(shown.size(), prefix.size() + 8) << shown;
   EXPECT_EQ(shown.substr(0, prefix.size()), prefix);
-  std::uint32_t offset = static_cast<std::uint32_t>(std::stoul(shown.substr(prefix.size()), nullptr, 16));
+  std::uint32_t offset =
+      static_cast<std::uint32_t>(std::stoul(shown.substr(prefix.size()), nullptr, 16));
   EXPECT_EQ(shown.substr(prefix.size()).find_first_not_of("0123456789ABCDEF"), std::string::npos);
   // An offset into this executable's code.
   auto base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));

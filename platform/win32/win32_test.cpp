@@ -3,12 +3,12 @@
 #include <windows.h>
 #undef MessageBox
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/win32/win32.h"
 
@@ -236,9 +236,9 @@ TEST_F(FilesTest, ReadingSharesWithReadersOnly) {
                               OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   CloseHandle(reader);
-  HANDLE writer = CreateFileA(At("in.bin").c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE writer =
+      CreateFileA(At("in.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   char buffer[16] = {};
@@ -254,8 +254,8 @@ TEST_F(FilesTest, ReadingFailsForWhatIsNoReadableFile) {
   EXPECT_EQ(files.OpenForReading(At("folder.bmp")), nullptr);
   // Held open by a writer that shares with nobody.
   Put(At("busy.bmp"), "x");
-  HANDLE writer = CreateFileA(At("busy.bmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+  HANDLE writer =
+      CreateFileA(At("busy.bmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(files.OpenForReading(At("busy.bmp")), nullptr);
   CloseHandle(writer);
@@ -327,8 +327,8 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override {
     sub_key_ = "Software\\Solvane test " + std::to_string(GetCurrentProcessId());
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, sub_key_.c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, sub_key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -375,8 +375,7 @@ TEST_F(RegistryTest, MissingKeysAreNotCreatedAndReadOnlyKeysRefuseWrites) {
   Win32Registry registry;
   EXPECT_EQ(registry.OpenCurrentUserKey(sub_key_ + "\\missing", kKeyAllAccess), nullptr);
   HKEY probe;
-  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (sub_key_ + "\\missing").c_str(), 0, KEY_READ,
-                          &probe),
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (sub_key_ + "\\missing").c_str(), 0, KEY_READ, &probe),
             ERROR_SUCCESS);
   std::unique_ptr<RegistryKey> key = registry.OpenCurrentUserKey(sub_key_, KEY_READ);
   ASSERT_NE(key, nullptr);
@@ -397,7 +396,8 @@ TEST(ImageOffset, LiesInsideTheExecutablesImage) {
   auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   auto here = reinterpret_cast<const void*>(&ExecutableFolder);
   std::uint32_t offset = ImageOffset(here);
-  EXPECT_EQ(offset, static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(here) - base));
+  EXPECT_EQ(offset,
+            static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(here) - base));
   EXPECT_GE(offset, nt->OptionalHeader.BaseOfCode);
   EXPECT_LT(offset, nt->OptionalHeader.BaseOfCode + nt->OptionalHeader.SizeOfCode);
 }

@@ -3,6 +3,7 @@
 // build must give the same bytes, the same input goes through build/solvane as well.
 // scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
@@ -169,7 +168,8 @@ TEST(WineSettings, PresentKeysKeepTheirValuesOthersAreAdded) {
       {"empty values stay empty", "[Images]\nSaveFile=\nImgDir=\nTileWall=\nApply=\n",
        "[Images]\r\nSaveFile=\r\nImgDir=\r\nTileWall=\r\nApply=0\r\n"},
       {"long values are cut to 2047 bytes",
-       "[Images]\r\nSaveFile=" + std::string(3000, 'v') + "\r\nImgDir=d\r\nTileWall=t\r\nApply=0\r\n",
+       "[Images]\r\nSaveFile=" + std::string(3000, 'v') +
+           "\r\nImgDir=d\r\nTileWall=t\r\nApply=0\r\n",
        IniText(std::string(2047, 'v'), "d", "t", "0")},
   };
   for (const Case& c : cases) {
@@ -191,8 +191,8 @@ TEST(WineSettings, ApplyValuesAreWrittenBackAsOneOrZero) {
   struct Case {
     const char* value;
     const char* written;
-  } cases[] = {{"1", "1"},     {"$1f", "1"}, {"0X10", "1"}, {"-2147483648", "1"},
-               {"0", "0"},     {"yes", "0"}, {"1x", "0"},   {"2147483648", "0"}};
+  } cases[] = {{"1", "1"}, {"$1f", "1"}, {"0X10", "1"}, {"-2147483648", "1"},
+               {"0", "0"}, {"yes", "0"}, {"1x", "0"},   {"2147483648", "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     WineBox box;
@@ -315,12 +315,9 @@ TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
   } cases[] = {
       {"small.bmp", SmallBmp(), 24},
       {"Photo.JPG", MakeJpeg(JpegSpec{.width = 37, .height = 19}), 24},
-      {"grey.jpeg",
-       MakeJpeg(JpegSpec{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
-      {"progressive.jpg",
-       MakeJpeg(JpegSpec{.width = 16, .height = 16, .progressive = true}), 24},
-      {"truncated.jpg",
-       MakeJpeg(JpegSpec{.width = 64, .height = 48}).substr(0, 700), 24},
+      {"grey.jpeg", MakeJpeg(JpegSpec{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
+      {"progressive.jpg", MakeJpeg(JpegSpec{.width = 16, .height = 16, .progressive = true}), 24},
+      {"truncated.jpg", MakeJpeg(JpegSpec{.width = 64, .height = 48}).substr(0, 700), 24},
       {"jpeg-named.bmp", MakeJpeg(JpegSpec{}), 0},
   };
   for (const Case& c : cases) {
@@ -366,49 +363,6 @@ TEST(WineChoice, OneOfThePlainCandidatesOfARealFolder) {
   }
 }
 
-TEST(WineWallpaper, BitmapThatCannotBeCreatedEndsWithExitCode217) {
-  struct Case {
-    const char* name;
-    std::string save_file;  // "%" stands for the executable folder
-    void (*setup)(const fs::path& dir);
-  } cases[] = {
-      {"folder missing", "%missing\\w.bmp", [](const fs::path&) {}},
-      {"a folder in its place", "%w.bmp", [](const fs::path& d) { fs::create_directory(d / "w.bmp"); }},
-      {"read-only file", "%w.bmp",
-       [](const fs::path& d) {
-         WriteFile(d / "w.bmp", "old");
-         fs::permissions(d / "w.bmp", fs::perms::owner_read | fs::perms::group_read);
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WineBox box;
-    fs::create_directory(box.dir() / "images");
-    WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
-    c.setup(box.dir());
-    std::string save_file = c.save_file;
-    save_file.replace(0, 1, box.folder());
-    const std::string ini = IniText(save_file, box.folder() + "images", "0", "0");
-    WriteFile(box.ini(), ini);
-    e2e::Result r = box.Run();
-    EXPECT_EQ(r.exit_code, 217);
-    EXPECT_EQ(ReadFile(box.ini()), ini);
-    if (fs::is_regular_file(box.dir() / "w.bmp")) {
-      EXPECT_EQ(ReadFile(box.dir() / "w.bmp"), "old");
-    }
-    // No new file is left beside the target.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(box.dir())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> expected{"Solvane.ini", "images", "solvane.exe"};
-    if (fs::exists(box.dir() / "w.bmp")) expected.push_back("w.bmp");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
-  }
-}
-
 struct RegValue {
   std::string type;
   std::string data;
@@ -440,6 +394,56 @@ std::optional<RegValue> DesktopValue(const std::string& name) {
     return RegValue{rest.substr(0, cut), rest.substr(cut + sep.size())};
   }
   return std::nullopt;
+}
+
+TEST(WineWallpaper, FailedBitmapEndsWithExitCode217BeforeTheRegistry) {
+  struct Case {
+    const char* name;
+    std::string save_file;  // "%" stands for the executable folder
+    const char* image;      // the only picture in the image folder
+    std::string image_bytes;
+    void (*setup)(const fs::path& dir);
+  } cases[] = {
+      {"folder missing", "%missing\\w.bmp", "a.bmp", SmallBmp(), [](const fs::path&) {}},
+      {"a folder in its place", "%w.bmp", "a.bmp", SmallBmp(),
+       [](const fs::path& d) { fs::create_directory(d / "w.bmp"); }},
+      {"read-only file", "%w.bmp", "a.bmp", SmallBmp(),
+       [](const fs::path& d) {
+         WriteFile(d / "w.bmp", "old");
+         fs::permissions(d / "w.bmp", fs::perms::owner_read | fs::perms::group_read);
+       }},
+      {"JPEG of 0 bytes: decoding fails", "%w.bmp", "empty.jpg", "",
+       [](const fs::path& d) { WriteFile(d / "w.bmp", "old"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RegValue> wallpaper_before = DesktopValue("Wallpaper");
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / c.image, c.image_bytes);
+    c.setup(box.dir());
+    std::string save_file = c.save_file;
+    save_file.replace(0, 1, box.folder());
+    const std::string ini = IniText(save_file, box.folder() + "images", "0", "0");
+    WriteFile(box.ini(), ini);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_EQ(ReadFile(box.ini()), ini);
+    if (fs::is_regular_file(box.dir() / "w.bmp")) {
+      EXPECT_EQ(ReadFile(box.dir() / "w.bmp"), "old");
+    }
+    EXPECT_EQ(DesktopValue("Wallpaper"), wallpaper_before);
+    // No new file is left beside the target.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(box.dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"Solvane.ini", "images", "solvane.exe"};
+    if (fs::exists(box.dir() / "w.bmp")) expected.push_back("w.bmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
 }
 
 TEST(WineDesktop, RunRecordsTileWallpaperAndWallpaperAsText) {
