@@ -3,7 +3,6 @@
 #include <windows.h>
 #undef MessageBox
 
-#include <vector>
 
 #include "platform/win32/win32.h"
 
