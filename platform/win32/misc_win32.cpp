@@ -3,7 +3,6 @@
 #include <windows.h>
 #undef MessageBox
 
-
 #include "platform/win32/win32.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // the linker's symbol for the image's first byte
