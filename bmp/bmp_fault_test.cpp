@@ -39,7 +39,7 @@ TEST(BmpShortRead, InsidePixelDataLeavesZeros) {
   for (std::size_t delivered = pixel_start; delivered <= file.size(); ++delivered) {
     MemorySource source(file, file.size(), delivered);
     TBitmap b = ReadBmp(source);
-    EXPECT_EQ(b.pixels, Sized(Prefix(FiveParts().pixels, delivered - pixel_start), 16));
+    EXPECT_EQ(ToBytes(b.pixels), Sized(Prefix(FiveParts().pixels, delivered - pixel_start), 16));
   }
 }
 

@@ -395,7 +395,7 @@ TEST(BmpRead, InfoHeaderFields) {
   EXPECT_EQ(b.x_pels_per_meter, 2835);
   EXPECT_EQ(b.y_pels_per_meter, 3780);
   EXPECT_EQ(b.important_colours, 7u);
-  EXPECT_EQ(b.pixels, f.pixels);
+  EXPECT_EQ(ToBytes(b.pixels), f.pixels);
   EXPECT_FALSE(b.retained);
 }
 
@@ -416,12 +416,12 @@ TEST(BmpWrite, DecodedBitmaps) {
   colour.width = 3;
   colour.height = 2;
   colour.bit_count = 24;
-  colour.pixels = Pattern(24);
+  colour.pixels = ToPixels(Pattern(24));
   EXPECT_EQ(Written(colour), With(Rgb24(), [](Fixture& f) { f.x_pels = f.y_pels = 0; }).Build());
 
   TBitmap grey = colour;
   grey.bit_count = 8;
-  grey.pixels = Pattern(8);
+  grey.pixels = ToPixels(Pattern(8));
   grey.colour_table.assign(256, RgbQuad{});
   for (std::size_t i = 0; i < 256; ++i) {
     grey.colour_table[i] = RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
