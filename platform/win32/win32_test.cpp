@@ -390,6 +390,25 @@ TEST(Text, LowerCasesExtensions) {
   EXPECT_EQ(text.LowerCase(""), "");
 }
 
+TEST(DiscardMemory, WholePagesInsideTheRangeReadAsZeroTheRestIsKept) {
+  std::vector<unsigned char> buffer(std::size_t{1} << 20, 0xAB);
+  const std::size_t from = 1000, to = buffer.size() - 5000;
+  DiscardMemory(buffer.data() + from, to - from);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const auto page = static_cast<std::uintptr_t>(info.dwPageSize);
+  const auto base = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (base + from + page - 1) / page * page;
+  const std::uintptr_t last = (base + to) / page * page;
+  ASSERT_LT(first, last);
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    const bool given_back = base + i >= first && base + i < last;
+    ASSERT_EQ(buffer[i], given_back ? 0 : 0xAB) << i;
+  }
+  // Still the vector's: it can be written and freed as usual.
+  std::fill(buffer.begin(), buffer.end(), 0x11);
+}
+
 TEST(ImageOffset, LiesInsideTheExecutablesImage) {
   auto base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
