@@ -19,22 +19,9 @@ namespace {
 namespace pt = platform::testing;
 using namespace platform;
 
-struct ExitCalled {
-  int code;
-};
-
-class ThrowingProcess : public Process {
- public:
-  [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
-};
-
-class RecordingBox : public MessageBox {
- public:
-  void Show(const std::string& text, const std::string& caption) override {
-    shown.push_back(caption + "|" + text);
-  }
-  std::vector<std::string> shown;
-};
+using pt::ExitCalled;
+using pt::RecordingBox;
+using pt::ThrowingProcess;
 
 // The real platform with the executable in a fresh temporary folder, the error box recorded
 // and the process exit turned into an exception.
