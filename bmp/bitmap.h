@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,6 +33,28 @@ struct RgbQuad {
   friend bool operator==(const RgbQuad&, const RgbQuad&) = default;
 };
 
+// Leaves new elements uninitialised, so that growing a pixel buffer touches no memory: the
+// readers fill it row by row and zero what they leave, and its pages are only taken from the
+// system as they are written.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 struct TBitmap {
   bool empty = true;  // no pixels at all; every other field is then meaningless
   HeaderKind header_kind = HeaderKind::kInfo;
@@ -43,7 +67,7 @@ struct TBitmap {
   std::int32_t x_pels_per_meter = 0;
   std::int32_t y_pels_per_meter = 0;
   std::uint32_t important_colours = 0;
-  std::vector<std::uint8_t> pixels;  // Stride() * abs(height) bytes, rows as stored
+  PixelBuffer pixels;  // Stride() * abs(height) bytes, rows as stored
   // For an RLE source: the file from the start of its info header to its end.
   std::optional<std::vector<std::uint8_t>> retained;
   // For an RLE source: the size of its info header and the number of colour-table entries the

@@ -245,7 +245,7 @@ TBitmap ReadBmp(platform::ReadableFile& file) {
 
   if (entries * entry_size > in.Left()) throw EReadError();
   std::array<std::uint8_t, kMaxTableEntries * 4> table;
-  in.Read(table.data(), kept * entry_size);
+  in.Read(table.data(), static_cast<std::size_t>(kept * entry_size));
   for (std::size_t i = 0; i < kept; ++i) {
     bitmap.colour_table[i] = Entry(table.data() + i * entry_size, core);
   }
@@ -255,7 +255,9 @@ TBitmap ReadBmp(platform::ReadableFile& file) {
   const std::uint64_t declared = header.size_image != 0 ? header.size_image : pixel_bytes;
   const auto count = static_cast<std::size_t>(std::min({in.Left(), declared, pixel_bytes}));
   bitmap.pixels.resize(static_cast<std::size_t>(pixel_bytes));
-  in.ReadAvailable(bitmap.pixels.data(), count);  // rows the file lacks stay 0
+  const std::size_t got = in.ReadAvailable(bitmap.pixels.data(), count);
+  std::fill(bitmap.pixels.begin() + static_cast<std::ptrdiff_t>(got), bitmap.pixels.end(),
+            std::uint8_t{0});  // rows the file lacks are 0
   return bitmap;
 }
 

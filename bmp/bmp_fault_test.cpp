@@ -39,7 +39,7 @@ TEST(BmpShortRead, InsidePixelDataLeavesZeros) {
   for (std::size_t delivered = pixel_start; delivered <= file.size(); ++delivered) {
     MemorySource source(file, file.size(), delivered);
     TBitmap b = ReadBmp(source);
-    EXPECT_EQ(b.pixels, Sized(Prefix(FiveParts().pixels, delivered - pixel_start), 16));
+    EXPECT_EQ(ToBytes(b.pixels), Sized(Prefix(FiveParts().pixels, delivered - pixel_start), 16));
   }
 }
 
@@ -113,7 +113,7 @@ TEST(BmpPassThrough, PixelsAreReadAndWrittenInOnePiece) {
   Fixture f;
   f.width = 1999;
   f.height = 1001;
-  const std::size_t pixel_bytes = Stride(1999, 24) * 1001;
+  const auto pixel_bytes = static_cast<std::size_t>(Stride(1999, 24) * 1001);
   f.pixels = Pattern(pixel_bytes);
   const Bytes file = f.Build();
 

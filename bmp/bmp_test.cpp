@@ -42,7 +42,7 @@ Fixture Core(std::uint16_t bit_count) {
     f.header_size = 12;
     f.bit_count = bit_count;
     if (bit_count <= 8) f.table = Table(std::size_t{1} << bit_count, 3);
-    f.pixels = Pattern(Stride(3, bit_count) * 2);
+    f.pixels = Pattern(static_cast<std::size_t>(Stride(3, bit_count) * 2));
   });
 }
 
@@ -53,7 +53,7 @@ Fixture Bitfields(std::uint32_t header_size, std::uint16_t bit_count) {
     f.compression = kBiBitfields;
     f.masks = bit_count == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
                               : std::array<std::uint32_t, 3>{0xFF0000, 0x00FF00, 0x0000FF};
-    f.pixels = Pattern(Stride(3, bit_count) * 2);
+    f.pixels = Pattern(static_cast<std::size_t>(Stride(3, bit_count) * 2));
   });
 }
 
@@ -395,7 +395,7 @@ TEST(BmpRead, InfoHeaderFields) {
   EXPECT_EQ(b.x_pels_per_meter, 2835);
   EXPECT_EQ(b.y_pels_per_meter, 3780);
   EXPECT_EQ(b.important_colours, 7u);
-  EXPECT_EQ(b.pixels, f.pixels);
+  EXPECT_EQ(ToBytes(b.pixels), f.pixels);
   EXPECT_FALSE(b.retained);
 }
 
@@ -416,12 +416,12 @@ TEST(BmpWrite, DecodedBitmaps) {
   colour.width = 3;
   colour.height = 2;
   colour.bit_count = 24;
-  colour.pixels = Pattern(24);
+  colour.pixels = ToPixels(Pattern(24));
   EXPECT_EQ(Written(colour), With(Rgb24(), [](Fixture& f) { f.x_pels = f.y_pels = 0; }).Build());
 
   TBitmap grey = colour;
   grey.bit_count = 8;
-  grey.pixels = Pattern(8);
+  grey.pixels = ToPixels(Pattern(8));
   grey.colour_table.assign(256, RgbQuad{});
   for (std::size_t i = 0; i < 256; ++i) {
     grey.colour_table[i] = RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),

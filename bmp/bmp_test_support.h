@@ -17,6 +17,9 @@ namespace bmp::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline Bytes ToBytes(const PixelBuffer& pixels) { return Bytes(pixels.begin(), pixels.end()); }
+inline PixelBuffer ToPixels(const Bytes& bytes) { return PixelBuffer(bytes.begin(), bytes.end()); }
+
 inline void Append16(Bytes& b, std::uint32_t v) {
   b.push_back(static_cast<std::uint8_t>(v));
   b.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -193,6 +193,10 @@ struct Platform {
 // The real operations of the OS this program was built for.
 Platform& Default();
 
+// Gives the memory pages lying wholly inside [data, data + size) back to the system; their
+// content is lost, the range stays allocated and reads as zero bytes where it was given back.
+void DiscardMemory(void* data, std::size_t size);
+
 // Offset of a code address from the start of the executable's image, for the run-time error
 // report.
 std::uint32_t ImageOffset(const void* code_address);

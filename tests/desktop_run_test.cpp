@@ -20,20 +20,9 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace platform;
 
-struct ExitCalled {
-  int code;
-};
-
-class ThrowingProcess : public Process {
- public:
-  [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
-};
-
-class RecordingBox : public MessageBox {
- public:
-  void Show(const std::string& text, const std::string&) override { shown.push_back(text); }
-  std::vector<std::string> shown;
-};
+using pt::ExitCalled;
+using pt::RecordingBox;
+using pt::ThrowingProcess;
 
 class RecordingApply : public pt::SystemParametersWrapper {
  public:
@@ -185,7 +174,7 @@ TEST_F(DesktopRunTest, FailedWriteEndsTheRunBeforeTheApplyCall) {
     EXPECT_EQ(Stored("TileWallpaper"), c.tile);
     EXPECT_EQ(Stored("Wallpaper"), c.wallpaper);
     ASSERT_EQ(box_.shown.size(), 1u);
-    EXPECT_EQ(box_.shown[0].substr(0, 21), "Runtime error 217 at ");
+    EXPECT_EQ(box_.shown[0].substr(0, 27), "Error|Runtime error 217 at ");
   }
 }
 

@@ -18,22 +18,9 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using namespace platform;
 
-struct ExitCalled {
-  int code;
-};
-
-class ThrowingProcess : public Process {
- public:
-  [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
-};
-
-class RecordingBox : public MessageBox {
- public:
-  void Show(const std::string& text, const std::string& caption) override {
-    shown.push_back(caption + "|" + text);
-  }
-  std::vector<std::string> shown;
-};
+using pt::ExitCalled;
+using pt::RecordingBox;
+using pt::ThrowingProcess;
 
 class FixedDisplay : public Display {
  public:

@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
 #include <limits>
 #include <new>
@@ -52,7 +53,13 @@ struct MemorySource {
   const std::uint8_t* data;
   std::size_t size;
   std::size_t position;
+  // When set, the bytes libjpeg has consumed are given back to the system as it goes, so a
+  // baseline file and its decoded picture are not both held whole at the end.
+  std::uint8_t* discard;
+  std::size_t discarded;  // bytes before this offset are gone
 };
+
+constexpr std::size_t kDiscardStep = std::size_t{256} << 10;
 
 void InitSource(j_decompress_ptr) {}
 
@@ -67,6 +74,11 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   if (src->position < src->size) {
     std::size_t n = src->size - src->position;
     if (n > kSourceBlock) n = kSourceBlock;
+    // A source that never suspends has consumed everything before the new block.
+    if (src->discard != nullptr && src->position - src->discarded >= kDiscardStep) {
+      platform::DiscardMemory(src->discard + src->discarded, src->position - src->discarded);
+      src->discarded = src->position;
+    }
     src->pub.next_input_byte = src->data + src->position;
     src->pub.bytes_in_buffer = n;
     src->position += n;
@@ -121,6 +133,8 @@ class Decompressor {
     source_.data = data;
     source_.size = size;
     source_.position = 0;
+    source_.discard = nullptr;
+    source_.discarded = 0;
     cinfo_.src = &source_.pub;
   }
   ~Decompressor() { jpeg_destroy_decompress(&cinfo_); }
@@ -141,10 +155,15 @@ class Decompressor {
 
   // Once libjpeg has read the end-of-image marker the bytes may go; should it still ask for
   // more, it gets the end-of-image marker again.
+  // For the last reader of the bytes: what it has consumed may go (data is the bytes given
+  // at construction).
+  void DiscardConsumedInput(std::uint8_t* data) { source_.discard = data; }
+
   void ReleaseInput() {
     source_.pub.next_input_byte = nullptr;
     source_.pub.bytes_in_buffer = 0;
     source_.data = nullptr;
+    source_.discard = nullptr;
     source_.position = source_.size;
   }
 
@@ -220,6 +239,7 @@ TJPEGImage TJPEGImage::Load(platform::ReadableFile& file) {
 
 bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
   Decompressor d(bytes_.get(), size_);
+  d.DiscardConsumedInput(bytes_.get());  // this image is decoded once only
   d.ReadHeader();
   j_decompress_ptr c = d.get();
   RequireKnownComponents(c);
@@ -269,7 +289,10 @@ bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
     bytes_.reset();
     size_ = 0;
   }
-  bitmap.pixels.resize(static_cast<std::size_t>(total));  // within the reserved capacity
+  // Within the reserved capacity, and left unwritten until each row is decoded into place.
+  bitmap.pixels.resize(static_cast<std::size_t>(total));
+  const std::size_t row_bytes = std::size_t{c->output_width} * (quantize ? 1u : 3u);
+  const std::size_t padding = static_cast<std::size_t>(stride) - row_bytes;
   // The first decoded row, the picture's top, goes to the buffer's last row.
   for (JDIMENSION y = 0; y < c->output_height; ++y) {
     rows[y] = bitmap.pixels.data() + (c->output_height - 1 - y) * stride;
@@ -310,19 +333,28 @@ bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
       }
       if (c->output_scanline == y) break;  // no progress: finish then fails, as below
       CmykToBgr(scratch, rows[y], c->output_width, inverted);
+      std::memset(rows[y] + row_bytes, 0, padding);
     }
   } else {
     JSAMPARRAY all = rows.data();
-    if (!d.Run([all](j_decompress_ptr p) {
+    if (!d.Run([all, row_bytes, padding](j_decompress_ptr p) {
           while (p->output_scanline < p->output_height) {
-            if (jpeg_read_scanlines(p, all + p->output_scanline,
-                                    p->output_height - p->output_scanline) == 0) {
-              break;  // cannot happen with a source that never suspends; finish then fails
+            const JDIMENSION first = p->output_scanline;
+            const JDIMENSION got =
+                jpeg_read_scanlines(p, all + first, p->output_height - first);
+            for (JDIMENSION y = first; y < first + got; ++y) {
+              std::memset(all[y] + row_bytes, 0, padding);
             }
+            if (got == 0) break;  // cannot happen with a source that never suspends
           }
         })) {
       throw EJPEG(d.Code());
     }
+  }
+  // Rows libjpeg did not deliver (it always delivers all of them) must not carry whatever
+  // the memory held.
+  for (JDIMENSION y = c->output_scanline; y < c->output_height; ++y) {
+    std::memset(rows[y], 0, static_cast<std::size_t>(stride));
   }
   if (!d.Run([](j_decompress_ptr p) { jpeg_finish_decompress(p); })) throw EJPEG(d.Code());
   return bitmap;

@@ -1,49 +1,14 @@
 // Profile files on POSIX: the whole file is read for every call and every write replaces the
 // file atomically, so a failed write never leaves a half-written settings file behind, and
 // writers take turns, so that none loses another's value.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "platform/posix/ini_text.h"
 #include "platform/posix/posix.h"
+#include "platform/posix/read_whole.h"
 #include "platform/posix/replace_file.h"
 
 namespace platform::posix {
-
-namespace {
-
-enum class Load { kOk, kMissing, kFailed };
-
-Load ReadWhole(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kFailed;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return Load::kFailed;
-  }
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return Load::kFailed;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return Load::kOk;
-}
-
-}  // namespace
 
 std::string PosixProfileFiles::Read(std::string_view section, std::string_view key,
                                     std::string_view fallback, const std::string& file) {

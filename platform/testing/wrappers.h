@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -133,6 +134,25 @@ class FixedFolder : public ExecutablePathWrapper {
 
  private:
   std::string folder_;
+};
+
+// Thrown by ThrowingProcess in place of ending the process, so a test sees the exit code.
+struct ExitCalled {
+  int code;
+};
+
+class ThrowingProcess : public Process {
+ public:
+  [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
+};
+
+// Records each box as "caption|text".
+class RecordingBox : public MessageBox {
+ public:
+  void Show(const std::string& text, const std::string& caption) override {
+    shown.push_back(caption + "|" + text);
+  }
+  std::vector<std::string> shown;
 };
 
 // A clock that always reads the same time.

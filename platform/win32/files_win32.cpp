@@ -1,0 +1,134 @@
+// Files through CreateFileA. The wallpaper bitmap is replaced atomically: a new file beside it
+// takes the bytes, and only MoveFileExA puts it in the target's place.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/win32/win32.h"
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr DWORD kChunk = 1u << 30;  // ReadFile and WriteFile take 32-bit counts
+
+class Win32ReadableFile : public ReadableFile {
+ public:
+  Win32ReadableFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  ~Win32ReadableFile() override { CloseHandle(handle_); }
+  Win32ReadableFile(const Win32ReadableFile&) = delete;
+  Win32ReadableFile& operator=(const Win32ReadableFile&) = delete;
+
+  std::uint64_t Size() override { return size_; }
+  std::size_t Read(void* buffer, std::size_t n) override {
+    char* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+      DWORD got = 0;
+      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
+      if (!ReadFile(handle_, p + done, ask, &got, nullptr) || got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t size_;
+};
+
+class Win32WritableFile : public WritableFile {
+ public:
+  Win32WritableFile(std::string target, std::string temp, HANDLE handle)
+      : target_(std::move(target)), temp_(std::move(temp)), handle_(handle) {}
+  ~Win32WritableFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (!committed_) DeleteFileA(temp_.c_str());
+  }
+  Win32WritableFile(const Win32WritableFile&) = delete;
+  Win32WritableFile& operator=(const Win32WritableFile&) = delete;
+
+  std::size_t Write(const void* data, std::size_t n) override {
+    if (handle_ == INVALID_HANDLE_VALUE || failed_) return 0;
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      DWORD put = 0;
+      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
+      if (!WriteFile(handle_, p + done, ask, &put, nullptr) || put == 0) {
+        failed_ = true;
+        break;
+      }
+      done += put;
+    }
+    return done;
+  }
+
+  bool Commit() override {
+    if (handle_ == INVALID_HANDLE_VALUE || failed_) return false;
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) return false;
+    if (!MoveFileExA(temp_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  HANDLE handle_;
+  bool failed_ = false;
+  bool committed_ = false;
+};
+
+// A name for the new file beside path that no other run is likely to pick at the same time.
+std::string TempName(const std::string& path, unsigned attempt) {
+  static unsigned counter = 0;
+  unsigned mix =
+      GetCurrentProcessId() * 2654435761u ^ GetTickCount() ^ (++counter << 20) ^ attempt * 40503u;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08X", mix);
+  return path + suffix;
+}
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> Win32Files::OpenForReading(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size)) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<Win32ReadableFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
+}
+
+std::unique_ptr<WritableFile> Win32Files::CreateReplacement(const std::string& path) {
+  // What CreateFileA could not create or truncate in place is refused here, before any byte
+  // is written: a folder or a read-only file at the target.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return nullptr;
+  }
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    std::string temp = TempName(path, attempt);
+    HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return std::make_unique<Win32WritableFile>(path, std::move(temp), handle);
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,483 @@
+// End-to-end runs of the Windows build under Wine: a copy of solvane.exe in a temporary folder,
+// started with `wine`, no display, in the Wine prefix named by WINEPREFIX. Where the Linux
+// build must give the same bytes, the same input goes through build/solvane as well.
+// scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/e2e.h"
+#include "wallpaper/testing/make_jpeg.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::WriteFile;
+
+std::string RequiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    throw std::runtime_error(std::string(name) + " is not set (run scripts/test-windows)");
+  }
+  return value;
+}
+
+// The environment of a Wine run: this process's, without a display, Wine kept quiet.
+std::vector<std::string> WineEnvironment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  vars.erase("DISPLAY");
+  vars.erase("WAYLAND_DISPLAY");
+  vars["WINEPREFIX"] = RequiredEnv("WINEPREFIX");
+  vars["WINEDEBUG"] = "-all";
+  vars["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+  for (const auto& [k, v] : extra) vars[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+e2e::Result Spawn(const std::vector<std::string>& args, const fs::path& cwd,
+                  const fs::path& scratch, const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env_strings = WineEnvironment(extra);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = args;
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  e2e::Result result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return result;
+}
+
+// A fresh folder holding a copy of solvane.exe; Wine sees it as drive Z:.
+class WineBox {
+ public:
+  // subfolder: the name of the program's folder inside the temporary one.
+  explicit WineBox(const std::string& subfolder = "program") {
+    std::string tmpl = (fs::temp_directory_path() / "solvane-wine-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    dir_ = root_ / subfolder;
+    fs::create_directories(dir_);
+    fs::copy_file(RequiredEnv("SOLVANE_WINDOWS_EXE"), exe());
+    fs::create_directory(root_ / "elsewhere");
+  }
+  ~WineBox() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  WineBox(const WineBox&) = delete;
+  WineBox& operator=(const WineBox&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+  fs::path exe() const { return dir_ / "solvane.exe"; }
+  fs::path ini() const { return dir_ / "Solvane.ini"; }
+  // The folder as the program names it: drive Z:, backslashes, a trailing one.
+  std::string folder() const { return WindowsPath(dir_) + "\\"; }
+  static std::string WindowsPath(const fs::path& p) {
+    std::string s = "Z:" + p.string();
+    for (char& c : s) {
+      if (c == '/') c = '\\';
+    }
+    return s;
+  }
+
+  // Started from another folder: the program finds its files by itself.
+  e2e::Result Run(const std::map<std::string, std::string>& env = {}) const {
+    return Spawn({"wine", exe().string()}, root_ / "elsewhere", root_, env);
+  }
+
+ private:
+  fs::path root_;
+  fs::path dir_;
+};
+
+// The settings file as Wine's profile functions write it: CRLF line endings.
+std::string IniText(const std::string& save_file, const std::string& img_dir,
+                    const std::string& tile_wall, const std::string& apply) {
+  return "[Images]\r\nSaveFile=" + save_file + "\r\nImgDir=" + img_dir +
+         "\r\nTileWall=" + tile_wall + "\r\nApply=" + apply + "\r\n";
+}
+
+TEST(WineSettings, FreshFolderGetsTheDefaultsThroughTheProfileFunctions) {
+  WineBox box;
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string f = box.folder();
+  const std::string expected = IniText(f + "Solvane Wallpaper.bmp", f + "images", "0", "0");
+  EXPECT_EQ(ReadFile(box.ini()), expected);
+  EXPECT_EQ(box.Run().exit_code, 0);
+  EXPECT_EQ(ReadFile(box.ini()), expected);
+  EXPECT_FALSE(fs::exists(box.dir() / "Solvane Wallpaper.bmp"));
+}
+
+TEST(WineSettings, PresentKeysKeepTheirValuesOthersAreAdded) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;  // "%" stands for the executable folder
+  } cases[] = {
+      {"missing keys join the end of their section",
+       "[Keep]\r\nme=1\r\n[Images]\r\nTileWall=center\r\n[Tail]\r\ny=2\r\n",
+       "[Keep]\r\nme=1\r\n[Images]\r\nTileWall=center\r\nSaveFile=%Solvane Wallpaper.bmp\r\n"
+       "ImgDir=%images\r\nApply=0\r\n[Tail]\r\ny=2\r\n"},
+      {"empty values stay empty", "[Images]\nSaveFile=\nImgDir=\nTileWall=\nApply=\n",
+       "[Images]\r\nSaveFile=\r\nImgDir=\r\nTileWall=\r\nApply=0\r\n"},
+      {"long values are cut to 2047 bytes",
+       "[Images]\r\nSaveFile=" + std::string(3000, 'v') +
+           "\r\nImgDir=d\r\nTileWall=t\r\nApply=0\r\n",
+       IniText(std::string(2047, 'v'), "d", "t", "0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WineBox box;
+    WriteFile(box.ini(), c.before);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string expected = c.after;
+    for (auto at = expected.find('%'); at != std::string::npos; at = expected.find('%', at)) {
+      expected.replace(at, 1, box.folder());
+      at += box.folder().size();
+    }
+    EXPECT_EQ(ReadFile(box.ini()), expected);
+  }
+}
+
+TEST(WineSettings, ApplyValuesAreWrittenBackAsOneOrZero) {
+  struct Case {
+    const char* value;
+    const char* written;
+  } cases[] = {{"1", "1"}, {"$1f", "1"}, {"0X10", "1"}, {"-2147483648", "1"},
+               {"0", "0"}, {"yes", "0"}, {"1x", "0"},   {"2147483648", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    WineBox box;
+    WriteFile(box.ini(), IniText("s", "d", "0", c.value));
+    ASSERT_EQ(box.Run().exit_code, 0);
+    EXPECT_EQ(ReadFile(box.ini()), IniText("s", "d", "0", c.written));
+  }
+}
+
+TEST(WineSettings, SettingsFileThatCannotBeWrittenEndsWithExitCode217) {
+  // Wine running as root writes files whatever their permissions: a folder in the settings
+  // file's place is what the profile functions cannot write.
+  WineBox box;
+  fs::create_directory(box.ini());
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", "BM");
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 217);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::is_directory(box.ini()));
+  EXPECT_FALSE(fs::exists(box.dir() / "Solvane Wallpaper.bmp"));
+}
+
+TEST(WineSettings, FolderWithADoubleByteNameWhoseTrailByteIsABackslash) {
+  // "表" is 0x95 0x5C in Shift-JIS, the ANSI code page of a Japanese locale (its glibc data
+  // in SOLVANE_JA_LOCPATH, so that Wine maps the UTF-8 file names).
+  WineBox box("\xe8\xa1\xa8");
+  e2e::Result r =
+      box.Run({{"LC_ALL", "ja_JP.UTF-8"}, {"LOCPATH", RequiredEnv("SOLVANE_JA_LOCPATH")}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(fs::is_regular_file(box.ini()));
+  std::string folder = box.folder();
+  folder.replace(folder.size() - 4, 3, "\x95\x5C");
+  EXPECT_EQ(ReadFile(box.ini()),
+            IniText(folder + "Solvane Wallpaper.bmp", folder + "images", "0", "0"));
+}
+
+TEST(WineChoice, NoCandidateEndsQuietlyAfterTheSettings) {
+  struct Case {
+    const char* name;
+    void (*setup)(const fs::path& images);
+  } cases[] = {
+      {"missing folder", [](const fs::path&) {}},
+      {"empty folder", [](const fs::path& d) { fs::create_directory(d); }},
+      {"no qualifying file",
+       [](const fs::path& d) {
+         fs::create_directory(d);
+         WriteFile(d / "x.gif", "x");
+         WriteFile(d / "x.png", "x");
+         fs::create_directory(d / "sub.bmp");
+         WriteFile(d / "sub.bmp" / "in.bmp", "BM");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WineBox box;
+    c.setup(box.dir() / "images");
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string f = box.folder();
+    EXPECT_EQ(ReadFile(box.ini()), IniText(f + "Solvane Wallpaper.bmp", f + "images", "0", "0"));
+    EXPECT_FALSE(fs::exists(box.dir() / "Solvane Wallpaper.bmp"));
+  }
+}
+
+// A 24-bit BMP of 3 x 2 pixels, bottom row first, every byte distinct.
+std::string SmallBmp() {
+  std::string b = "BM";
+  auto put32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put32(78);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(3);
+  put32(2);
+  put16(1);
+  put16(24);
+  put32(0);
+  put32(24);
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  for (int i = 0; i < 24; ++i) b.push_back(static_cast<char>(i * 11 + 3));
+  return b;
+}
+
+// The wallpaper bitmap that a run makes of one picture, the only one in its image folder.
+std::string WindowsBitmap(const std::string& name, const std::string& bytes) {
+  WineBox box;
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / name, bytes);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ReadFile(box.dir() / "Solvane Wallpaper.bmp");
+}
+
+std::string LinuxBitmap(const std::string& name, const std::string& bytes) {
+  e2e::Sandbox box;
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / name, bytes);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ReadFile(box.dir() / "Solvane Wallpaper.bmp");
+}
+
+TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
+  using wallpaper::testing::JpegSpec;
+  using wallpaper::testing::MakeJpeg;
+  using wallpaper::testing::Stored;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int bit_count;  // of the bitmap written; 0: an empty file
+  } cases[] = {
+      {"small.bmp", SmallBmp(), 24},
+      {"Photo.JPG", MakeJpeg(JpegSpec{.width = 37, .height = 19}), 24},
+      {"grey.jpeg", MakeJpeg(JpegSpec{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
+      {"progressive.jpg", MakeJpeg(JpegSpec{.width = 16, .height = 16, .progressive = true}), 24},
+      {"truncated.jpg", MakeJpeg(JpegSpec{.width = 64, .height = 48}).substr(0, 700), 24},
+      {"jpeg-named.bmp", MakeJpeg(JpegSpec{}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string windows = WindowsBitmap(c.name, c.bytes);
+    const std::string linux = LinuxBitmap(c.name, c.bytes);
+    EXPECT_TRUE(windows == linux) << "sizes " << windows.size() << " and " << linux.size();
+    if (c.bit_count == 0) {
+      EXPECT_EQ(windows.size(), 0u);
+    } else {
+      ASSERT_GE(windows.size(), 54u);
+      EXPECT_EQ(windows.substr(0, 2), "BM");
+      EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
+    }
+  }
+}
+
+TEST(WineChoice, OneOfThePlainCandidatesOfARealFolder) {
+  // Three BMP files that are written back byte for byte, among entries that are no candidates.
+  const std::string base = SmallBmp();
+  auto variant = [&base](char mark) {
+    std::string b = base;
+    b[60] = mark;
+    return b;
+  };
+  WineBox box;
+  const fs::path images = box.dir() / "images";
+  fs::create_directory(images);
+  const std::map<std::string, std::string> candidates{
+      {"a.bmp", variant('a')}, {"B.BMP", variant('b')}, {"c.Bmp", variant('c')}};
+  for (const auto& [name, bytes] : candidates) WriteFile(images / name, bytes);
+  WriteFile(images / ".hidden.bmp", variant('h'));  // Wine reports dot files as hidden
+  WriteFile(images / "x.gif", variant('g'));
+  fs::create_directory(images / "sub.bmp");
+  WriteFile(images / "sub.bmp" / "in.bmp", variant('s'));
+  for (int run = 0; run < 6; ++run) {
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bitmap = ReadFile(box.dir() / "Solvane Wallpaper.bmp");
+    bool known = false;
+    for (const auto& entry : candidates) known = known || bitmap == entry.second;
+    EXPECT_TRUE(known) << "the bitmap is none of the candidates";
+  }
+}
+
+struct RegValue {
+  std::string type;
+  std::string data;
+  friend bool operator==(const RegValue&, const RegValue&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const RegValue& v) {
+  return os << v.type << " \"" << v.data << "\"";
+}
+
+// A value of HKEY_CURRENT_USER\Control Panel\Desktop as `wine reg query` shows it.
+std::optional<RegValue> DesktopValue(const std::string& name) {
+  WineBox scratch;
+  e2e::Result r = Spawn({"wine", "reg", "query", "HKCU\\Control Panel\\Desktop", "/v", name},
+                        scratch.dir(), scratch.dir(), {});
+  if (r.exit_code != 0) return std::nullopt;
+  // "    <name>    <type>    <data>"
+  const std::string sep = "    ";
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    std::size_t end = r.out.find('\n', at);
+    std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? r.out.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(sep + name + sep, 0) != 0) continue;
+    std::string rest = line.substr(sep.size() * 2 + name.size());
+    std::size_t cut = rest.find(sep);
+    if (cut == std::string::npos) return RegValue{rest, ""};
+    return RegValue{rest.substr(0, cut), rest.substr(cut + sep.size())};
+  }
+  return std::nullopt;
+}
+
+TEST(WineWallpaper, FailedBitmapEndsWithExitCode217BeforeTheRegistry) {
+  struct Case {
+    const char* name;
+    std::string save_file;  // "%" stands for the executable folder
+    const char* image;      // the only picture in the image folder
+    std::string image_bytes;
+    void (*setup)(const fs::path& dir);
+  } cases[] = {
+      {"folder missing", "%missing\\w.bmp", "a.bmp", SmallBmp(), [](const fs::path&) {}},
+      {"a folder in its place", "%w.bmp", "a.bmp", SmallBmp(),
+       [](const fs::path& d) { fs::create_directory(d / "w.bmp"); }},
+      {"read-only file", "%w.bmp", "a.bmp", SmallBmp(),
+       [](const fs::path& d) {
+         WriteFile(d / "w.bmp", "old");
+         fs::permissions(d / "w.bmp", fs::perms::owner_read | fs::perms::group_read);
+       }},
+      {"JPEG of 0 bytes: decoding fails", "%w.bmp", "empty.jpg", "",
+       [](const fs::path& d) { WriteFile(d / "w.bmp", "old"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RegValue> wallpaper_before = DesktopValue("Wallpaper");
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / c.image, c.image_bytes);
+    c.setup(box.dir());
+    std::string save_file = c.save_file;
+    save_file.replace(0, 1, box.folder());
+    const std::string ini = IniText(save_file, box.folder() + "images", "0", "0");
+    WriteFile(box.ini(), ini);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_EQ(ReadFile(box.ini()), ini);
+    if (fs::is_regular_file(box.dir() / "w.bmp")) {
+      EXPECT_EQ(ReadFile(box.dir() / "w.bmp"), "old");
+    }
+    EXPECT_EQ(DesktopValue("Wallpaper"), wallpaper_before);
+    // No new file is left beside the target.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(box.dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"Solvane.ini", "images", "solvane.exe"};
+    if (fs::exists(box.dir() / "w.bmp")) expected.push_back("w.bmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST(WineDesktop, RunRecordsTileWallpaperAndWallpaperAsText) {
+  struct Case {
+    const char* tile_wall;
+    const char* apply;
+  } cases[] = {{"0", "0"}, {"1", "1"}, {"centre, please", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tile_wall);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
+    const std::string save_file = box.folder() + "Solvane Wallpaper.bmp";
+    WriteFile(box.ini(), IniText(save_file, box.folder() + "images", c.tile_wall, c.apply));
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(box.dir() / "Solvane Wallpaper.bmp"), SmallBmp());
+    EXPECT_EQ(DesktopValue("TileWallpaper"), (RegValue{"REG_SZ", c.tile_wall}));
+    EXPECT_EQ(DesktopValue("Wallpaper"), (RegValue{"REG_SZ", save_file}));
+  }
+}
+
+TEST(WineDesktop, NoCandidateLeavesTheDesktopSettingsAlone) {
+  WineBox first;
+  fs::create_directory(first.dir() / "images");
+  WriteFile(first.dir() / "images" / "a.bmp", SmallBmp());
+  ASSERT_EQ(first.Run().exit_code, 0);
+  const std::optional<RegValue> before = DesktopValue("Wallpaper");
+  ASSERT_TRUE(before.has_value());
+
+  WineBox box;
+  fs::create_directory(box.dir() / "images");
+  ASSERT_EQ(box.Run().exit_code, 0);
+  EXPECT_EQ(DesktopValue("Wallpaper"), before);
+}
+
+}  // namespace
