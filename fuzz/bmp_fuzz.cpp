@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    static_cast<std::uint64_t>(bitmap.height < 0 ? -std::int64_t{bitmap.height}
                                                                 : bitmap.height));
     FUZZ_CHECK(bitmap.pixels.size() <= bmp::kMaxPixelBytes);
+    // The pixel data begin after at least the file header and the smallest header: the bytes
+    // beyond what the file can have given are the zeros of rows it lacks.
+    const std::size_t given = size > 26 ? size - 26 : 0;
+    for (std::size_t i = given; i < bitmap.pixels.size(); ++i) FUZZ_CHECK(bitmap.pixels[i] == 0);
   }
   FUZZ_CHECK(bitmap.colour_table.size() <= 256);
 

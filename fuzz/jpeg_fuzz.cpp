@@ -42,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(bitmap.pixels.size() ==
              bmp::Stride(bitmap.width, bitmap.bit_count) * std::uint64_t(bitmap.height));
 
+  // Each row's alignment bytes are zero.
+  const std::size_t stride = bmp::Stride(bitmap.width, bitmap.bit_count);
+  const std::size_t used = std::size_t(bitmap.width) * (bitmap.bit_count / 8);
+  for (std::size_t row = 0; row < std::size_t(bitmap.height); ++row) {
+    for (std::size_t i = used; i < stride; ++i) FUZZ_CHECK(bitmap.pixels[row * stride + i] == 0);
+  }
+
   // The wallpaper bitmap it becomes reads back to the same picture.
   fuzz::MemoryWritable out;
   bmp::WriteBmp(bitmap, out);
