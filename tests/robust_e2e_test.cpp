@@ -167,6 +167,7 @@ e2e::Result RunWithFileSizeLimit(const e2e::Sandbox& box, rlim_t limit) {
 struct Previous {
   fs::path ini, bitmap, store;
   std::string ini_text, bitmap_bytes, store_text;
+  std::string store_rest;  // the store's other key, after the desktop key
 };
 
 // A run's folder with one picture and each of the three files already there. The settings
@@ -181,9 +182,9 @@ Previous Prepare(const e2e::Sandbox& box, const std::string& picture, const fs::
   p.store = Store(config);
   p.ini_text = IniText(save_file.string(), box.folder() + "images", "1", "$0") + "; kept\n";
   p.bitmap_bytes = "the previous wallpaper";
-  p.store_text = DesktopStore("old", "/old.bmp") +
-                 "[HKEY_CURRENT_USER\\Software\\Padding]\r\n\"P\"=\"" +
+  p.store_rest = "[HKEY_CURRENT_USER\\Software\\Padding]\r\n\"P\"=\"" +
                  std::string(store_padding, 'p') + "\"\r\n";
+  p.store_text = DesktopStore("old", "/old.bmp") + p.store_rest;
   WriteFile(p.ini, p.ini_text);
   WriteFile(p.bitmap, p.bitmap_bytes);
   fs::create_directories(p.store.parent_path());
@@ -191,7 +192,7 @@ Previous Prepare(const e2e::Sandbox& box, const std::string& picture, const fs::
   return p;
 }
 
-enum class Cut { kSettings, kBitmap, kStore, kNothing };
+enum class Cut { kSettings, kBitmap, kStore, kSecondValue, kNothing };
 
 // What the files hold after a run in which the write of cut failed: the files written before
 // it are new, that one and the later ones as they were.
@@ -201,11 +202,11 @@ void ExpectFiles(const Previous& p, Cut cut, const std::string& picture) {
   EXPECT_EQ(ReadFile(p.ini), cut == Cut::kSettings ? p.ini_text : new_ini);
   EXPECT_EQ(ReadFile(p.bitmap),
             cut == Cut::kSettings || cut == Cut::kBitmap ? p.bitmap_bytes : picture);
-  if (cut == Cut::kNothing) {
-    EXPECT_NE(ReadFile(p.store), p.store_text);
-  } else {
-    EXPECT_EQ(ReadFile(p.store), p.store_text);
-  }
+  // The desktop values are written one at a time: the first stays when the second fails.
+  EXPECT_EQ(ReadFile(p.store),
+            cut == Cut::kNothing       ? DesktopStore("1", p.bitmap.string()) + p.store_rest
+            : cut == Cut::kSecondValue ? DesktopStore("1", "/old.bmp") + p.store_rest
+                                       : p.store_text);
   // No replacement was left beside any of them.
   for (const fs::path& file : {p.ini, p.bitmap, p.store}) {
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
@@ -216,7 +217,9 @@ void ExpectFiles(const Previous& p, Cut cut, const std::string& picture) {
 }
 
 // Writes of 190 bytes (the settings), 58 or 9270 (the bitmap) and 200 or 3200 (the store)
-// against a limit that cuts one of them part-way.
+// against a limit that cuts one of them part-way. A limit of 0 stands for a few bytes more
+// than the previous store: its first value ("old" becomes "1") fits, its second (the path of
+// the bitmap instead of "/old.bmp") does not.
 TEST(CutWrites, FileKeepsItsContentAndTheRunEndsAsTheFailureSays) {
   const std::string small = Picture(1, 1, 0x102030), large = Picture(64, 48, 0x405060);
   struct Case {
@@ -229,13 +232,14 @@ TEST(CutWrites, FileKeepsItsContentAndTheRunEndsAsTheFailureSays) {
       {"settings file", Cut::kSettings, 64, small, 0},
       {"wallpaper bitmap", Cut::kBitmap, 4096, large, 0},
       {"registry store", Cut::kStore, 2048, small, 3000},
+      {"registry store, second value", Cut::kSecondValue, 0, small, 3000},
       {"no write cut", Cut::kNothing, 1 << 20, large, 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::Sandbox box;
     Previous p = Prepare(box, c.picture, SaveFile(box), box.home() / ".config", c.store_padding);
-    e2e::Result r = RunWithFileSizeLimit(box, c.limit);
+    e2e::Result r = RunWithFileSizeLimit(box, c.limit != 0 ? c.limit : p.store_text.size() + 8);
     if (c.cut == Cut::kNothing) {
       EXPECT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.err, "");
