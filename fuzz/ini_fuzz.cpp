@@ -82,8 +82,7 @@ void CheckSet(std::string_view text, const std::string& section, const std::stri
   const std::vector<std::string_view> old_lines = LinesOf(text);
   const std::vector<std::string_view> new_lines = LinesOf(updated);
   std::size_t head = 0;
-  while (head < old_lines.size() && head < new_lines.size() &&
-         old_lines[head] == new_lines[head]) {
+  while (head < old_lines.size() && head < new_lines.size() && old_lines[head] == new_lines[head]) {
     ++head;
   }
   std::size_t tail = 0;

@@ -46,7 +46,8 @@ std::optional<std::int32_t> Reference(std::string_view text) {
     for (char c : digits) lower.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c);
     if (!AtMost(lower, "ffffffff")) return std::nullopt;
     std::uint32_t bits = 0;
-    for (char c : lower) bits = bits * 16 + static_cast<std::uint32_t>(Decimal(c) ? c - '0' : c - 'a' + 10);
+    for (char c : lower)
+      bits = bits * 16 + static_cast<std::uint32_t>(Decimal(c) ? c - '0' : c - 'a' + 10);
     return static_cast<std::int32_t>(bits);
   }
 
