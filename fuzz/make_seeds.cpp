@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   struct Seed {
     const char* name;
-    JpegSpec spec;
+    JpegSpec picture;
   } seeds[] = {
       {"colour", {.width = 37, .height = 23}},
       {"colour-progressive", {.width = 33, .height = 17, .progressive = true}},
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
       {"progressive-large", {.width = 128, .height = 96, .progressive = true, .quality = 95}},
   };
   for (const Seed& s : seeds) {
-    const std::string jpeg = MakeJpeg(s.spec);
+    const std::string jpeg = MakeJpeg(s.picture);
     Write(folder, std::string(s.name) + "-24", '\0', jpeg);
     Write(folder, std::string(s.name) + "-8", '\1', jpeg);
   }
