@@ -4,9 +4,9 @@ namespace platform {
 
 std::string FormatMessage(std::string_view tmpl, std::string_view arg) {
   std::string out(tmpl);
-  for (std::string_view spec : {"%s", "%d"}) {
-    if (auto at = out.find(spec); at != std::string::npos) {
-      out.replace(at, spec.size(), arg);
+  for (std::string_view placeholder : {"%s", "%d"}) {
+    if (auto at = out.find(placeholder); at != std::string::npos) {
+      out.replace(at, placeholder.size(), arg);
       break;
     }
   }

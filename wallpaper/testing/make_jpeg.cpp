@@ -38,11 +38,11 @@ std::vector<std::uint8_t> Pattern(int width, int height, int components) {
   return p;
 }
 
-std::string MakeJpeg(const JpegSpec& spec) {
-  const int components = Components(spec.stored);
+std::string MakeJpeg(const JpegSpec& request) {
+  const int components = Components(request.stored);
   std::vector<std::uint8_t> pixels =
-      spec.pixels.empty() ? Pattern(spec.width, spec.height, components) : spec.pixels;
-  if (pixels.size() != static_cast<std::size_t>(spec.width) * spec.height * components) {
+      request.pixels.empty() ? Pattern(request.width, request.height, components) : request.pixels;
+  if (pixels.size() != static_cast<std::size_t>(request.width) * request.height * components) {
     throw std::invalid_argument("pixel count does not match the picture's size");
   }
 
@@ -53,10 +53,10 @@ std::string MakeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+  cinfo.image_width = static_cast<JDIMENSION>(request.width);
+  cinfo.image_height = static_cast<JDIMENSION>(request.height);
   cinfo.input_components = components;
-  switch (spec.stored) {
+  switch (request.stored) {
     case Stored::kGrey:
       cinfo.in_color_space = JCS_GRAYSCALE;
       break;
@@ -72,7 +72,7 @@ std::string MakeJpeg(const JpegSpec& spec) {
       cinfo.in_color_space = JCS_RGB;
   }
   jpeg_set_defaults(&cinfo);
-  switch (spec.stored) {
+  switch (request.stored) {
     case Stored::kRgbAdobe:
       jpeg_set_colorspace(&cinfo, JCS_RGB);
       break;
@@ -89,10 +89,10 @@ std::string MakeJpeg(const JpegSpec& spec) {
     default:
       break;
   }
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_set_quality(&cinfo, request.quality, TRUE);
+  if (request.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t row_bytes = static_cast<std::size_t>(spec.width) * components;
+  const std::size_t row_bytes = static_cast<std::size_t>(request.width) * components;
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = pixels.data() + cinfo.next_scanline * row_bytes;
     jpeg_write_scanlines(&cinfo, &row, 1);

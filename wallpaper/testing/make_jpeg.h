@@ -34,6 +34,6 @@ int Components(Stored stored);
 // A picture with gradients and edges in every component.
 std::vector<std::uint8_t> Pattern(int width, int height, int components);
 
-std::string MakeJpeg(const JpegSpec& spec);
+std::string MakeJpeg(const JpegSpec& request);
 
 }  // namespace wallpaper::testing
