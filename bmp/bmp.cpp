@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/memory_file.h"
 
 namespace bmp {
 
@@ -103,22 +104,6 @@ class Source {
  private:
   platform::ReadableFile& file_;
   std::uint64_t left_;
-};
-
-class MemoryFile : public platform::ReadableFile {
- public:
-  explicit MemoryFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t Read(void* buffer, std::size_t n) override {
-    n = std::min(n, bytes_.size() - position_);
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
 };
 
 struct Header {
@@ -262,7 +247,7 @@ TBitmap ReadBmp(platform::ReadableFile& file) {
 }
 
 TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
-  MemoryFile file(bytes);
+  platform::MemoryFile file(bytes);
   return ReadBmp(file);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory_file.h"
 #include "platform/platform.h"
 
 #define FUZZ_CHECK(condition)                                                            \
@@ -22,23 +23,6 @@
   } while (0)
 
 namespace fuzz {
-
-// A file whose bytes are already in memory.
-class MemoryReadable : public platform::ReadableFile {
- public:
-  explicit MemoryReadable(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t Read(void* buffer, std::size_t n) override {
-    n = std::min(n, bytes_.size() - position_);
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
 
 // A replacement file that keeps what is written to it.
 class MemoryWritable : public platform::WritableFile {

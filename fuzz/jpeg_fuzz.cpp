@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool quantize_all = (data[0] & 1) != 0;
-  fuzz::MemoryReadable file(std::span<const std::uint8_t>(data + 1, size - 1));
+  platform::MemoryFile file(std::span<const std::uint8_t>(data + 1, size - 1));
 
   std::optional<wallpaper::TJPEGImage> image;
   try {
