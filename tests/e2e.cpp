@@ -49,31 +49,32 @@ Sandbox::~Sandbox() {
   fs::remove_all(dir_, ec);
 }
 
-Result Sandbox::Run(const std::vector<std::string>& args) const {
+std::map<std::string, std::string> Environment(const std::vector<std::string>& unset,
+                                               const std::map<std::string, std::string>& set) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
     auto eq = kv.find('=');
     if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  vars.erase("DISPLAY");
-  vars.erase("XDG_CONFIG_HOME");
-  vars["HOME"] = home().string();
-  for (const auto& [k, v] : env) vars[k] = v;
+  for (const std::string& name : unset) vars.erase(name);
+  for (const auto& [k, v] : set) vars[k] = v;
+  return vars;
+}
+
+Result Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const fs::path& cwd, const fs::path& scratch) {
   std::vector<std::string> env_strings;
-  for (const auto& [k, v] : vars) env_strings.push_back(k + "=" + v);
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-
-  std::string exe_path = exe().string();
-  std::vector<std::string> argv_strings{exe_path};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> argv_strings = args;
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  fs::path out_path = dir_ / ".stdout", err_path = dir_ / ".stderr";
+  fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -81,12 +82,11 @@ Result Sandbox::Run(const std::vector<std::string>& args) const {
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  // Run from elsewhere than the executable's folder: it must find its files by itself.
-  posix_spawn_file_actions_addchdir_np(&actions, home().c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid;
-  int rc = posix_spawn(&pid, exe_path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start solvane");
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   Result result;
@@ -96,6 +96,23 @@ Result Sandbox::Run(const std::vector<std::string>& args) const {
   fs::remove(out_path);
   fs::remove(err_path);
   return result;
+}
+
+std::string WithFolder(std::string text, const std::string& folder) {
+  for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+    text.replace(at, 1, folder);
+    at += folder.size();
+  }
+  return text;
+}
+
+Result Sandbox::Run(const std::vector<std::string>& args) const {
+  std::map<std::string, std::string> set = env;
+  set.emplace("HOME", home().string());
+  std::vector<std::string> argv{exe().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // Run from elsewhere than the executable's folder: it must find its files by itself.
+  return Spawn(argv, Environment({"DISPLAY", "XDG_CONFIG_HOME"}, set), home(), dir_);
 }
 
 std::string IniText(const std::string& save_file, const std::string& img_dir,

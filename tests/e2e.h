@@ -17,6 +17,18 @@ struct Result {
   std::string err;  // standard error
 };
 
+// This process's environment with unset removed and set applied.
+std::map<std::string, std::string> Environment(const std::vector<std::string>& unset,
+                                               const std::map<std::string, std::string>& set);
+
+// Runs argv (argv[0] looked up on PATH) in cwd with that environment and no input; its output
+// passes through files in scratch.
+Result Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::filesystem::path& cwd, const std::filesystem::path& scratch);
+
+// text with every "%" replaced by folder.
+std::string WithFolder(std::string text, const std::string& folder);
+
 // A fresh folder holding a copy of build/solvane, a private HOME and no DISPLAY.
 class Sandbox {
  public:

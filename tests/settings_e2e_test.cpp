@@ -69,12 +69,7 @@ TEST(SettingsRun, FileContentAfterARun) {
     WriteFile(box.ini(), c.before);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::string expected = c.after;
-    for (auto at = expected.find('%'); at != std::string::npos; at = expected.find('%', at)) {
-      expected.replace(at, 1, box.folder());
-      at += box.folder().size();
-    }
-    EXPECT_EQ(ReadFile(box.ini()), expected);
+    EXPECT_EQ(ReadFile(box.ini()), e2e::WithFolder(c.after, box.folder()));
   }
 }
 

@@ -2,10 +2,7 @@
 // started with `wine`, no display, in the Wine prefix named by WINEPREFIX. Where the Linux
 // build must give the same bytes, the same input goes through build/solvane as well.
 // scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +19,6 @@
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,58 +33,14 @@ std::string RequiredEnv(const char* name) {
   return value;
 }
 
-// The environment of a Wine run: this process's, without a display, Wine kept quiet.
-std::vector<std::string> WineEnvironment(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  vars.erase("DISPLAY");
-  vars.erase("WAYLAND_DISPLAY");
-  vars["WINEPREFIX"] = RequiredEnv("WINEPREFIX");
-  vars["WINEDEBUG"] = "-all";
-  vars["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
-  for (const auto& [k, v] : extra) vars[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
-  return out;
-}
-
+// A Wine run: this process's environment without a display, Wine kept quiet.
 e2e::Result Spawn(const std::vector<std::string>& args, const fs::path& cwd,
                   const fs::path& scratch, const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> env_strings = WineEnvironment(extra);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = args;
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  e2e::Result result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return result;
+  std::map<std::string, std::string> set = extra;
+  set.emplace("WINEPREFIX", RequiredEnv("WINEPREFIX"));
+  set.emplace("WINEDEBUG", "-all");
+  set.emplace("WINEDLLOVERRIDES", "mscoree,mshtml=");
+  return e2e::Spawn(args, e2e::Environment({"DISPLAY", "WAYLAND_DISPLAY"}, set), cwd, scratch);
 }
 
 // A fresh folder holding a copy of solvane.exe; Wine sees it as drive Z:.
@@ -178,12 +129,7 @@ TEST(WineSettings, PresentKeysKeepTheirValuesOthersAreAdded) {
     WriteFile(box.ini(), c.before);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::string expected = c.after;
-    for (auto at = expected.find('%'); at != std::string::npos; at = expected.find('%', at)) {
-      expected.replace(at, 1, box.folder());
-      at += box.folder().size();
-    }
-    EXPECT_EQ(ReadFile(box.ini()), expected);
+    EXPECT_EQ(ReadFile(box.ini()), e2e::WithFolder(c.after, box.folder()));
   }
 }
 
