@@ -1,4 +1,4 @@
-#include "app/solvane_f.h"
+#include "app/run.h"
 
 int main() {
   // Arguments mean nothing to the program.

@@ -2,15 +2,14 @@
 // a look at each name, and a stat only for the names that match.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "imagepick/imagepick.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -20,9 +19,6 @@ namespace fs = std::filesystem;
 class Folder {
  public:
   Folder(int n, int image_every) {
-    std::string tmpl = (fs::temp_directory_path() / "solvane-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
     static const char* const kImages[] = {".jpg", ".bmp", ".JPEG", ".Jpg"};
     static const char* const kOthers[] = {".txt", ".png", ".jpe", ".gif", ".jpg.bak"};
     for (int i = 0; i < n; ++i) {
@@ -32,14 +28,10 @@ class Folder {
       std::ofstream(dir_ / name) << 'x';
     }
   }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path() const { return dir_.string(); }
+  std::string path() const { return dir_.path().string(); }
 
  private:
-  fs::path dir_;
+  platform::testing::TempDir dir_{"solvane-bench"};
 };
 
 const Folder& FolderOf(int n, int image_every) {
@@ -54,7 +46,7 @@ void Choose(benchmark::State& state, int image_every) {
   const std::string dir = FolderOf(n, image_every).path();
   platform::Platform& p = platform::Default();
   for (auto _ : state) {
-    std::string chosen = imagepick::ChooseImage(dir, p.directories, p.clock);
+    std::string chosen = imagepick::ChooseImage(dir, p.images, p.clock);
     if (chosen.empty()) state.SkipWithError("no candidate");
     benchmark::DoNotOptimize(chosen);
   }

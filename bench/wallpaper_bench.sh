@@ -13,19 +13,8 @@ cache=$root/bench/cache
 runs=${RUNS:-15}
 
 # Tools of the comparison, installed when missing.
-declare -A tool_package=([hyperfine]=hyperfine [djpeg]=libjpeg-turbo-progs
-                         [/usr/bin/convert]=imagemagick [/usr/bin/time]=time
-                         [python3]=python3-minimal)
-missing=()
-for tool in "${!tool_package[@]}"; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("${tool_package[$tool]}")
-done
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-if ((${#missing[@]})); then
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.sh
+install_missing hyperfine libjpeg-turbo-progs imagemagick time python3-minimal
 
 bash scripts/build >/dev/null
 

@@ -8,14 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "bmp/bmp_layout.h"
 
 namespace bmp {
-
-inline constexpr std::uint32_t kBiRgb = 0;
-inline constexpr std::uint32_t kBiRle8 = 1;
-inline constexpr std::uint32_t kBiRle4 = 2;
-inline constexpr std::uint32_t kBiBitfields = 3;
 
 // The largest pixel buffer a bitmap may have, shared by the BMP reader and the JPEG decoder:
 // what a 32-bit process can still hold beside the rest of the run. The fuzz build sets a
@@ -55,7 +50,7 @@ struct UninitializedAllocator : std::allocator<T> {
 
 using PixelBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
-struct TBitmap {
+struct Bitmap {
   bool empty = true;  // no pixels at all; every other field is then meaningless
   HeaderKind header_kind = HeaderKind::kInfo;
   std::int32_t width = 0;

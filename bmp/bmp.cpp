@@ -5,54 +5,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
-#include "platform/errors.h"
-#include "platform/memory_file.h"
+#include "bmp/bmp_layout.h"
+#include "bmp/memory_file.h"
+#include "formats/little_endian.h"
 
 namespace bmp {
 
 namespace {
 
-using platform::EInvalidGraphic;
-using platform::EReadError;
-using platform::EWriteError;
+using formats::LoadLe16;
+using formats::LoadLe32;
+using formats::LoadLe32Signed;
+using formats::StoreLe16;
+using formats::StoreLe32;
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::size_t kMaskBytes = 12;
-constexpr std::size_t kLargestHeader = 124;
-constexpr std::size_t kMaxTableEntries = 256;
-
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-std::int32_t GetSigned32(const std::uint8_t* p) { return static_cast<std::int32_t>(Get32(p)); }
-
-void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+// The first field of every info header: its own size.
+constexpr std::size_t kHeaderSizeField = sizeof(std::uint32_t);
 
 // Header sizes whose fields sit where the 40-byte header has them: the 12-byte core header,
 // the 40-byte header and its later extensions (52, 56, 108 and 124 bytes), and the OS/2 2.x
 // headers (16 bytes, the fields after biBitCount left out and so 0; and 64 bytes).
 bool KnownHeaderSize(std::uint32_t size) {
   switch (size) {
-    case 12:
-    case 16:
-    case 40:
-    case 52:
-    case 56:
-    case 64:
-    case 108:
-    case 124:
+    case kCoreHeaderSize:
+    case kShortOs2HeaderSize:
+    case kInfoHeaderSize:
+    case kMaskHeaderSize:
+    case kAlphaMaskHeaderSize:
+    case kOs2HeaderSize:
+    case kV4HeaderSize:
+    case kV5HeaderSize:
       return true;
     default:
       return false;
@@ -61,7 +45,8 @@ bool KnownHeaderSize(std::uint32_t size) {
 
 // Of these, the ones that hold the three masks themselves, right after the first 40 bytes.
 bool HeaderHoldsMasks(std::uint32_t size) {
-  return size == 52 || size == 56 || size == 108 || size == 124;
+  return size == kMaskHeaderSize || size == kAlphaMaskHeaderSize || size == kV4HeaderSize ||
+         size == kV5HeaderSize;
 }
 
 bool KnownBitCount(unsigned bits) {
@@ -78,12 +63,12 @@ class Source {
   // Exactly n bytes of a header or table: a file that ends inside them fails.
   void Read(void* buffer, std::size_t n) {
     if (n == 0) return;
-    if (n > left_ || file_.Read(buffer, n) != n) throw EReadError();
+    if (n > left_ || file_.Read(buffer, n) != n) throw platform::ReadError();
     left_ -= n;
   }
 
   void Skip(std::uint64_t n) {
-    if (n > left_) throw EReadError();
+    if (n > left_) throw platform::ReadError();
     std::array<std::uint8_t, 4096> scratch;
     while (n > 0) {
       auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
@@ -106,16 +91,67 @@ class Source {
   std::uint64_t left_;
 };
 
+// The info header as read: its bytes, zero beyond its end so that the short forms read their
+// missing fields as 0, and the fields that only place the table and the pixels.
 struct Header {
+  std::array<std::uint8_t, kLargestHeaderSize> bytes{};
   std::uint32_t size = 0;
   std::uint32_t size_image = 0;
   std::uint32_t colours_used = 0;
 };
 
+// How the colour table is stored and how much of it the bitmap keeps.
+struct TableLayout {
+  std::uint64_t entry_size = kInfoEntrySize;
+  std::uint64_t entries = 0;  // as the file holds them
+  std::size_t kept = 0;
+};
+
+void ReadFileHeader(Source& in) {
+  std::array<std::uint8_t, kFileHeaderSize> fields;
+  in.Read(fields.data(), fields.size());
+  if (!std::equal(kFileType.begin(), kFileType.end(), fields.begin() + file_header::kType)) {
+    throw InvalidBitmap();
+  }
+}
+
+// The info header, in any of its sizes, into the bitmap's fields.
+Header ReadInfoHeader(Source& in, Bitmap& bitmap) {
+  Header header;
+  const std::uint8_t* h = header.bytes.data();
+  in.Read(header.bytes.data(), kHeaderSizeField);
+  header.size = LoadLe32(h + info_header::kSize);
+  if (!KnownHeaderSize(header.size)) throw InvalidBitmap();
+  in.Read(header.bytes.data() + kHeaderSizeField, header.size - kHeaderSizeField);
+
+  std::uint16_t planes = 0;
+  if (header.size == kCoreHeaderSize) {
+    bitmap.header_kind = HeaderKind::kCore;
+    bitmap.width = LoadLe16(h + core_header::kWidth);
+    bitmap.height = LoadLe16(h + core_header::kHeight);
+    planes = LoadLe16(h + core_header::kPlanes);
+    bitmap.bit_count = LoadLe16(h + core_header::kBitCount);
+  } else {
+    bitmap.header_kind = HeaderKind::kInfo;
+    bitmap.width = LoadLe32Signed(h + info_header::kWidth);
+    bitmap.height = LoadLe32Signed(h + info_header::kHeight);
+    planes = LoadLe16(h + info_header::kPlanes);
+    bitmap.bit_count = LoadLe16(h + info_header::kBitCount);
+    bitmap.compression = LoadLe32(h + info_header::kCompression);
+    header.size_image = LoadLe32(h + info_header::kSizeImage);
+    bitmap.x_pels_per_meter = LoadLe32Signed(h + info_header::kXPelsPerMeter);
+    bitmap.y_pels_per_meter = LoadLe32Signed(h + info_header::kYPelsPerMeter);
+    header.colours_used = LoadLe32(h + info_header::kColoursUsed);
+    bitmap.important_colours = LoadLe32(h + info_header::kImportantColours);
+  }
+  if (planes != 1) throw InvalidBitmap();
+  return header;
+}
+
 // Refuses, before anything is allocated, a header from which no sound pixel buffer can be
 // made. Returns stride * abs(height).
-std::uint64_t CheckBitmap(const TBitmap& b, std::uint32_t header_size) {
-  if (!KnownBitCount(b.bit_count)) throw EInvalidGraphic();
+std::uint64_t CheckBitmap(const Bitmap& b, std::uint32_t header_size) {
+  if (!KnownBitCount(b.bit_count)) throw InvalidBitmap();
   switch (b.compression) {
     case kBiRgb:
       break;
@@ -123,224 +159,264 @@ std::uint64_t CheckBitmap(const TBitmap& b, std::uint32_t header_size) {
     case kBiRle4:
       // Run-length data go with one pixel size each and are always stored bottom row first.
       if (b.bit_count != (b.compression == kBiRle8 ? 8 : 4) || b.height < 0) {
-        throw EInvalidGraphic();
+        throw InvalidBitmap();
       }
       break;
     case kBiBitfields:
       // In the OS/2 headers the same value means Huffman coding, which is not supported.
-      if ((b.bit_count != 16 && b.bit_count != 32) || header_size == 16 || header_size == 64) {
-        throw EInvalidGraphic();
+      if ((b.bit_count != 16 && b.bit_count != 32) || header_size == kShortOs2HeaderSize ||
+          header_size == kOs2HeaderSize) {
+        throw InvalidBitmap();
       }
       break;
     default:
-      throw EInvalidGraphic();
+      throw InvalidBitmap();
   }
-  if (b.width <= 0 || b.height == 0) throw EInvalidGraphic();
+  if (b.width <= 0 || b.height == 0) throw InvalidBitmap();
   const std::uint64_t stride = Stride(b.width, b.bit_count);
   const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(std::int64_t{b.height}));
   // Both factors are checked on their own first, so that the product cannot overflow.
-  if (stride > kMaxPixelBytes || rows > kMaxPixelBytes / stride) throw EInvalidGraphic();
+  if (stride > kMaxPixelBytes || rows > kMaxPixelBytes / stride) throw InvalidBitmap();
   return stride * rows;
 }
 
-RgbQuad Entry(const std::uint8_t* p, bool core) {
-  return RgbQuad{p[0], p[1], p[2], core ? std::uint8_t{0} : p[3]};
+// The masks of bit fields: inside the longer headers, or right after the 40-byte one.
+void ReadMasks(Source& in, const Header& header, Bitmap& bitmap) {
+  if (bitmap.compression != kBiBitfields) return;
+  const std::uint8_t* masks = header.bytes.data() + info_header::kMasks;
+  std::array<std::uint8_t, kMaskBytes> after_header;
+  if (!HeaderHoldsMasks(header.size)) {
+    in.Read(after_header.data(), after_header.size());
+    masks = after_header.data();
+  }
+  for (std::size_t i = 0; i < kMaskCount; ++i) bitmap.masks[i] = LoadLe32(masks + kMaskSize * i);
 }
 
-}  // namespace
-
-TBitmap ReadBmp(platform::ReadableFile& file) {
-  Source in(file);
-  TBitmap bitmap;
-  if (in.Left() == 0) return bitmap;
-
-  std::array<std::uint8_t, kFileHeaderSize> file_header;
-  in.Read(file_header.data(), file_header.size());
-  if (file_header[0] != 'B' || file_header[1] != 'M') throw EInvalidGraphic();
-
-  // The whole header, zero beyond its end so that short forms read their missing fields as 0.
-  std::array<std::uint8_t, kLargestHeader> h{};
-  in.Read(h.data(), 4);
-  Header header;
-  header.size = Get32(h.data());
-  if (!KnownHeaderSize(header.size)) throw EInvalidGraphic();
-  in.Read(h.data() + 4, header.size - 4);
-
-  bitmap.empty = false;
-  std::uint16_t planes = 0;
-  if (header.size == kCoreHeaderSize) {
-    bitmap.header_kind = HeaderKind::kCore;
-    bitmap.width = Get16(&h[4]);
-    bitmap.height = Get16(&h[6]);
-    planes = Get16(&h[8]);
-    bitmap.bit_count = Get16(&h[10]);
-  } else {
-    bitmap.header_kind = HeaderKind::kInfo;
-    bitmap.width = GetSigned32(&h[4]);
-    bitmap.height = GetSigned32(&h[8]);
-    planes = Get16(&h[12]);
-    bitmap.bit_count = Get16(&h[14]);
-    bitmap.compression = Get32(&h[16]);
-    header.size_image = Get32(&h[20]);
-    bitmap.x_pels_per_meter = GetSigned32(&h[24]);
-    bitmap.y_pels_per_meter = GetSigned32(&h[28]);
-    header.colours_used = Get32(&h[32]);
-    bitmap.important_colours = Get32(&h[36]);
-  }
-  if (planes != 1) throw EInvalidGraphic();
-  const std::uint64_t pixel_bytes = CheckBitmap(bitmap, header.size);
-
-  if (bitmap.compression == kBiBitfields) {
-    if (HeaderHoldsMasks(header.size)) {
-      for (std::size_t i = 0; i < 3; ++i) bitmap.masks[i] = Get32(&h[40 + 4 * i]);
-    } else {
-      std::array<std::uint8_t, kMaskBytes> masks;
-      in.Read(masks.data(), masks.size());
-      for (std::size_t i = 0; i < 3; ++i) bitmap.masks[i] = Get32(&masks[4 * i]);
-    }
-  }
-
+TableLayout LayOutTable(const Bitmap& bitmap, const Header& header) {
   const bool core = bitmap.header_kind == HeaderKind::kCore;
-  const std::uint64_t entry_size = core ? 3 : 4;
-  const std::uint64_t palette_limit = bitmap.bit_count <= 8 ? 1u << bitmap.bit_count : 0;
-  const std::uint64_t entries =
-      !core && header.colours_used != 0 ? header.colours_used : palette_limit;
+  const bool indexed = bitmap.bit_count <= kMaxIndexedBits;
+  const std::uint64_t palette_limit = indexed ? 1u << bitmap.bit_count : 0;
+  TableLayout table;
+  table.entry_size = core ? kCoreEntrySize : kInfoEntrySize;
+  table.entries = !core && header.colours_used != 0 ? header.colours_used : palette_limit;
   // Entries beyond what the pixels can index (or beyond 256 for an optional table) are
   // skipped, so that the pixel data still begin after all the entries the file holds.
-  const std::size_t kept = static_cast<std::size_t>(
-      std::min<std::uint64_t>(entries, bitmap.bit_count <= 8 ? palette_limit : kMaxTableEntries));
-  bitmap.colour_table.resize(kept);
+  table.kept = static_cast<std::size_t>(
+      std::min<std::uint64_t>(table.entries, indexed ? palette_limit : kMaxTableEntries));
+  return table;
+}
 
-  if (bitmap.compression == kBiRle8 || bitmap.compression == kBiRle4) {
-    // The whole rest of the file is kept, so the table is taken from the kept bytes.
-    const std::uint64_t length = header.size + in.Left();
-    if (length > kMaxPixelBytes) throw EInvalidGraphic();
-    std::vector<std::uint8_t> retained(static_cast<std::size_t>(length));
-    std::memcpy(retained.data(), h.data(), header.size);
-    retained.resize(header.size +
-                    in.ReadAvailable(retained.data() + header.size, retained.size() - header.size));
-    if (entries * entry_size > retained.size() - header.size) throw EReadError();
-    const std::uint8_t* table = retained.data() + header.size;
-    for (std::size_t i = 0; i < kept; ++i) bitmap.colour_table[i] = Entry(table + i * 4, false);
-    bitmap.retained = std::move(retained);
-    bitmap.retained_header_size = header.size;
-    bitmap.retained_table_entries = static_cast<std::uint32_t>(entries);
-    return bitmap;
+RgbQuad Entry(const std::uint8_t* p, bool core) {
+  return RgbQuad{p[table_entry::kBlue], p[table_entry::kGreen], p[table_entry::kRed],
+                 core ? std::uint8_t{0} : p[table_entry::kReserved]};
+}
+
+// Run-length data are never decoded: the whole rest of the file is kept, and the table is
+// taken from the kept bytes.
+void ReadRetained(Source& in, const Header& header, const TableLayout& table, Bitmap& bitmap) {
+  const std::uint64_t length = header.size + in.Left();
+  if (length > kMaxPixelBytes) throw InvalidBitmap();
+  std::vector<std::uint8_t> retained(static_cast<std::size_t>(length));
+  std::memcpy(retained.data(), header.bytes.data(), header.size);
+  retained.resize(header.size +
+                  in.ReadAvailable(retained.data() + header.size, retained.size() - header.size));
+  if (table.entries * table.entry_size > retained.size() - header.size) {
+    throw platform::ReadError();
   }
-
-  if (entries * entry_size > in.Left()) throw EReadError();
-  std::array<std::uint8_t, kMaxTableEntries * 4> table;
-  in.Read(table.data(), static_cast<std::size_t>(kept * entry_size));
-  for (std::size_t i = 0; i < kept; ++i) {
-    bitmap.colour_table[i] = Entry(table.data() + i * entry_size, core);
+  const std::uint8_t* entries = retained.data() + header.size;
+  for (std::size_t i = 0; i < table.kept; ++i) {
+    bitmap.colour_table[i] = Entry(entries + i * kInfoEntrySize, false);
   }
-  in.Skip((entries - kept) * entry_size);
+  bitmap.retained = std::move(retained);
+  bitmap.retained_header_size = header.size;
+  bitmap.retained_table_entries = static_cast<std::uint32_t>(table.entries);
+}
 
-  // The pixel data begin right after the table, wherever the file header says they are.
+void ReadTable(Source& in, const TableLayout& table, Bitmap& bitmap) {
+  if (table.entries * table.entry_size > in.Left()) throw platform::ReadError();
+  const bool core = table.entry_size == kCoreEntrySize;
+  std::array<std::uint8_t, kMaxTableEntries * kInfoEntrySize> entries;
+  in.Read(entries.data(), static_cast<std::size_t>(table.kept * table.entry_size));
+  for (std::size_t i = 0; i < table.kept; ++i) {
+    bitmap.colour_table[i] = Entry(entries.data() + i * table.entry_size, core);
+  }
+  in.Skip((table.entries - table.kept) * table.entry_size);
+}
+
+// The pixel data begin right after the table, wherever the file header says they are. Rows
+// the file lacks are 0.
+void ReadPixels(Source& in, const Header& header, std::uint64_t pixel_bytes, Bitmap& bitmap) {
   const std::uint64_t declared = header.size_image != 0 ? header.size_image : pixel_bytes;
   const auto count = static_cast<std::size_t>(std::min({in.Left(), declared, pixel_bytes}));
   bitmap.pixels.resize(static_cast<std::size_t>(pixel_bytes));
   const std::size_t got = in.ReadAvailable(bitmap.pixels.data(), count);
   std::fill(bitmap.pixels.begin() + static_cast<std::ptrdiff_t>(got), bitmap.pixels.end(),
-            std::uint8_t{0});  // rows the file lacks are 0
+            std::uint8_t{0});
+}
+
+}  // namespace
+
+Bitmap ReadBmp(platform::ReadableFile& file) {
+  Source in(file);
+  Bitmap bitmap;
+  if (in.Left() == 0) return bitmap;
+
+  ReadFileHeader(in);
+  const Header header = ReadInfoHeader(in, bitmap);
+  bitmap.empty = false;
+  const std::uint64_t pixel_bytes = CheckBitmap(bitmap, header.size);
+  ReadMasks(in, header, bitmap);
+
+  const TableLayout table = LayOutTable(bitmap, header);
+  bitmap.colour_table.resize(table.kept);
+  if (bitmap.compression == kBiRle8 || bitmap.compression == kBiRle4) {
+    ReadRetained(in, header, table, bitmap);
+    return bitmap;
+  }
+  ReadTable(in, table, bitmap);
+  ReadPixels(in, header, pixel_bytes, bitmap);
   return bitmap;
 }
 
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
-  platform::MemoryFile file(bytes);
+Bitmap ReadBmp(std::span<const std::uint8_t> bytes) {
+  MemoryFile file(bytes);
   return ReadBmp(file);
 }
 
-void WriteBmp(const TBitmap& bitmap, platform::WritableFile& out) {
-  if (bitmap.empty) return;
-  auto write = [&out](const void* data, std::size_t n) {
-    if (n > 0 && out.Write(data, n) != n) throw EWriteError();
-  };
-  std::array<std::uint8_t, kFileHeaderSize> file_header{'B', 'M'};
+namespace {
 
-  if (bitmap.retained) {
-    const std::vector<std::uint8_t>& retained = *bitmap.retained;
-    const std::uint64_t size = kFileHeaderSize + retained.size();
-    const std::uint64_t offset = kFileHeaderSize + std::uint64_t{bitmap.retained_header_size} +
-                                 4 * std::uint64_t{bitmap.retained_table_entries};
-    if (size > UINT32_MAX || offset > UINT32_MAX) {
-      throw std::invalid_argument("bitmap too large for a BMP file");
+// The output file, every write stored whole or raising WriteError.
+class Sink {
+ public:
+  explicit Sink(platform::WritableFile& out) : out_(out) {}
+  void Write(const void* data, std::size_t n) {
+    if (n == 0) return;
+    const platform::Status status = out_.Write(data, n);
+    if (!status.ok()) throw platform::WriteError(status.reason());
+  }
+
+ private:
+  platform::WritableFile& out_;
+};
+
+using FileHeader = std::array<std::uint8_t, kFileHeaderSize>;
+
+FileHeader MakeFileHeader(std::uint64_t size, std::uint64_t pixel_offset) {
+  if (size > UINT32_MAX || pixel_offset > UINT32_MAX) {
+    throw std::invalid_argument("bitmap too large for a BMP file");
+  }
+  FileHeader fields{};
+  std::copy(kFileType.begin(), kFileType.end(), &fields[file_header::kType]);
+  StoreLe32(&fields[file_header::kFileSize], static_cast<std::uint32_t>(size));
+  StoreLe32(&fields[file_header::kPixelOffset], static_cast<std::uint32_t>(pixel_offset));
+  return fields;
+}
+
+// A run-length bitmap goes out as it came in, behind a new file header.
+void WriteRetained(const Bitmap& bitmap, Sink& out) {
+  const std::vector<std::uint8_t>& retained = *bitmap.retained;
+  const std::uint64_t size = kFileHeaderSize + retained.size();
+  const std::uint64_t offset = kFileHeaderSize + std::uint64_t{bitmap.retained_header_size} +
+                               kInfoEntrySize * std::uint64_t{bitmap.retained_table_entries};
+  const FileHeader file_header = MakeFileHeader(size, offset);
+  out.Write(file_header.data(), file_header.size());
+  out.Write(retained.data(), retained.size());
+}
+
+// What goes between the file header and the pixel data.
+struct InfoParts {
+  std::array<std::uint8_t, kInfoHeaderSize> header{};
+  std::size_t header_size = kInfoHeaderSize;
+  std::array<std::uint8_t, kMaskBytes> masks{};
+  std::size_t mask_bytes = 0;
+  std::vector<std::uint8_t> table;
+
+  std::uint64_t Size() const { return header_size + mask_bytes + table.size(); }
+};
+
+// A core header and always the full table of triples; entries the bitmap lacks are black.
+InfoParts CoreParts(const Bitmap& bitmap) {
+  InfoParts parts;
+  std::uint8_t* h = parts.header.data();
+  parts.header_size = kCoreHeaderSize;
+  StoreLe32(h + core_header::kSize, kCoreHeaderSize);
+  StoreLe16(h + core_header::kWidth, static_cast<std::uint16_t>(bitmap.width));
+  StoreLe16(h + core_header::kHeight, static_cast<std::uint16_t>(bitmap.height));
+  StoreLe16(h + core_header::kPlanes, 1);
+  StoreLe16(h + core_header::kBitCount, bitmap.bit_count);
+  if (bitmap.bit_count <= kMaxIndexedBits) {
+    parts.table.resize(kCoreEntrySize << bitmap.bit_count);
+    const std::size_t n = std::min(bitmap.colour_table.size(), parts.table.size() / kCoreEntrySize);
+    for (std::size_t i = 0; i < n; ++i) {
+      const RgbQuad& q = bitmap.colour_table[i];
+      std::uint8_t* entry = parts.table.data() + kCoreEntrySize * i;
+      entry[table_entry::kBlue] = q.blue;
+      entry[table_entry::kGreen] = q.green;
+      entry[table_entry::kRed] = q.red;
     }
-    Put32(&file_header[2], static_cast<std::uint32_t>(size));
-    Put32(&file_header[10], static_cast<std::uint32_t>(offset));
-    write(file_header.data(), file_header.size());
-    write(retained.data(), retained.size());
+  }
+  return parts;
+}
+
+// A 40-byte info header, the masks of bit fields, and the table as the bitmap has it.
+InfoParts InfoHeaderParts(const Bitmap& bitmap, std::uint64_t pixel_bytes) {
+  InfoParts parts;
+  std::uint8_t* h = parts.header.data();
+  StoreLe32(h + info_header::kSize, kInfoHeaderSize);
+  StoreLe32(h + info_header::kWidth, static_cast<std::uint32_t>(bitmap.width));
+  StoreLe32(h + info_header::kHeight, static_cast<std::uint32_t>(bitmap.height));
+  StoreLe16(h + info_header::kPlanes, 1);
+  StoreLe16(h + info_header::kBitCount, bitmap.bit_count);
+  StoreLe32(h + info_header::kCompression, bitmap.compression);
+  StoreLe32(h + info_header::kSizeImage, static_cast<std::uint32_t>(pixel_bytes));
+  StoreLe32(h + info_header::kXPelsPerMeter, static_cast<std::uint32_t>(bitmap.x_pels_per_meter));
+  StoreLe32(h + info_header::kYPelsPerMeter, static_cast<std::uint32_t>(bitmap.y_pels_per_meter));
+  StoreLe32(h + info_header::kColoursUsed, static_cast<std::uint32_t>(bitmap.colour_table.size()));
+  StoreLe32(h + info_header::kImportantColours, bitmap.important_colours);
+  if (bitmap.compression == kBiBitfields && bitmap.bit_count > kMaxIndexedBits) {
+    parts.mask_bytes = kMaskBytes;
+    for (std::size_t i = 0; i < kMaskCount; ++i)
+      StoreLe32(&parts.masks[kMaskSize * i], bitmap.masks[i]);
+  }
+  parts.table.resize(bitmap.colour_table.size() * kInfoEntrySize);
+  for (std::size_t i = 0; i < bitmap.colour_table.size(); ++i) {
+    const RgbQuad& q = bitmap.colour_table[i];
+    std::uint8_t* entry = parts.table.data() + kInfoEntrySize * i;
+    entry[table_entry::kBlue] = q.blue;
+    entry[table_entry::kGreen] = q.green;
+    entry[table_entry::kRed] = q.red;
+    entry[table_entry::kReserved] = q.reserved;
+  }
+  return parts;
+}
+
+}  // namespace
+
+void WriteBmp(const Bitmap& bitmap, platform::WritableFile& file) {
+  if (bitmap.empty) return;
+  Sink out(file);
+  if (bitmap.retained) {
+    WriteRetained(bitmap, out);
     return;
   }
 
-  const bool core = bitmap.header_kind == HeaderKind::kCore;
   const std::uint64_t pixel_bytes =
       Stride(bitmap.width, bitmap.bit_count) *
       static_cast<std::uint64_t>(std::abs(std::int64_t{bitmap.height}));
   if (bitmap.pixels.size() != pixel_bytes) {
     throw std::invalid_argument("bitmap pixel buffer does not match its size");
   }
+  const InfoParts parts = bitmap.header_kind == HeaderKind::kCore
+                              ? CoreParts(bitmap)
+                              : InfoHeaderParts(bitmap, pixel_bytes);
+  const std::uint64_t offset = kFileHeaderSize + parts.Size();
+  const FileHeader file_header = MakeFileHeader(offset + pixel_bytes, offset);
 
-  std::array<std::uint8_t, kInfoHeaderSize> header{};
-  std::size_t header_size = kInfoHeaderSize;
-  std::array<std::uint8_t, kMaskBytes> masks{};
-  std::size_t mask_bytes = 0;
-  std::vector<std::uint8_t> table;
-  if (core) {
-    header_size = kCoreHeaderSize;
-    Put32(&header[0], kCoreHeaderSize);
-    Put16(&header[4], static_cast<std::uint16_t>(bitmap.width));
-    Put16(&header[6], static_cast<std::uint16_t>(bitmap.height));
-    Put16(&header[8], 1);
-    Put16(&header[10], bitmap.bit_count);
-    if (bitmap.bit_count <= 8) {
-      // Always the full table of triples; entries the bitmap lacks are black.
-      table.resize(std::size_t{3} << bitmap.bit_count);
-      const std::size_t n = std::min(bitmap.colour_table.size(), table.size() / 3);
-      for (std::size_t i = 0; i < n; ++i) {
-        const RgbQuad& q = bitmap.colour_table[i];
-        table[3 * i] = q.blue;
-        table[3 * i + 1] = q.green;
-        table[3 * i + 2] = q.red;
-      }
-    }
-  } else {
-    Put32(&header[0], kInfoHeaderSize);
-    Put32(&header[4], static_cast<std::uint32_t>(bitmap.width));
-    Put32(&header[8], static_cast<std::uint32_t>(bitmap.height));
-    Put16(&header[12], 1);
-    Put16(&header[14], bitmap.bit_count);
-    Put32(&header[16], bitmap.compression);
-    Put32(&header[20], static_cast<std::uint32_t>(pixel_bytes));
-    Put32(&header[24], static_cast<std::uint32_t>(bitmap.x_pels_per_meter));
-    Put32(&header[28], static_cast<std::uint32_t>(bitmap.y_pels_per_meter));
-    Put32(&header[32], static_cast<std::uint32_t>(bitmap.colour_table.size()));
-    Put32(&header[36], bitmap.important_colours);
-    if (bitmap.compression == kBiBitfields && bitmap.bit_count > 8) {
-      mask_bytes = kMaskBytes;
-      for (std::size_t i = 0; i < 3; ++i) Put32(&masks[4 * i], bitmap.masks[i]);
-    }
-    table.resize(bitmap.colour_table.size() * 4);
-    for (std::size_t i = 0; i < bitmap.colour_table.size(); ++i) {
-      const RgbQuad& q = bitmap.colour_table[i];
-      table[4 * i] = q.blue;
-      table[4 * i + 1] = q.green;
-      table[4 * i + 2] = q.red;
-      table[4 * i + 3] = q.reserved;
-    }
-  }
-
-  const std::uint64_t offset = kFileHeaderSize + header_size + mask_bytes + table.size();
-  const std::uint64_t size = offset + pixel_bytes;
-  if (size > UINT32_MAX) throw std::invalid_argument("bitmap too large for a BMP file");
-  Put32(&file_header[2], static_cast<std::uint32_t>(size));
-  Put32(&file_header[10], static_cast<std::uint32_t>(offset));
-
-  write(file_header.data(), file_header.size());
-  write(header.data(), header_size);
-  write(masks.data(), mask_bytes);
-  write(table.data(), table.size());
-  write(bitmap.pixels.data(), bitmap.pixels.size());
+  out.Write(file_header.data(), file_header.size());
+  out.Write(parts.header.data(), parts.header_size);
+  out.Write(parts.masks.data(), parts.mask_bytes);
+  out.Write(parts.table.data(), parts.table.size());
+  out.Write(bitmap.pixels.data(), bitmap.pixels.size());
 }
 
 }  // namespace bmp

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "bmp/bmp.h"
-#include "bmp/bmp_test_support.h"
-#include "platform/errors.h"
+#include "bmp/testing/bmp_builder.h"
+#include "bmp/testing/recording_files.h"
+#include "platform/failure.h"
 
 // The largest single allocation since the last reset, over the whole test program.
 namespace {
@@ -72,14 +73,14 @@ Bytes Load(const fs::path& path) {
 }
 
 // Where the written file's pixel data start, from the parts the bitmap has.
-std::size_t WrittenPixelStart(const TBitmap& b) {
+std::size_t WrittenPixelStart(const Bitmap& b) {
   if (b.header_kind == HeaderKind::kCore) {
     return 14 + 12 + (b.bit_count <= 8 ? std::size_t{3} << b.bit_count : 0);
   }
   return 14 + 40 + (b.compression == kBiBitfields ? 12 : 0) + 4 * b.colour_table.size();
 }
 
-void CheckWrittenBack(const std::string& name, const Bytes& source, const TBitmap& b) {
+void CheckWrittenBack(const std::string& name, const Bytes& source, const Bitmap& b) {
   const Bytes out = Written(b);
   if (b.retained) {
     EXPECT_EQ(out, source) << name << ": run-length files are written back byte for byte";
@@ -87,7 +88,7 @@ void CheckWrittenBack(const std::string& name, const Bytes& source, const TBitma
   }
   EXPECT_EQ(At32(out, 2), out.size()) << name;
   EXPECT_EQ(At32(out, 10), WrittenPixelStart(b)) << name;
-  const TBitmap again = ReadBmp(out);
+  const Bitmap again = ReadBmp(out);
   EXPECT_EQ(again.header_kind, b.header_kind) << name;
   EXPECT_EQ(again.width, b.width) << name;
   EXPECT_EQ(again.height, b.height) << name;
@@ -104,7 +105,7 @@ void CheckWrittenBack(const std::string& name, const Bytes& source, const TBitma
 
 TEST(BmpSuite, EveryFileReadsOrFailsAsListed) {
   const fs::path root = SOLVANE_BMPSUITE_DIR;
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no BMP Suite at " << root;
+  ASSERT_TRUE(fs::is_directory(root)) << "no BMP Suite at " << root;
   int files = 0;
   for (const char* folder : {"g", "q", "b", "x"}) {
     for (const auto& entry : fs::directory_iterator(root / folder)) {
@@ -117,13 +118,15 @@ TEST(BmpSuite, EveryFileReadsOrFailsAsListed) {
 
       largest_allocation = 0;
       Result result = Result::kReads;
-      TBitmap b;
+      Bitmap b;
       try {
         b = ReadBmp(source);
-      } catch (const platform::EReadError&) {
-        result = Result::kReadError;
-      } catch (const platform::EInvalidGraphic&) {
-        result = Result::kInvalid;
+      } catch (const platform::Failure& f) {
+        if (f.kind() != platform::FailureKind::kRead &&
+            f.kind() != platform::FailureKind::kInvalidGraphic) {
+          throw;
+        }
+        result = f.kind() == platform::FailureKind::kRead ? Result::kReadError : Result::kInvalid;
       }
       EXPECT_EQ(result, expected) << name;
       EXPECT_LE(largest_allocation.load(), std::max(source.size(), b.pixels.size()) + 4096) << name;
@@ -146,7 +149,7 @@ TEST(BmpSuite, EveryFileReadsOrFailsAsListed) {
 // Files whose header fields already have the values the writer gives them.
 TEST(BmpSuite, ConsistentFilesAreWrittenBackByteForByte) {
   const fs::path root = SOLVANE_BMPSUITE_DIR;
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no BMP Suite at " << root;
+  ASSERT_TRUE(fs::is_directory(root)) << "no BMP Suite at " << root;
   for (const char* name :
        {"g/pal1.bmp", "g/pal4.bmp", "g/pal8.bmp", "g/pal8os2.bmp", "g/rgb16.bmp", "g/rgb16-565.bmp",
         "g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32bf.bmp", "g/pal8topdown.bmp"}) {

@@ -1,21 +1,23 @@
-// Files that deliver fewer bytes than they claim, writes that store fewer bytes than asked,
-// and the number and kind of the file operations a bitmap passes through.
+// Files that deliver fewer bytes than they claim, writes that are refused, and the number and
+// kind of the file operations a bitmap passes through.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "bmp/bmp.h"
-#include "bmp/bmp_test_support.h"
-#include "platform/errors.h"
+#include "bmp/testing/bmp_builder.h"
+#include "bmp/testing/recording_files.h"
+#include "platform/failure.h"
 
 namespace bmp {
 namespace {
 
 using namespace bmp::testing;
+using platform::FailureKind;
 
 // 16 bits with bit fields and an optional table: a file with all five parts.
-Fixture FiveParts() {
-  Fixture f;
+BmpFile FiveParts() {
+  BmpFile f;
   f.bit_count = 16;
   f.compression = kBiBitfields;
   f.colours_used = 4;
@@ -29,7 +31,8 @@ TEST(BmpShortRead, InsideHeadersMasksOrTableFails) {
   const std::size_t pixel_start = 14 + 40 + 12 + 16;
   for (std::size_t delivered = 0; delivered < pixel_start; ++delivered) {
     MemorySource source(file, file.size(), delivered);
-    EXPECT_THROW(ReadBmp(source), platform::EReadError) << delivered << " bytes delivered";
+    EXPECT_EQ(FailureOf([&] { ReadBmp(source); }), FailureKind::kRead)
+        << delivered << " bytes delivered";
   }
 }
 
@@ -38,13 +41,13 @@ TEST(BmpShortRead, InsidePixelDataLeavesZeros) {
   const std::size_t pixel_start = 14 + 40 + 12 + 16;
   for (std::size_t delivered = pixel_start; delivered <= file.size(); ++delivered) {
     MemorySource source(file, file.size(), delivered);
-    TBitmap b = ReadBmp(source);
+    Bitmap b = ReadBmp(source);
     EXPECT_EQ(ToBytes(b.pixels), Sized(Prefix(FiveParts().pixels, delivered - pixel_start), 16));
   }
 }
 
 TEST(BmpShortRead, RleKeepsWhatTheFileGave) {
-  Fixture f;
+  BmpFile f;
   f.bit_count = 8;
   f.compression = kBiRle8;
   f.colours_used = 2;
@@ -52,65 +55,67 @@ TEST(BmpShortRead, RleKeepsWhatTheFileGave) {
   f.pixels = {1, 2, 0, 0, 3, 4, 0, 1};
   const Bytes file = f.Build();
   MemorySource source(file, file.size(), file.size() - 3);
-  TBitmap b = ReadBmp(source);
+  Bitmap b = ReadBmp(source);
   EXPECT_EQ(*b.retained, Bytes(file.begin() + 14, file.end() - 3));
 
   MemorySource in_table(file, file.size(), 14 + 40 + 5);
-  EXPECT_THROW(ReadBmp(in_table), platform::EReadError);
+  EXPECT_EQ(FailureOf([&] { ReadBmp(in_table); }), FailureKind::kRead);
 }
 
 // A file that claims to be longer than a bitmap may be: its rest is never allocated.
 TEST(BmpShortRead, RleLongerThanTheBoundIsRefused) {
-  Fixture f;
+  BmpFile f;
   f.bit_count = 8;
   f.compression = kBiRle8;
   f.colours_used = 2;
   f.table = Table(2);
   MemorySource source(f.Build(), 14 + kMaxPixelBytes + 1, 1000);
-  EXPECT_THROW(ReadBmp(source), platform::EInvalidGraphic);
+  EXPECT_EQ(FailureOf([&] { ReadBmp(source); }), FailureKind::kInvalidGraphic);
 }
 
-TEST(BmpShortWrite, EachPartFailsAndKeepsWhatWasStored) {
-  const TBitmap b = ReadBmp(FiveParts().Build());
+TEST(BmpRefusedWrite, EachPartFailsAndKeepsWhatWasStoredBefore) {
+  const Bitmap b = ReadBmp(FiveParts().Build());
   const Bytes full = Written(b);
-  const std::size_t part_ends[] = {14, 54, 66, 82, 98};
+  ASSERT_EQ(full.size(), 98u);
+  const std::size_t part_starts[] = {0, 14, 54, 66, 82};
   for (int failing = 0; failing < 5; ++failing) {
     MemorySink sink(failing);
-    EXPECT_THROW(WriteBmp(b, sink), platform::EWriteError);
+    EXPECT_EQ(FailureOf([&] { WriteBmp(b, sink); }), FailureKind::kWrite);
     ASSERT_EQ(sink.writes.size(), static_cast<std::size_t>(failing) + 1);
-    const std::size_t start = failing == 0 ? 0 : part_ends[failing - 1];
-    EXPECT_EQ(sink.bytes, Prefix(full, start + (part_ends[failing] - start) / 2));
+    EXPECT_EQ(sink.bytes, Prefix(full, part_starts[failing]));
   }
 }
 
-TEST(BmpShortWrite, RetainedBytesFail) {
-  Fixture f;
+TEST(BmpRefusedWrite, RetainedBytesFail) {
+  BmpFile f;
   f.bit_count = 4;
   f.compression = kBiRle4;
   f.pixels = {0, 1};
   f.table = Table(16);
-  const TBitmap b = ReadBmp(f.Build());
+  const Bitmap b = ReadBmp(f.Build());
   for (int failing = 0; failing < 2; ++failing) {
     MemorySink sink(failing);
-    EXPECT_THROW(WriteBmp(b, sink), platform::EWriteError);
+    EXPECT_EQ(FailureOf([&] { WriteBmp(b, sink); }), FailureKind::kWrite);
     EXPECT_EQ(sink.writes.size(), static_cast<std::size_t>(failing) + 1);
   }
 }
 
-TEST(BmpShortWrite, MessageText) {
+TEST(BmpRefusedWrite, MessageTextAndReason) {
   MemorySink sink(0);
   try {
     WriteBmp(ReadBmp(FiveParts().Build()), sink);
     FAIL();
-  } catch (const platform::EWriteError& e) {
-    EXPECT_EQ(e.Message(), platform::messages::kWriteError);
+  } catch (const platform::Failure& e) {
+    EXPECT_EQ(e.kind(), FailureKind::kWrite);
+    EXPECT_EQ(e.message(), platform::messages::kWriteError);
+    EXPECT_EQ(e.reason(), MemorySink::kRefusal);
   }
 }
 
 // A large picture goes through with its pixel data read once, straight into the bitmap, and
 // written once, straight from it.
 TEST(BmpPassThrough, PixelsAreReadAndWrittenInOnePiece) {
-  Fixture f;
+  BmpFile f;
   f.width = 1999;
   f.height = 1001;
   const auto pixel_bytes = static_cast<std::size_t>(Stride(1999, 24) * 1001);
@@ -118,7 +123,7 @@ TEST(BmpPassThrough, PixelsAreReadAndWrittenInOnePiece) {
   const Bytes file = f.Build();
 
   MemorySource source(file);
-  TBitmap b = ReadBmp(source);
+  Bitmap b = ReadBmp(source);
   ASSERT_LE(source.reads.size(), 4u);
   EXPECT_EQ(source.reads.back().buffer, b.pixels.data());
   EXPECT_EQ(source.reads.back().n, pixel_bytes);
@@ -131,14 +136,14 @@ TEST(BmpPassThrough, PixelsAreReadAndWrittenInOnePiece) {
 }
 
 TEST(BmpPassThrough, RetainedBytesAreWrittenInOnePiece) {
-  Fixture f;
+  BmpFile f;
   f.bit_count = 8;
   f.compression = kBiRle8;
   f.table = Table(256);
   f.pixels = Pattern(100000);
   const Bytes file = f.Build();
   MemorySource source(file);
-  TBitmap b = ReadBmp(source);
+  Bitmap b = ReadBmp(source);
   ASSERT_LE(source.reads.size(), 4u);
   EXPECT_EQ(source.reads.back().buffer, b.retained->data() + 40);
   EXPECT_EQ(source.reads.back().n, file.size() - 14 - 40);

@@ -1,17 +1,32 @@
 #include "desktop/desktop.h"
 
-#include "desktop/registry.h"
+#include <memory>
+
+#include "platform/failure.h"
 
 namespace desktop {
 
-void WriteDesktopSettings(const std::string& tile_wall, const std::string& save_file,
-                          platform::Registry& registry) {
-  TRegistry reg(registry);
-  // A key that cannot be opened shows up as a failed write of the first value.
-  reg.OpenKey(kDesktopKey);
-  reg.WriteString("TileWallpaper", tile_wall);
-  reg.WriteString("Wallpaper", save_file);
-  reg.CloseKey();
+namespace {
+
+// Sets one value; settings that are not open refuse it with the reason they gave.
+void SetValue(platform::DesktopSettings* settings, const platform::Status& opened,
+              std::string_view name, const std::string& value) {
+  platform::Status set = settings != nullptr ? settings->SetText(name, value) : opened;
+  if (!set.ok()) {
+    throw platform::Failure(platform::FailureKind::kRegistry,
+                            platform::Substitute(kSetFailed, name), set.reason());
+  }
+}
+
+}  // namespace
+
+void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
+                     const std::string& save_file) {
+  std::unique_ptr<platform::DesktopSettings> settings;
+  const platform::Status opened = desktop.OpenSettings(&settings);
+  if (!opened.ok()) settings.reset();
+  SetValue(settings.get(), opened, "TileWallpaper", tile_wall);
+  SetValue(settings.get(), opened, "Wallpaper", save_file);
 }
 
 }  // namespace desktop

@@ -3,18 +3,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace desktop {
 
-// The desktop key, as the desktop settings name it.
-inline constexpr char kDesktopKey[] = "\\Control Panel\\Desktop";
+// The message of a desktop value that cannot be set.
+inline constexpr std::string_view kSetFailed = "'%s' の設定に失敗しました";
 
-// Writes "TileWallpaper" := tile_wall, then "Wallpaper" := save_file, both REG_SZ and both
-// unchanged, into the desktop key. Raises ERegistryException naming the value that could not
-// be set; a value written before the failure stays written.
-void WriteDesktopSettings(const std::string& tile_wall, const std::string& save_file,
-                          platform::Registry& registry);
+// Opens the desktop settings and sets "TileWallpaper" to tile_wall, then "Wallpaper" to
+// save_file, both as they are. Raises Failure kRegistry naming the value that could not be
+// set, with the system's reason; settings that cannot be opened fail the first value with the
+// open's reason. A value set before the failure stays set.
+void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
+                     const std::string& save_file);
 
 }  // namespace desktop

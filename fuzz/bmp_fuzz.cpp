@@ -5,11 +5,11 @@
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/errors.h"
+#include "platform/failure.h"
 
 namespace {
 
-bool SameBitmap(const bmp::TBitmap& a, const bmp::TBitmap& b) {
+bool SameBitmap(const bmp::Bitmap& a, const bmp::Bitmap& b) {
   if (a.empty || b.empty) return a.empty == b.empty;
   return a.header_kind == b.header_kind && a.width == b.width && a.height == b.height &&
          a.bit_count == b.bit_count && a.compression == b.compression && a.masks == b.masks &&
@@ -23,12 +23,13 @@ bool SameBitmap(const bmp::TBitmap& a, const bmp::TBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  bmp::TBitmap bitmap;
+  bmp::Bitmap bitmap;
   try {
     bitmap = bmp::ReadBmp(std::span<const std::uint8_t>(data, size));
-  } catch (const platform::EInvalidGraphic&) {
-    return 0;
-  } catch (const platform::EReadError&) {
+  } catch (const platform::Failure& f) {
+    // The two failures a file may cause; any other is a finding.
+    FUZZ_CHECK(f.kind() == platform::FailureKind::kInvalidGraphic ||
+               f.kind() == platform::FailureKind::kRead);
     return 0;
   }
   if (!bitmap.empty && !bitmap.retained) {
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::MemoryWritable first;
   bmp::WriteBmp(bitmap, first);
   FUZZ_CHECK(bitmap.empty == first.bytes.empty());
-  bmp::TBitmap again = bmp::ReadBmp(first.bytes);  // anything the writer makes is readable
+  bmp::Bitmap again = bmp::ReadBmp(first.bytes);  // anything the writer makes is readable
   FUZZ_CHECK(SameBitmap(bitmap, again));
   fuzz::MemoryWritable second;
   bmp::WriteBmp(again, second);

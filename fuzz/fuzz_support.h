@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_file.h"
+#include "bmp/memory_file.h"
 #include "platform/platform.h"
 
 #define FUZZ_CHECK(condition)                                                            \
@@ -27,12 +27,12 @@ namespace fuzz {
 // A replacement file that keeps what is written to it.
 class MemoryWritable : public platform::WritableFile {
  public:
-  std::size_t Write(const void* data, std::size_t n) override {
+  platform::Status Write(const void* data, std::size_t n) override {
     const auto* p = static_cast<const std::uint8_t*>(data);
     bytes.insert(bytes.end(), p, p + n);
-    return n;
+    return {};
   }
-  bool Commit() override { return true; }
+  platform::Status Commit() override { return {}; }
   std::vector<std::uint8_t> bytes;
 };
 

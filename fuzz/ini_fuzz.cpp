@@ -10,20 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/ascii.h"
+#include "formats/ini_text.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/posix/ini_text.h"
 
 namespace {
 
-namespace ini = platform::posix::ini;
+namespace ini = formats::ini;
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trimmed(std::string_view s) {
-  while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string Trimmed(std::string_view s) { return std::string(formats::TrimBlanks(s)); }
 
 std::string Without(std::string_view s, std::string_view bytes) {
   std::string out;
@@ -53,13 +48,7 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
 bool IsKeyLineOf(std::string_view line, std::string_view key) {
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  std::string name = Trimmed(line.substr(0, eq));
-  if (name.size() != key.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(name[i]) != lower(key[i])) return false;
-  }
-  return true;
+  return formats::AsciiEqualsIgnoringCase(formats::TrimBlanks(line.substr(0, eq)), key);
 }
 
 void CheckSet(std::string_view text, const std::string& section, const std::string& key,

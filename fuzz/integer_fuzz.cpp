@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 
@@ -42,8 +43,7 @@ std::optional<std::int32_t> Reference(std::string_view text) {
     for (char c : digits) {
       if (!Hex(c)) return std::nullopt;
     }
-    std::string lower;
-    for (char c : digits) lower.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c);
+    const std::string lower = formats::AsciiLower(digits);
     if (!AtMost(lower, "ffffffff")) return std::nullopt;
     std::uint32_t bits = 0;
     for (char c : lower)
@@ -74,21 +74,21 @@ class OneValue : public platform::ProfileFiles {
                    const std::string&) override {
     return key == "Apply" ? apply_ : std::string(fallback);
   }
-  bool Write(std::string_view, std::string_view key, std::string_view value,
-             const std::string&) override {
+  platform::Status Write(std::string_view, std::string_view key, std::string_view value,
+                         const std::string&) override {
     written[std::string(key)] = std::string(value);
-    return true;
+    return {};
   }
-  bool Flush(const std::string&) override { return true; }
+  void Flush(const std::string&) override {}
   std::map<std::string, std::string> written;
 
  private:
   std::string apply_;
 };
 
-class InstalledAt : public platform::ExecutablePath {
+class InstalledAt : public platform::ProgramLocation {
  public:
-  std::string Path() override { return "/opt/solvane/solvane"; }
+  std::string ExecutablePath() override { return "/opt/solvane/solvane"; }
   std::string Folder() override { return "/opt/solvane/"; }
 };
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OneValue profile(apply);
   const settings::Settings s = settings::LoadSettings(folder, profile);
   const bool on = Reference(apply).value_or(0) != 0;
-  FUZZ_CHECK(s.Apply == on);
+  FUZZ_CHECK(s.apply == on);
   FUZZ_CHECK(profile.written["Apply"] == (on ? "1" : "0"));
   return 0;
 }

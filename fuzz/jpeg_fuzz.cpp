@@ -6,26 +6,30 @@
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/errors.h"
+#include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool quantize_all = (data[0] & 1) != 0;
-  platform::MemoryFile file(std::span<const std::uint8_t>(data + 1, size - 1));
+  bmp::MemoryFile file(std::span<const std::uint8_t>(data + 1, size - 1));
 
-  std::optional<wallpaper::TJPEGImage> image;
+  std::optional<wallpaper::JpegImage> image;
   try {
-    image = wallpaper::TJPEGImage::Load(file);
-  } catch (const platform::EInvalidGraphic&) {
+    image = wallpaper::JpegImage::Load(file);
+  } catch (const platform::Failure& f) {
+    if (!f.IsInvalidPicture()) throw;
     return 0;  // absorbed by the run: an empty wallpaper
   }
-  bmp::TBitmap bitmap;
+  bmp::Bitmap bitmap;
   try {
     bitmap = std::move(*image).Decode(quantize_all);
-  } catch (const platform::EJPEG&) {
-    return 0;  // ends the run
-  } catch (const platform::EOutOfResources&) {
+  } catch (const platform::Failure& f) {
+    // Both end the run.
+    if (f.kind() != platform::FailureKind::kJpeg &&
+        f.kind() != platform::FailureKind::kOutOfResources) {
+      throw;
+    }
     return 0;
   }
 
@@ -52,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The wallpaper bitmap it becomes reads back to the same picture.
   fuzz::MemoryWritable out;
   bmp::WriteBmp(bitmap, out);
-  bmp::TBitmap again = bmp::ReadBmp(out.bytes);
+  bmp::Bitmap again = bmp::ReadBmp(out.bytes);
   FUZZ_CHECK(again.width == bitmap.width && again.height == bitmap.height);
   FUZZ_CHECK(again.bit_count == bitmap.bit_count && again.colour_table == bitmap.colour_table);
   FUZZ_CHECK(again.pixels == bitmap.pixels);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using wallpaper::testing::JpegSpec;
+using wallpaper::testing::JpegRequest;
 using wallpaper::testing::MakeJpeg;
 using wallpaper::testing::Stored;
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   struct Seed {
     const char* name;
-    JpegSpec picture;
+    JpegRequest picture;
   } seeds[] = {
       {"colour", {.width = 37, .height = 23}},
       {"colour-progressive", {.width = 33, .height = 17, .progressive = true}},

@@ -12,35 +12,25 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/ascii.h"
+#include "formats/reg_text.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/posix/reg_text.h"
 
 namespace {
 
-namespace regtext = platform::posix::regtext;
+namespace regtext = formats::regtext;
 
 constexpr std::string_view kDesktop = "Control Panel\\Desktop";
-constexpr std::uint32_t kRegSz = 1;
+constexpr std::uint32_t kText = regtext::kTypeText;
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool Same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+bool Same(std::string_view a, std::string_view b) { return formats::AsciiEqualsIgnoringCase(a, b); }
 
 bool SameValue(const std::optional<regtext::Value>& a, const std::optional<regtext::Value>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
   return a->type == b->type && a->data == b->data;
 }
 
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
+std::string_view TrimLeft(std::string_view s) { return formats::TrimBlanksLeft(s); }
 
 // The key paths below HKEY_CURRENT_USER and the value names that the text's lines name, found
 // by a plain scan of its lines (at most a few of each).
@@ -111,11 +101,8 @@ void CheckLinesKept(std::string_view before, std::string_view after, std::string
       const std::string quoted = "\"" + std::string(name) + "\"";
       FUZZ_CHECK(line.size() >= quoted.size() && Same(line.substr(0, quoted.size()), quoted));
     } else {
-      std::string_view previous = a[i - 1];
-      while (!previous.empty() && (previous.back() == ' ' || previous.back() == '\t')) {
-        previous.remove_suffix(1);
-      }
-      FUZZ_CHECK(previous.ends_with('\\'));  // a continuation of the value's hex data
+      FUZZ_CHECK(formats::TrimBlanksRight(a[i - 1]).ends_with(
+          '\\'));  // a continuation of the value's hex data
     }
   }
 }
@@ -130,12 +117,12 @@ void CheckWrite(regtext::RegFile& file, std::string_view name, std::string_view 
     for (const std::string& v : names.values) others.push_back(file.Find(k, v));
   }
 
-  FUZZ_CHECK(file.Set(kDesktop, name, kRegSz, data));
+  FUZZ_CHECK(file.Set(kDesktop, name, kText, data));
   const std::string after = file.Text();
   std::optional<regtext::RegFile> again = regtext::RegFile::Parse(after);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->Text() == after);
-  FUZZ_CHECK(SameValue(again->Find(kDesktop, name), regtext::Value{kRegSz, data}));
+  FUZZ_CHECK(SameValue(again->Find(kDesktop, name), regtext::Value{kText, data}));
   std::size_t i = 0;
   for (const std::string& k : names.keys) {
     for (const std::string& v : names.values) {
@@ -161,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file->Text() == parts[2]);
     if (!file->HasKey(kDesktop)) {
       std::vector<std::uint8_t> one{0};
-      FUZZ_CHECK(!file->Set(kDesktop, "TileWallpaper", kRegSz, one));
+      FUZZ_CHECK(!file->Set(kDesktop, "TileWallpaper", kText, one));
       FUZZ_CHECK(file->Text() == parts[2]);
       return 0;
     }

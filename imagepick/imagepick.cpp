@@ -1,52 +1,36 @@
 #include "imagepick/imagepick.h"
 
-#include <memory>
-
 namespace imagepick {
 
-namespace {
+Random Random::FromTimeOfDay(platform::TimeOfDay t) {
+  const auto seconds =
+      (static_cast<std::uint32_t>(t.hour) * 60 + static_cast<std::uint32_t>(t.minute)) * 60 +
+      static_cast<std::uint32_t>(t.second);
+  return Random(seconds * 1000 + static_cast<std::uint32_t>(t.millisecond));
+}
 
-std::uint32_t seed = 0;
+std::uint32_t Random::Below(std::uint32_t n) {
+  seed_ = seed_ * 134775813u + 1u;
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * seed_) >> 32);
+}
 
-}  // namespace
-
-std::vector<std::string> ListCandidates(const std::string& img_dir,
-                                        platform::DirectorySearch& directories) {
+std::vector<std::string> ListCandidates(const std::string& image_dir,
+                                        platform::ImageFolder& images) {
   std::vector<std::string> names;
-  for (const char* extension : {"bmp", "jpg", "jpeg"}) {
-    const std::string text = img_dir + platform::kPathSeparator + "*." + extension;
-    platform::FindData entry;
-    std::unique_ptr<platform::Search> search = directories.FindFirst(text, entry);
-    if (!search) continue;  // nothing to add from this pattern, whatever the cause
-    do {
-      names.push_back(std::move(entry.name));
-    } while (search->Next(entry));
+  for (const char* pattern : {"*.bmp", "*.jpg", "*.jpeg"}) {
+    // A folder that cannot be listed adds nothing from this pattern, whatever the cause.
+    for (std::string& name : images.List(image_dir, pattern)) names.push_back(std::move(name));
   }
   return names;
 }
 
-std::string ChooseImage(const std::string& img_dir, platform::DirectorySearch& directories,
+std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& images,
                         platform::Clock& clock) {
-  const std::vector<std::string> names = ListCandidates(img_dir, directories);
+  const std::vector<std::string> names = ListCandidates(image_dir, images);
   if (names.empty()) return {};
-  Randomize(clock);
-  const std::uint32_t index = RandomIndex(static_cast<std::uint32_t>(names.size()));
-  return img_dir + platform::kPathSeparator + names[index];
+  Random random = Random::FromTimeOfDay(clock.Now());
+  const std::uint32_t index = random.Below(static_cast<std::uint32_t>(names.size()));
+  return image_dir + platform::kPathSeparator + names[index];
 }
-
-void Randomize(platform::Clock& clock) {
-  const platform::SystemTime t = clock.Now();
-  seed = ((static_cast<std::uint32_t>(t.hour) * 60 + static_cast<std::uint32_t>(t.minute)) * 60 +
-          static_cast<std::uint32_t>(t.second)) *
-             1000 +
-         static_cast<std::uint32_t>(t.millisecond);
-}
-
-std::uint32_t RandomIndex(std::uint32_t n) {
-  seed = seed * 134775813u + 1u;
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * seed) >> 32);
-}
-
-std::uint32_t RandSeed() { return seed; }
 
 }  // namespace imagepick

@@ -1,155 +1,115 @@
 #include "imagepick/imagepick.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 
 namespace imagepick {
 namespace {
 
-namespace fs = std::filesystem;
-using platform::FindData;
-using platform::Search;
-using platform::SystemTime;
+using platform::TimeOfDay;
+using platform::memory::MemoryPlatform;
 using platform::testing::FrozenClock;
 
 using Names = std::vector<std::string>;
 
-constexpr SystemTime kWorked{12, 34, 56, 789};
-constexpr SystemTime kMidnight{0, 0, 0, 0};
+constexpr TimeOfDay kWorked{12, 34, 56, 789};
+constexpr TimeOfDay kMidnight{0, 0, 0, 0};
 
-// Records every search text and how many searches are open at once.
-class RecordingSearch : public platform::testing::DirectorySearchWrapper {
+const std::string kSep(1, platform::kPathSeparator);
+
+// The search the folder is asked for: the folder, the separator, the pattern.
+std::string Search(const std::string& folder, const std::string& pattern) {
+  return folder + kSep + pattern;
+}
+
+// Records every search; forward = false: every listing is empty without the folder being
+// asked.
+class RecordingFolder : public platform::testing::ImageFolderWrapper {
  public:
-  // forward = false: every opening fails without the file system being asked.
-  explicit RecordingSearch(bool forward = true)
-      : DirectorySearchWrapper(platform::Default().directories), forward_(forward) {}
-
-  std::unique_ptr<Search> FindFirst(const std::string& search_text, FindData& first) override {
-    texts.push_back(search_text);
-    if (!forward_) return nullptr;
-    std::unique_ptr<Search> inner = DirectorySearchWrapper::FindFirst(search_text, first);
-    if (!inner) return nullptr;
-    return std::make_unique<Counted>(std::move(inner), *this);
+  explicit RecordingFolder(platform::ImageFolder& target, bool forward = true)
+      : ImageFolderWrapper(target), forward_(forward) {}
+  Names List(const std::string& folder, std::string_view pattern) override {
+    texts.push_back(Search(folder, std::string(pattern)));
+    if (!forward_) return {};
+    return ImageFolderWrapper::List(folder, pattern);
   }
-
   Names texts;
-  int open = 0;
-  int most_open = 0;
 
  private:
-  class Counted : public Search {
-   public:
-    Counted(std::unique_ptr<Search> inner, RecordingSearch& owner)
-        : inner_(std::move(inner)), owner_(owner) {
-      owner_.most_open = std::max(owner_.most_open, ++owner_.open);
-    }
-    ~Counted() override { --owner_.open; }
-    bool Next(FindData& entry) override { return inner_->Next(entry); }
-
-   private:
-    std::unique_ptr<Search> inner_;
-    RecordingSearch& owner_;
-  };
   bool forward_;
 };
 
-// Delivers fixed names for fixed search texts, in the order given; other texts fail to open.
-class ScriptedSearch : public platform::DirectorySearch {
+// Delivers fixed names for fixed searches, in the order given; other searches find nothing.
+class ScriptedFolder : public platform::ImageFolder {
  public:
-  explicit ScriptedSearch(std::map<std::string, Names> script) : script_(std::move(script)) {}
-  std::unique_ptr<Search> FindFirst(const std::string& search_text, FindData& first) override {
-    auto it = script_.find(search_text);
-    if (it == script_.end() || it->second.empty()) return nullptr;
-    auto search = std::make_unique<Delivery>(it->second);
-    search->Next(first);
-    return search;
+  explicit ScriptedFolder(std::map<std::string, Names> script) : script_(std::move(script)) {}
+  Names List(const std::string& folder, std::string_view pattern) override {
+    auto it = script_.find(Search(folder, std::string(pattern)));
+    return it == script_.end() ? Names{} : it->second;
   }
 
  private:
-  class Delivery : public Search {
-   public:
-    explicit Delivery(Names names) : names_(std::move(names)) {}
-    bool Next(FindData& entry) override {
-      if (next_ == names_.size()) return false;
-      entry = FindData{names_[next_++], platform::kAttrNormal};
-      return true;
-    }
-
-   private:
-    Names names_;
-    std::size_t next_ = 0;
-  };
   std::map<std::string, Names> script_;
 };
 
 class ImageFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "solvane-images-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+  void Touch(std::initializer_list<const char*> names) {
+    for (const char* n : names) memory_.AddFile(Search(dir_, n), "x");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void Touch(const fs::path& p) const { std::ofstream(p) << "x"; }
-  void Touch(std::initializer_list<const char*> names) const {
-    for (const char* n : names) Touch(dir_ / n);
-  }
-  fs::path dir_;
+  MemoryPlatform memory_;
+  const std::string dir_ = "pictures";
+  RecordingFolder search_{memory_.platform().images};
 };
 
 TEST_F(ImageFolderTest, GroupsFollowThePatternOrder) {
   Touch({"b.jpg", "c.jpeg", "a.bmp"});
-  RecordingSearch search;
-  EXPECT_EQ(ListCandidates(dir_.string(), search), (Names{"a.bmp", "b.jpg", "c.jpeg"}));
-  EXPECT_EQ(search.texts,
-            (Names{dir_.string() + "/*.bmp", dir_.string() + "/*.jpg", dir_.string() + "/*.jpeg"}));
-  EXPECT_EQ(search.open, 0);
-  EXPECT_EQ(search.most_open, 1);
+  EXPECT_EQ(ListCandidates(dir_, search_), (Names{"a.bmp", "b.jpg", "c.jpeg"}));
+  EXPECT_EQ(search_.texts,
+            (Names{Search(dir_, "*.bmp"), Search(dir_, "*.jpg"), Search(dir_, "*.jpeg")}));
 }
 
 TEST_F(ImageFolderTest, WhichEntriesAreCandidates) {
   Touch({"PHOTO.JPG", "Scan.Bmp", "x.jpeg", "a.b.jpg", "y.JpEg", "ro.bmp", "x.gif", "x.png",
-         "x.jpe", "x.bmp.txt", "bmp", ".hidden.bmp", ".jpg"});
-  ASSERT_EQ(chmod((dir_ / "ro.bmp").c_str(), 0444), 0);
-  fs::create_directory(dir_ / "x.bmp");
-  fs::create_directory(dir_ / "sub");
-  Touch(dir_ / "x.bmp" / "in.bmp");
-  Touch(dir_ / "sub" / "in.jpg");
-  ASSERT_EQ(mkfifo((dir_ / "fifo.jpg").c_str(), 0644), 0);
-  fs::create_symlink("gone.jpg", dir_ / "dangling.jpg");
-  fs::create_symlink("sub", dir_ / "folder.jpeg");
-
-  RecordingSearch search;
-  EXPECT_EQ(ListCandidates(dir_.string(), search),
+         "x.jpe", "x.bmp.txt", "bmp"});
+  memory_.SetReadOnly(Search(dir_, "ro.bmp"));
+  // Hidden entries, folders and what is no plain file are never candidates.
+  for (const char* other : {".hidden.bmp", ".jpg", "fifo.jpg", "dangling.jpg", "folder.jpeg"}) {
+    memory_.AddHiddenEntry(Search(dir_, other));
+  }
+  memory_.AddFile(Search(Search(dir_, "x.bmp"), "in.bmp"), "x");
+  memory_.AddFile(Search(Search(dir_, "sub"), "in.jpg"), "x");
+  EXPECT_EQ(ListCandidates(dir_, search_),
             (Names{"Scan.Bmp", "ro.bmp", "PHOTO.JPG", "a.b.jpg", "x.jpeg", "y.JpEg"}));
 }
 
 TEST(ChooseImage, SearchTextsAreTheFolderAndThePatternJoined) {
+  const std::string pictures = kSep + "pictures";
   struct Case {
-    const char* img_dir;
+    std::string image_dir;
     Names texts;
   } cases[] = {
-      {"/pictures", {"/pictures/*.bmp", "/pictures/*.jpg", "/pictures/*.jpeg"}},
-      {"/pictures/", {"/pictures//*.bmp", "/pictures//*.jpg", "/pictures//*.jpeg"}},
-      {"", {"/*.bmp", "/*.jpg", "/*.jpeg"}},
-      {"rel dir ", {"rel dir /*.bmp", "rel dir /*.jpg", "rel dir /*.jpeg"}},
+      {pictures,
+       {pictures + kSep + "*.bmp", pictures + kSep + "*.jpg", pictures + kSep + "*.jpeg"}},
+      {pictures + kSep,
+       {pictures + kSep + kSep + "*.bmp", pictures + kSep + kSep + "*.jpg",
+        pictures + kSep + kSep + "*.jpeg"}},
+      {"", {kSep + "*.bmp", kSep + "*.jpg", kSep + "*.jpeg"}},
+      {"rel dir ",
+       {"rel dir " + kSep + "*.bmp", "rel dir " + kSep + "*.jpg", "rel dir " + kSep + "*.jpeg"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.img_dir);
-    RecordingSearch search(false);
+    SCOPED_TRACE(c.image_dir);
+    MemoryPlatform memory;
+    RecordingFolder search(memory.platform().images, false);
     FrozenClock clock(kWorked);
-    EXPECT_EQ(ChooseImage(c.img_dir, search, clock), "");
+    EXPECT_EQ(ChooseImage(c.image_dir, search, clock), "");
     EXPECT_EQ(search.texts, c.texts);
     EXPECT_EQ(clock.reads, 0);
   }
@@ -157,26 +117,22 @@ TEST(ChooseImage, SearchTextsAreTheFolderAndThePatternJoined) {
 
 TEST_F(ImageFolderTest, TrailingSeparatorIsKeptInTheResult) {
   Touch({"only.jpg"});
-  RecordingSearch search;
   FrozenClock clock(kWorked);
-  const std::string chosen = ChooseImage(dir_.string() + "/", search, clock);
-  EXPECT_EQ(chosen, dir_.string() + "//only.jpg");
-  EXPECT_TRUE(fs::is_regular_file(chosen));
-  EXPECT_EQ(search.texts[0], dir_.string() + "//*.bmp");
+  EXPECT_EQ(ChooseImage(dir_ + kSep, search_, clock), dir_ + kSep + kSep + "only.jpg");
+  EXPECT_EQ(search_.texts[0], dir_ + kSep + kSep + "*.bmp");
 }
 
 TEST_F(ImageFolderTest, NoCandidateGivesNothingWithoutReadingTheClock) {
-  fs::create_directory(dir_ / "empty");
-  fs::create_directory(dir_ / "others");
-  Touch(dir_ / "others" / "x.gif");
-  Touch(dir_ / "others" / ".h.jpg");
-  fs::create_directory(dir_ / "others" / "x.bmp");
-  Touch(dir_ / "a-file");
+  memory_.AddFolder(Search(dir_, "empty"));
+  memory_.AddFile(Search(Search(dir_, "others"), "x.gif"), "x");
+  memory_.AddHiddenEntry(Search(Search(dir_, "others"), ".h.jpg"));
+  memory_.AddFolder(Search(Search(dir_, "others"), "x.bmp"));
+  memory_.AddFile(Search(dir_, "a-file"), "x");
   for (const char* sub : {"empty", "others", "missing", "a-file"}) {
     SCOPED_TRACE(sub);
-    RecordingSearch search;
+    RecordingFolder search(memory_.platform().images);
     FrozenClock clock(kWorked);
-    EXPECT_EQ(ChooseImage((dir_ / sub).string(), search, clock), "");
+    EXPECT_EQ(ChooseImage(Search(dir_, sub), search, clock), "");
     EXPECT_EQ(search.texts.size(), 3u);
     EXPECT_EQ(clock.reads, 0);
   }
@@ -184,10 +140,9 @@ TEST_F(ImageFolderTest, NoCandidateGivesNothingWithoutReadingTheClock) {
 
 TEST_F(ImageFolderTest, OneCandidateIsChosenWhateverTheClock) {
   Touch({"one.jpeg", "x.gif"});
-  for (SystemTime t : {kMidnight, kWorked, SystemTime{23, 59, 59, 999}, SystemTime{6, 0, 0, 1}}) {
-    RecordingSearch search;
+  for (TimeOfDay t : {kMidnight, kWorked, TimeOfDay{23, 59, 59, 999}, TimeOfDay{6, 0, 0, 1}}) {
     FrozenClock clock(t);
-    EXPECT_EQ(ChooseImage(dir_.string(), search, clock), dir_.string() + "/one.jpeg");
+    EXPECT_EQ(ChooseImage(dir_, search_, clock), Search(dir_, "one.jpeg"));
     EXPECT_EQ(clock.reads, 1);
   }
 }
@@ -199,54 +154,53 @@ TEST(Generator, WorkedDraws) {
   } cases[] = {{10, 4}, {3, 1}, {100, 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    FrozenClock clock(kWorked);
-    Randomize(clock);
-    EXPECT_EQ(RandSeed(), 45296789u);
-    EXPECT_EQ(RandomIndex(c.n), c.index);
-    EXPECT_EQ(RandSeed(), 2099557098u);
+    Random random = Random::FromTimeOfDay(kWorked);
+    EXPECT_EQ(random.seed(), 45296789u);
+    EXPECT_EQ(random.Below(c.n), c.index);
+    EXPECT_EQ(random.seed(), 2099557098u);
   }
 }
 
 TEST(Generator, MidnightDrawsTheFirstIndex) {
   for (std::uint32_t n : {1u, 2u, 3u, 1000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(n);
-    FrozenClock clock(kMidnight);
-    Randomize(clock);
-    EXPECT_EQ(RandSeed(), 0u);
-    EXPECT_EQ(RandomIndex(n), 0u);
-    EXPECT_EQ(RandSeed(), 1u);
+    Random random = Random::FromTimeOfDay(kMidnight);
+    EXPECT_EQ(random.seed(), 0u);
+    EXPECT_EQ(random.Below(n), 0u);
+    EXPECT_EQ(random.seed(), 1u);
   }
 }
 
 TEST(Generator, SeedComesFromTheTimeOfDayAlone) {
-  FrozenClock clock(SystemTime{23, 59, 59, 999});
-  Randomize(clock);
-  EXPECT_EQ(RandSeed(), 86399999u);
-  RandomIndex(7);
-  Randomize(clock);  // replaces whatever the previous draws left
-  EXPECT_EQ(RandSeed(), 86399999u);
+  Random random = Random::FromTimeOfDay(TimeOfDay{23, 59, 59, 999});
+  EXPECT_EQ(random.seed(), 86399999u);
+  random.Below(7);
+  EXPECT_NE(random.seed(), 86399999u);
+  // A new generator from the same time replaces whatever the previous draws left.
+  EXPECT_EQ(Random::FromTimeOfDay(TimeOfDay{23, 59, 59, 999}).seed(), 86399999u);
+  EXPECT_EQ(Random(86399999u).Below(7), Random::FromTimeOfDay({23, 59, 59, 999}).Below(7));
 }
 
 TEST(ChooseImage, DrawsFromTheListInDeliveryOrder) {
   // Ten names in no particular order; at the worked time the draw takes the fifth.
-  ScriptedSearch search({{"/p/*.bmp", {"q", "c", "m"}},
-                         {"/p/*.jpg", {"z", "a", "k", "a"}},
-                         {"/p/*.jpeg", {"y", "d", "e"}}});
-  EXPECT_EQ(ListCandidates("/p", search),
-            (Names{"q", "c", "m", "z", "a", "k", "a", "y", "d", "e"}));
+  const std::string p = kSep + "p";
+  ScriptedFolder search({{Search(p, "*.bmp"), {"q", "c", "m"}},
+                         {Search(p, "*.jpg"), {"z", "a", "k", "a"}},
+                         {Search(p, "*.jpeg"), {"y", "d", "e"}}});
+  EXPECT_EQ(ListCandidates(p, search), (Names{"q", "c", "m", "z", "a", "k", "a", "y", "d", "e"}));
   for (int run = 0; run < 2; ++run) {  // the same time of day gives the same file
     FrozenClock clock(kWorked);
-    EXPECT_EQ(ChooseImage("/p", search, clock), "/p/a");
+    EXPECT_EQ(ChooseImage(p, search, clock), p + kSep + "a");
     EXPECT_EQ(clock.reads, 1);
   }
 }
 
-TEST(ChooseImage, AFailedOpenEndsOnlyItsPass) {
-  // The "*.bmp" and "*.jpeg" openings fail; the "*.jpg" pass still counts.
-  ScriptedSearch search({{"/*.jpg", {"x", "y", "z"}}});
+TEST(ChooseImage, AFailedListingEndsOnlyItsPass) {
+  // The "*.bmp" and "*.jpeg" listings find nothing; the "*.jpg" pass still counts.
+  ScriptedFolder search({{Search("", "*.jpg"), {"x", "y", "z"}}});
   EXPECT_EQ(ListCandidates("", search), (Names{"x", "y", "z"}));
   FrozenClock clock(kWorked);
-  EXPECT_EQ(ChooseImage("", search, clock), "/y");  // index 1 of 3, after the bare separator
+  EXPECT_EQ(ChooseImage("", search, clock), kSep + "y");  // index 1 of 3, after the separator
 }
 
 }  // namespace

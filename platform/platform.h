@@ -1,14 +1,16 @@
-// The operations through which Solvane reaches the operating system. Core code calls only
-// these interfaces; each OS provides one implementation in platform/<os>/, and tests wrap the
-// real one (platform/testing/) to record calls or refuse operations.
+// The operations through which Solvane reaches the operating system, named by what the run
+// needs. Core code calls only these interfaces; each OS provides one implementation behind
+// Default() (platform/posix/, platform/win32/), tests use the in-memory one
+// (platform/memory/) or wrap a real one (platform/testing/) to record calls or refuse them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -18,16 +20,32 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// Full path of the running executable (GetModuleFileNameA).
-class ExecutablePath {
+// The outcome of an operation: ok, or refused with the operating system's reason in words
+// ("Permission denied", "Access is denied."), for the report of a failed run.
+class Status {
  public:
-  virtual ~ExecutablePath() = default;
-  virtual std::string Path() = 0;
-  // The folder of that path, cut after its last real separator (so it ends in one).
+  Status() = default;
+  static Status Error(std::string reason) { return Status(std::move(reason)); }
+  bool ok() const { return !failed_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  explicit Status(std::string reason) : failed_(true), reason_(std::move(reason)) {}
+  bool failed_ = false;
+  std::string reason_;
+};
+
+// Where the running program lives: its settings file and default folders are beside it.
+class ProgramLocation {
+ public:
+  virtual ~ProgramLocation() = default;
+  // Full path of the running executable.
+  virtual std::string ExecutablePath() = 0;
+  // The folder of that path, cut after its last separator (so it ends in one).
   virtual std::string Folder() = 0;
 };
 
-// Profile (INI) files (GetPrivateProfileStringA / WritePrivateProfileStringA).
+// Settings files of "[section]" and "key=value" lines, read and written one value at a time.
 class ProfileFiles {
  public:
   virtual ~ProfileFiles() = default;
@@ -35,46 +53,24 @@ class ProfileFiles {
   // section or the key is absent.
   virtual std::string Read(std::string_view section, std::string_view key,
                            std::string_view fallback, const std::string& file) = 0;
-  // Stores the value, creating file, section and key as needed. false: the write was refused.
-  virtual bool Write(std::string_view section, std::string_view key, std::string_view value,
-                     const std::string& file) = 0;
-  // Writes out anything held in memory for file.
-  virtual bool Flush(const std::string& file) = 0;
+  // Stores the value, creating file, section and key as needed.
+  virtual Status Write(std::string_view section, std::string_view key, std::string_view value,
+                       const std::string& file) = 0;
+  // Writes out anything held in memory for file; whether that worked does not matter.
+  virtual void Flush(const std::string& file) = 0;
 
   static constexpr std::size_t kMaxValue = 2047;  // a 2048-byte buffer with its NUL
 };
 
-// Attribute bits of a directory entry, as Windows reports them.
-inline constexpr std::uint32_t kAttrReadOnly = 0x1;
-inline constexpr std::uint32_t kAttrHidden = 0x2;
-inline constexpr std::uint32_t kAttrSystem = 0x4;
-inline constexpr std::uint32_t kAttrVolume = 0x8;
-inline constexpr std::uint32_t kAttrDirectory = 0x10;
-inline constexpr std::uint32_t kAttrArchive = 0x20;
-inline constexpr std::uint32_t kAttrNormal = 0x80;
-
-struct FindData {
-  std::string name;  // bare name, no folder
-  std::uint32_t attributes = 0;
-};
-
-// One open search; destroying it closes it (FindClose).
-class Search {
+// The picture files of a folder.
+class ImageFolder {
  public:
-  virtual ~Search() = default;
-  // The next entry that matches and passes the attribute filter (FindNextFileA).
-  virtual bool Next(FindData& entry) = 0;
-};
-
-// Directory search (FindFirstFileA): search_text is a folder followed by a pattern such as
-// "<sep>*.bmp". Only plain files are delivered: entries with hidden, system, volume or
-// directory attributes are skipped. Returns nullptr when nothing matched or the folder cannot
-// be searched; otherwise the search is open and first holds its first entry.
-class DirectorySearch {
- public:
-  virtual ~DirectorySearch() = default;
-  virtual std::unique_ptr<Search> FindFirst(const std::string& search_text,
-                                            FindData& first) = 0;
+  virtual ~ImageFolder() = default;
+  // The bare names of the plain files directly inside folder that match pattern ("*.bmp":
+  // "*" any run, "?" one character, ASCII case ignored), in the order the system delivers
+  // them. Folders, hidden and system entries are left out. Empty when nothing matches or the
+  // folder cannot be listed. The search is folder, the separator and pattern.
+  virtual std::vector<std::string> List(const std::string& folder, std::string_view pattern) = 0;
 };
 
 // A file opened for reading: existing, read-only, others may read it too.
@@ -93,99 +89,90 @@ class ReadableFile {
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  // Returns how many bytes were stored; fewer than n is a failed write.
-  virtual std::size_t Write(const void* data, std::size_t n) = 0;
-  virtual bool Commit() = 0;
+  // Stores all n bytes, or fails; after a failure nothing more is stored.
+  virtual Status Write(const void* data, std::size_t n) = 0;
+  virtual Status Commit() = 0;
 };
 
-class Files {
+class FileSystem {
  public:
-  virtual ~Files() = default;
-  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
-  // nullptr when the replacement cannot be created (missing folder, an existing target that
+  virtual ~FileSystem() = default;
+  virtual Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // Refused when the replacement cannot be created (missing folder, an existing target that
   // cannot be replaced, ...).
-  virtual std::unique_ptr<WritableFile> CreateReplacement(const std::string& path) = 0;
+  virtual Status CreateReplacement(const std::string& path,
+                                   std::unique_ptr<WritableFile>* file) = 0;
 };
 
-// The registry (RegOpenKeyExA / RegSetValueExA / RegCloseKey).
-inline constexpr std::uint32_t kRegSz = 1;
-inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
-
-class RegistryKey {
+// The current user's desktop settings, open for writing; destroying it closes them.
+class DesktopSettings {
  public:
-  virtual ~RegistryKey() = default;  // RegCloseKey
-  // Sets a value; 0 means success, anything else is the system's error code.
-  virtual long SetValue(std::string_view name, std::uint32_t type,
-                        std::span<const std::uint8_t> data) = 0;
+  virtual ~DesktopSettings() = default;
+  // Sets the text value name to value, as it is.
+  virtual Status SetText(std::string_view name, std::string_view value) = 0;
 };
 
-class Registry {
+// The desktop the user runs.
+class Desktop {
  public:
-  virtual ~Registry() = default;
-  // Opens an existing key under HKEY_CURRENT_USER, never creating it; nullptr on failure.
-  virtual std::unique_ptr<RegistryKey> OpenCurrentUserKey(std::string_view sub_key,
-                                                          std::uint32_t access) = 0;
+  virtual ~Desktop() = default;
+  // Opens the existing desktop settings ("TileWallpaper", "Wallpaper", ...), never creating
+  // them.
+  virtual Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) = 0;
+  // Shows the picture file at path as the wallpaper now, tiled or centred. Whether that
+  // worked: a run does not ask.
+  virtual bool ShowWallpaper(const std::string& path, bool tiled) = 0;
 };
 
-// SystemParametersInfoA.
-inline constexpr unsigned kSpiSetDeskWallpaper = 20;
-inline constexpr unsigned kSpifUpdateIniFile = 1;
-inline constexpr unsigned kSpifSendWinIniChange = 2;
-
-class SystemParameters {
- public:
-  virtual ~SystemParameters() = default;
-  virtual bool Info(unsigned action, unsigned param, const std::string& text,
-                    unsigned flags) = 0;
-};
-
-struct SystemTime {
+struct TimeOfDay {
   int hour = 0, minute = 0, second = 0, millisecond = 0;  // UTC
 };
 
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual SystemTime Now() = 0;  // GetSystemTime
+  virtual TimeOfDay Now() = 0;
 };
 
 class Display {
  public:
   virtual ~Display() = default;
-  // Bits per pixel times colour planes of the screen (GetDeviceCaps).
+  // Bits per pixel times colour planes of the screen.
   virtual int BitsPerPixel() = 0;
 };
 
-class MessageBox {
+// How a failed run tells the user.
+class ErrorReport {
  public:
-  virtual ~MessageBox() = default;
-  // A box with one OK button and no owner; returns when it is closed.
-  virtual void Show(const std::string& text, const std::string& caption) = 0;
+  virtual ~ErrorReport() = default;
+  // Windows: a box with the caption and the text and one OK button, returning when it is
+  // closed; the cause is not shown. Linux: "caption: text", then the cause, on standard
+  // error.
+  virtual void Show(std::string_view caption, std::string_view text, std::string_view cause) = 0;
 };
 
 class Process {
  public:
   virtual ~Process() = default;
-  [[noreturn]] virtual void Exit(int code) = 0;  // ExitProcess
+  [[noreturn]] virtual void Exit(int code) = 0;
 };
 
 class Text {
  public:
   virtual ~Text() = default;
-  // The lower-case form in the system's 8-bit code page (CharLowerBuffA).
+  // The lower-case form in the system's 8-bit code page.
   virtual std::string LowerCase(std::string_view s) = 0;
 };
 
 struct Platform {
-  ExecutablePath& executable;
+  ProgramLocation& program;
   ProfileFiles& profiles;
-  DirectorySearch& directories;
-  Files& files;
-  Registry& registry;
-  SystemParameters& system_parameters;
+  ImageFolder& images;
+  FileSystem& files;
+  Desktop& desktop;
   Clock& clock;
   Display& display;
-  MessageBox& message_box;
+  ErrorReport& error_report;
   Process& process;
   Text& text;
 };

@@ -1,31 +1,34 @@
 #include "settings/settings.h"
 
-#include "platform/errors.h"
+#include "platform/failure.h"
 
 namespace settings {
 
 namespace {
 
-// The INI-file object: it only records the path until a value is read or written.
-class TIniFile {
+// One settings file: every value is read and written through the profile functions, by the
+// file's full path.
+class SettingsFile {
  public:
-  TIniFile(platform::ProfileFiles& profiles, std::string path)
+  SettingsFile(platform::ProfileFiles& profiles, std::string path)
       : profiles_(profiles), path_(std::move(path)) {}
 
-  std::string ReadString(std::string_view key, std::string_view fallback) {
+  std::string ReadText(std::string_view key, std::string_view fallback) {
     return profiles_.Read(kSection, key, fallback, path_);
   }
-  bool ReadBool(std::string_view key, bool fallback) {
-    std::optional<std::int32_t> n = ParseInteger(ReadString(key, ""));
+  bool ReadFlag(std::string_view key, bool fallback) {
+    std::optional<std::int32_t> n = ParseInteger(ReadText(key, ""));
     return n.value_or(fallback ? 1 : 0) != 0;
   }
-  void WriteString(std::string_view key, std::string_view value) {
-    if (!profiles_.Write(kSection, key, value, path_)) {
-      throw platform::Exception(platform::FormatMessage(platform::messages::kCannotWrite, path_));
+  void WriteText(std::string_view key, std::string_view value) {
+    platform::Status written = profiles_.Write(kSection, key, value, path_);
+    if (!written.ok()) {
+      throw platform::Failure(platform::FailureKind::kGeneral,
+                              platform::Substitute(kCannotWrite, path_), written.reason());
     }
   }
-  void WriteBool(std::string_view key, bool value) { WriteString(key, value ? "1" : "0"); }
-  void UpdateFile() { profiles_.Flush(path_); }  // its result does not matter
+  void WriteFlag(std::string_view key, bool value) { WriteText(key, value ? "1" : "0"); }
+  void Flush() { profiles_.Flush(path_); }
 
  private:
   platform::ProfileFiles& profiles_;
@@ -79,19 +82,19 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   return ParseDecimal(text);
 }
 
-Settings LoadSettings(platform::ExecutablePath& executable, platform::ProfileFiles& profiles) {
-  const std::string folder = executable.Folder();
-  TIniFile ini(profiles, folder + std::string(kFileName));
+Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles) {
+  const std::string folder = program.Folder();
+  SettingsFile file(profiles, folder + std::string(kFileName));
   Settings s;
-  s.SaveFile = ini.ReadString("SaveFile", folder + "Solvane Wallpaper.bmp");
-  s.ImgDir = ini.ReadString("ImgDir", folder + "images");
-  s.TileWall = ini.ReadString("TileWall", "0");
-  s.Apply = ini.ReadBool("Apply", false);
-  ini.WriteString("SaveFile", s.SaveFile);
-  ini.WriteString("ImgDir", s.ImgDir);
-  ini.WriteString("TileWall", s.TileWall);
-  ini.WriteBool("Apply", s.Apply);
-  ini.UpdateFile();
+  s.save_file = file.ReadText("SaveFile", folder + "Solvane Wallpaper.bmp");
+  s.image_dir = file.ReadText("ImgDir", folder + "images");
+  s.tile_wall = file.ReadText("TileWall", "0");
+  s.apply = file.ReadFlag("Apply", false);
+  file.WriteText("SaveFile", s.save_file);
+  file.WriteText("ImgDir", s.image_dir);
+  file.WriteText("TileWall", s.tile_wall);
+  file.WriteFlag("Apply", s.apply);
+  file.Flush();
   return s;
 }
 

@@ -13,16 +13,20 @@ namespace settings {
 inline constexpr std::string_view kFileName = "Solvane.ini";
 inline constexpr std::string_view kSection = "Images";
 
+// The message of a settings file that refuses a value.
+inline constexpr std::string_view kCannotWrite = "%s に書き込めません";
+
 struct Settings {
-  std::string SaveFile;
-  std::string ImgDir;
-  std::string TileWall;
-  bool Apply = false;
+  std::string save_file;
+  std::string image_dir;
+  std::string tile_wall;
+  bool apply = false;
 };
 
-// Reads the four settings (defaults built from the executable folder), then writes all four
-// back. A refused write raises Exception "<path> に書き込めません".
-Settings LoadSettings(platform::ExecutablePath& executable, platform::ProfileFiles& profiles);
+// Reads the four settings (defaults built from the program's folder), then writes all four
+// back. A refused write raises Failure kGeneral "<path> に書き込めません" with the system's
+// reason; the values written before it stay written.
+Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
 
 // The integer conversion of the profile's Boolean values: leading spaces, then a decimal
 // number with an optional sign, or a 32-bit hexadecimal one after "$", "0x", "0X", "x" or "X";

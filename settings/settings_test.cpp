@@ -2,8 +2,102 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/memory/memory_platform.h"
+#include "platform/testing/wrappers.h"
+
 namespace settings {
 namespace {
+
+using platform::Failure;
+using platform::FailureKind;
+using platform::Status;
+using platform::memory::MemoryPlatform;
+
+// Records the keys written and the flushes; refuses the writes after the first allowed ones.
+class RefusingProfiles : public platform::testing::ProfileFilesWrapper {
+ public:
+  using ProfileFilesWrapper::ProfileFilesWrapper;
+  Status Write(std::string_view section, std::string_view key, std::string_view value,
+               const std::string& file) override {
+    writes.emplace_back(key);
+    if (writes.size() > allowed) return Status::Error("refused by the test");
+    return ProfileFilesWrapper::Write(section, key, value, file);
+  }
+  void Flush(const std::string& file) override {
+    ++flushes;
+    ProfileFilesWrapper::Flush(file);
+  }
+  std::size_t allowed = 100;
+  std::vector<std::string> writes;
+  int flushes = 0;
+};
+
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  std::string ini() const { return memory_.folder() + "Solvane.ini"; }
+  MemoryPlatform memory_;
+  RefusingProfiles profiles_{memory_.platform().profiles};
+};
+
+TEST_F(LoadSettingsTest, FreshFolderGetsTheDefaultsWrittenBackInOrder) {
+  const Settings s = LoadSettings(memory_.platform().program, profiles_);
+  const std::string f = memory_.folder();
+  EXPECT_EQ(s.save_file, f + "Solvane Wallpaper.bmp");
+  EXPECT_EQ(s.image_dir, f + "images");
+  EXPECT_EQ(s.tile_wall, "0");
+  EXPECT_FALSE(s.apply);
+  EXPECT_EQ(profiles_.writes,
+            (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));
+  EXPECT_EQ(profiles_.flushes, 1);
+  EXPECT_EQ(memory_.File(ini()), "[Images]\nSaveFile=" + f + "Solvane Wallpaper.bmp\nImgDir=" + f +
+                                     "images\nTileWall=0\nApply=0\n");
+}
+
+TEST_F(LoadSettingsTest, ValuesAreReadAndApplyWrittenAsOneOrZero) {
+  memory_.AddFile(ini(), "[images]\nsavefile=s\nIMGDIR=d\nTileWall=center\nApply=$1f\n");
+  const Settings s = LoadSettings(memory_.platform().program, profiles_);
+  EXPECT_EQ(s.save_file, "s");
+  EXPECT_EQ(s.image_dir, "d");
+  EXPECT_EQ(s.tile_wall, "center");
+  EXPECT_TRUE(s.apply);
+  EXPECT_EQ(memory_.File(ini()), "[images]\nsavefile=s\nIMGDIR=d\nTileWall=center\nApply=1\n");
+}
+
+TEST_F(LoadSettingsTest, RefusedWriteFailsNamingTheFileAndTheReason) {
+  for (std::size_t allowed : {0u, 2u}) {
+    SCOPED_TRACE(allowed);
+    profiles_.writes.clear();
+    profiles_.allowed = allowed;
+    try {
+      LoadSettings(memory_.platform().program, profiles_);
+      FAIL() << "no failure raised";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::kGeneral);
+      EXPECT_EQ(f.message(), ini() + " に書き込めません");
+      EXPECT_EQ(f.reason(), "refused by the test");
+      EXPECT_EQ(f.Cause(), ini() + " に書き込めません: refused by the test");
+    }
+    EXPECT_EQ(profiles_.writes.size(), allowed + 1);
+    EXPECT_EQ(profiles_.flushes, 0);
+  }
+}
+
+TEST_F(LoadSettingsTest, ReadOnlySettingsFileGivesThePlatformsReason) {
+  memory_.AddFile(ini(), "[Images]\nApply=1\n");
+  memory_.SetReadOnly(ini());
+  try {
+    LoadSettings(memory_.platform().program, memory_.platform().profiles);
+    FAIL() << "no failure raised";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.message(), ini() + " に書き込めません");
+    EXPECT_FALSE(f.reason().empty());
+  }
+  EXPECT_EQ(memory_.File(ini()), "[Images]\nApply=1\n");
+}
 
 TEST(ParseInteger, Values) {
   struct Case {

@@ -2,12 +2,11 @@
 // when it cannot be written, and, under an X server of the test's own, the wallpaper on the
 // root window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "bmp/testing/bmp_builder.h"
 #include "platform/testing/xvfb.h"
-#include "tests/bmp_fixture.h"
 #include "tests/e2e.h"
 
 namespace {
@@ -17,8 +16,6 @@ namespace pt = platform::testing;
 using e2e::IniText;
 using e2e::ReadFile;
 using e2e::WriteFile;
-
-const std::string kRuntimeError = "Error: Runtime error 217 at ";
 
 fs::path Store(const e2e::Sandbox& box) { return box.home() / ".config/solvane/registry.reg"; }
 
@@ -33,7 +30,7 @@ std::uint32_t Pattern(int x, int y) {
 void Prepare(const e2e::Sandbox& box, const std::string& tile_wall, const std::string& apply,
              int w = 5, int h = 3) {
   fs::create_directory(box.dir() / "images");
-  WriteFile(box.dir() / "images" / "a.bmp", fixture::Bmp24(w, h, Pattern));
+  WriteFile(box.dir() / "images" / "a.bmp", bmp::testing::Bmp24(w, h, Pattern));
   WriteFile(box.ini(), IniText(SaveFile(box), box.folder() + "images", tile_wall, apply));
 }
 
@@ -108,9 +105,26 @@ TEST(DesktopRun, StoreThatCannotTakeTheValuesEndsTheRun) {
     fs::permissions(Store(box), c.perms);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 217);
-    EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), kRuntimeError);
+    // The first value fails, with the reason the store gave.
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, "'TileWallpaper' の設定に失敗しました"));
     EXPECT_EQ(ReadFile(Store(box)), c.store);
   }
+}
+
+TEST(DesktopRun, ForeignFileAtTheXdgStoreIsRefusedWithItsReason) {
+  e2e::Sandbox box;
+  Prepare(box, "1", "0");
+  const fs::path xdg = box.dir() / "xdg";
+  box.env["XDG_CONFIG_HOME"] = xdg.string();
+  fs::create_directories(xdg / "solvane");
+  const std::string foreign = "not a registry file at all\n\x01\x02\n";
+  WriteFile(xdg / "solvane/registry.reg", foreign);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 217);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(e2e::IsFailureReport(r.err, "'TileWallpaper' の設定に失敗しました"));
+  EXPECT_EQ(ReadFile(xdg / "solvane/registry.reg"), foreign);
+  EXPECT_FALSE(fs::exists(Store(box)));
 }
 
 // Under Xvfb: the wallpaper applied by the run itself.

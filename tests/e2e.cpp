@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -17,36 +15,14 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw std::runtime_error("cannot read " + path.string());
+  return platform::testing::ReadFile(path);
 }
 
 Sandbox::Sandbox() {
-  std::string tmpl = (fs::temp_directory_path() / "solvane-e2e-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
   fs::copy_file(SOLVANE_EXE, exe());
   fs::create_directory(home());
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  // Tests make files and folders read-only; give the permissions back so they can go.
-  for (auto it = fs::recursive_directory_iterator(dir_, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(dir_, ec);
 }
 
 std::map<std::string, std::string> Environment(const std::vector<std::string>& unset,
@@ -112,7 +88,30 @@ Result Sandbox::Run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{exe().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   // Run from elsewhere than the executable's folder: it must find its files by itself.
-  return Spawn(argv, Environment({"DISPLAY", "XDG_CONFIG_HOME"}, set), home(), dir_);
+  return Spawn(argv, Environment({"DISPLAY", "XDG_CONFIG_HOME"}, set), home(), dir());
+}
+
+::testing::AssertionResult IsFailureReport(const std::string& err, const std::string& message,
+                                           bool with_reason) {
+  const std::string start = "Error: Runtime error 217 at ";
+  const std::size_t first_end = err.find('\n');
+  if (first_end != start.size() + 8 || !err.starts_with(start) ||
+      err.find_first_not_of("0123456789ABCDEF", start.size()) != first_end) {
+    return ::testing::AssertionFailure() << "no runtime error line in:\n" << err;
+  }
+  const std::string cause = err.substr(first_end + 1);
+  if (cause.empty() || cause.back() != '\n' || cause.find('\n') != cause.size() - 1) {
+    return ::testing::AssertionFailure() << "no single cause line after it:\n" << err;
+  }
+  if (!cause.starts_with(message)) {
+    return ::testing::AssertionFailure() << "the cause does not start with \"" << message << "\":\n"
+                                         << cause;
+  }
+  if (with_reason &&
+      (cause.compare(message.size(), 2, ": ") != 0 || cause.size() <= message.size() + 3)) {
+    return ::testing::AssertionFailure() << "no reason after the message:\n" << cause;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string IniText(const std::string& save_file, const std::string& img_dir,

@@ -1,15 +1,20 @@
 // Runs the real solvane executable in a temporary folder: its settings file lives beside it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.h"
+
 namespace e2e {
 
+// A whole file; throws when it cannot be read, so that a missing file never reads as empty.
 std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+using platform::testing::WriteFile;
 
 struct Result {
   int exit_code = -1;
@@ -33,15 +38,14 @@ std::string WithFolder(std::string text, const std::string& folder);
 class Sandbox {
  public:
   Sandbox();
-  ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path exe() const { return dir_ / "solvane"; }
   std::filesystem::path home() const { return dir_ / "home"; }
   // The folder with its separator, as the program names it.
-  std::string folder() const { return dir_.string() + "/"; }
+  std::string folder() const { return dir_.folder(); }
   std::filesystem::path ini() const { return dir_ / "Solvane.ini"; }
 
   // Extra environment for the run (DISPLAY, XDG_CONFIG_HOME, ...).
@@ -50,8 +54,14 @@ class Sandbox {
   Result Run(const std::vector<std::string>& args = {}) const;
 
  private:
-  std::filesystem::path dir_;
+  platform::testing::TempDir dir_{"solvane-e2e"};
 };
+
+// Whether err is the report of a failed run: "Error: Runtime error 217 at XXXXXXXX" (eight
+// upper-case hex digits), then a line that starts with message, followed by ": " and the
+// system's reason when with_reason.
+::testing::AssertionResult IsFailureReport(const std::string& err, const std::string& message,
+                                           bool with_reason = true);
 
 // The settings file a run writes for these values, LF line endings.
 std::string IniText(const std::string& save_file, const std::string& img_dir,

@@ -16,7 +16,7 @@
 #include <optional>
 #include <set>
 
-#include "tests/bmp_fixture.h"
+#include "bmp/testing/bmp_builder.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
 
@@ -29,8 +29,6 @@ using e2e::IniText;
 using e2e::ReadFile;
 using e2e::WriteFile;
 
-const std::string kRuntimeError = "Error: Runtime error 217 at ";
-
 std::string SaveFile(const e2e::Sandbox& box) { return box.folder() + "Solvane Wallpaper.bmp"; }
 fs::path Store(const fs::path& config) { return config / "solvane/registry.reg"; }
 
@@ -40,7 +38,7 @@ std::string DesktopStore(const std::string& tile_wall, const std::string& wallpa
 }
 
 std::string Picture(int w, int h, std::uint32_t tint) {
-  return fixture::Bmp24(w, h, [tint](int x, int y) {
+  return bmp::testing::Bmp24(w, h, [tint](int x, int y) {
     return (static_cast<std::uint32_t>(x * 5 + y * 3) * 0x010203u) ^ tint;
   });
 }
@@ -245,7 +243,15 @@ TEST(CutWrites, FileKeepsItsContentAndTheRunEndsAsTheFailureSays) {
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.exit_code, 217);
-      EXPECT_TRUE(r.err.starts_with(kRuntimeError)) << r.err;
+      if (c.cut == Cut::kSettings) {
+        // The limit cuts the report too, which goes to a file: only its first line fits.
+        EXPECT_TRUE(r.err.starts_with("Error: Runtime error 217 at ")) << r.err;
+      } else {
+        const std::string message = c.cut == Cut::kBitmap ? "ストリームへの書き込みエラー"
+                                    : c.cut == Cut::kStore ? "'TileWallpaper' の設定に失敗しました"
+                                                           : "'Wallpaper' の設定に失敗しました";
+        EXPECT_TRUE(e2e::IsFailureReport(r.err, message));
+      }
     }
     ExpectFiles(p, c.cut, c.picture);
   }

@@ -1,9 +1,7 @@
 // What a user sees of the settings file: its content after a run, and the exit code.
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e.h"
 
@@ -13,8 +11,6 @@ namespace fs = std::filesystem;
 using e2e::IniText;
 using e2e::ReadFile;
 using e2e::WriteFile;
-
-const std::string kRuntimeError = "Error: Runtime error 217 at ";
 
 TEST(SettingsRun, FreshFolderGetsTheDefaults) {
   e2e::Sandbox box;
@@ -59,9 +55,8 @@ TEST(SettingsRun, FileContentAfterARun) {
        "[Images]\nApply=1\nApply=0\n[Images]\nImgDir=second\n",
        "[Images]\nApply=1\nApply=0\nSaveFile=%Solvane Wallpaper.bmp\nTileWall=0\n[Images]\n"
        "ImgDir=second\n"},
-      {"binary and non-ASCII lines are kept",
-       kBinary, kBinary +
-           "SaveFile=%Solvane Wallpaper.bmp\nTileWall=0\nApply=0\n"},
+      {"binary and non-ASCII lines are kept", kBinary,
+       kBinary + "SaveFile=%Solvane Wallpaper.bmp\nTileWall=0\nApply=0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,13 +73,13 @@ TEST(SettingsRun, ApplyValuesAreWrittenBackAsOneOrZero) {
     const char* value;
     const char* written;
   } cases[] = {
-      {"1", "1"},        {"2", "1"},         {"-1", "1"},          {"0x10", "1"},
-      {"0X10", "1"},     {"$1f", "1"},       {"x1F", "1"},         {"+7", "1"},
-      {"-2147483648", "1"}, {"$FFFFFFFF", "1"}, {"0x000000001", "1"},
-      {"0", "0"},        {"00", "0"},        {"-0", "0"},          {"$0", "0"},
-      {"yes", "0"},      {"true", "0"},      {"1.0", "0"},         {"1x", "0"},
-      {"0x", "0"},       {"$", "0"},         {"-$1", "0"},         {"- 1", "0"},
-      {"2147483648", "0"}, {"$100000000", "0"}, {"", "0"},
+      {"1", "1"},           {"2", "1"},         {"-1", "1"},          {"0x10", "1"},
+      {"0X10", "1"},        {"$1f", "1"},       {"x1F", "1"},         {"+7", "1"},
+      {"-2147483648", "1"}, {"$FFFFFFFF", "1"}, {"0x000000001", "1"}, {"0", "0"},
+      {"00", "0"},          {"-0", "0"},        {"$0", "0"},          {"yes", "0"},
+      {"true", "0"},        {"1.0", "0"},       {"1x", "0"},          {"0x", "0"},
+      {"$", "0"},           {"-$1", "0"},       {"- 1", "0"},         {"2147483648", "0"},
+      {"$100000000", "0"},  {"", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -100,8 +95,9 @@ TEST(SettingsRun, UnwritableSettingsEndWithTheRuntimeError) {
     const char* name;
     void (*setup)(const e2e::Sandbox&);
   } cases[] = {
-      {"read-only file", [](const e2e::Sandbox& b) { chmod(b.ini().c_str(), 0444); }},
-      {"read-only folder", [](const e2e::Sandbox& b) { chmod(b.dir().c_str(), 0555); }},
+      {"read-only file", [](const e2e::Sandbox& b) { fs::permissions(b.ini(), fs::perms(0444)); }},
+      {"read-only folder",
+       [](const e2e::Sandbox& b) { fs::permissions(b.dir(), fs::perms(0555)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,9 +108,9 @@ TEST(SettingsRun, UnwritableSettingsEndWithTheRuntimeError) {
     c.setup(box);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 217);
-    ASSERT_EQ(r.err.size(), kRuntimeError.size() + 9) << r.err;
-    EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), kRuntimeError);
-    EXPECT_EQ(r.err.find_first_not_of("0123456789ABCDEF", kRuntimeError.size()), r.err.size() - 1);
+    // The report names the file and gives the system's reason (also for root: the settings
+    // are refused by their permission bits).
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, box.folder() + "Solvane.ini に書き込めません"));
     EXPECT_EQ(ReadFile(box.ini()), before);
     EXPECT_EQ(r.out, "");
   }
@@ -123,7 +119,9 @@ TEST(SettingsRun, UnwritableSettingsEndWithTheRuntimeError) {
 TEST(SettingsRun, SettingsFileThatIsAFolder) {
   e2e::Sandbox box;
   fs::create_directory(box.ini());
-  EXPECT_EQ(box.Run().exit_code, 217);
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 217);
+  EXPECT_TRUE(e2e::IsFailureReport(r.err, box.folder() + "Solvane.ini に書き込めません"));
   EXPECT_TRUE(fs::is_directory(box.ini()));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bmp/testing/bmp_builder.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
@@ -17,7 +18,7 @@ using e2e::ReadFile;
 using e2e::WriteFile;
 using wallpaper::testing::BmpParts;
 using wallpaper::testing::Djpeg;
-using wallpaper::testing::JpegSpec;
+using wallpaper::testing::JpegRequest;
 using wallpaper::testing::MakeJpeg;
 using wallpaper::testing::ParseBmp;
 using wallpaper::testing::Row;
@@ -26,33 +27,13 @@ using wallpaper::testing::Stored;
 const std::string kRuntimeError = "Error: Runtime error 217 at ";
 const std::string kPrevious = "the previous wallpaper";
 
-void Put32(std::string& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-}
-void Put16(std::string& b, std::uint16_t v) {
-  b.push_back(static_cast<char>(v));
-  b.push_back(static_cast<char>(v >> 8));
-}
-
 // A 2 x 2 24-bit BMP whose header fields all match its content.
 std::string SmallBmp() {
-  std::string b = "BM";
-  Put32(b, 70);
-  Put32(b, 0);
-  Put32(b, 54);
-  Put32(b, 40);
-  Put32(b, 2);
-  Put32(b, 2);
-  Put16(b, 1);
-  Put16(b, 24);
-  Put32(b, 0);
-  Put32(b, 16);
-  Put32(b, 2835);
-  Put32(b, 2835);
-  Put32(b, 0);
-  Put32(b, 0);
-  b += std::string("\x10\x20\x30\x40\x50\x60\0\0\x70\x80\x90\xa0\xb0\xc0\0\0", 16);
-  return b;
+  bmp::testing::BmpFile f;
+  f.width = f.height = 2;
+  f.x_pels = f.y_pels = 2835;
+  f.pixels = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0, 0x70, 0x80, 0x90, 0xa0, 0xb0, 0xc0, 0, 0};
+  return f.BuildString();
 }
 
 // The same JPEG claiming another size in its baseline frame header.
@@ -220,8 +201,47 @@ TEST(WallpaperRun, SaveFileInAMissingFolderEndsTheRun) {
   WriteFile(box.dir() / "images" / "photo.jpg", MakeJpeg({}));
   e2e::Result r = box.Run();
   EXPECT_EQ(r.exit_code, 217);
-  EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), kRuntimeError);
+  EXPECT_TRUE(e2e::IsFailureReport(r.err, "ファイル " + save.string() + " を作成できません"));
   EXPECT_FALSE(fs::exists(save.parent_path()));
+}
+
+// A JPEG that loads but fails while it is decoded ends the run; the report gives libjpeg's
+// message code and its words for it.
+TEST(WallpaperRun, PictureThatCannotBeDecodedReportsTheJpegError) {
+  const std::string grey =
+      MakeJpeg({.width = 16, .height = 16, .stored = Stored::kGrey, .progressive = true});
+  std::string grey_scans = grey.substr(0, grey.size() - 2);  // more than 100 scans
+  for (int i = 0; i < 200; ++i) {
+    grey_scans += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
+  }
+  grey_scans += "\xFF\xD9";
+  struct Case {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"later scan broken.jpg", BrokenLaterScan()},
+      {"200 empty scans.jpg", grey_scans},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    e2e::Sandbox box;
+    const fs::path save = box.dir() / "wallpaper.bmp";
+    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / c.file, c.bytes);
+    WriteFile(save, kPrevious);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    const std::string prefix = "JPEG エラー #";
+    ASSERT_TRUE(e2e::IsFailureReport(r.err, prefix, false));
+    // "JPEG エラー #<code>: <libjpeg's text>"
+    const std::string cause = r.err.substr(r.err.find('\n') + 1);
+    const std::size_t digits_end = cause.find_first_not_of("0123456789", prefix.size());
+    EXPECT_GT(digits_end, prefix.size()) << cause;
+    EXPECT_EQ(cause.substr(digits_end, 2), ": ") << cause;
+    EXPECT_GT(cause.size(), digits_end + 3) << cause;
+    EXPECT_EQ(ReadFile(save), kPrevious);
+  }
 }
 
 TEST(WallpaperRun, DefaultSaveFileBesideTheProgram) {

@@ -1,16 +1,20 @@
 #include "wallpaper/jpeg_image.h"
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include <csetjmp>
-#include <cstring>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
+#include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/errors.h"
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "platform/failure.h"
 
 // libjpeg-turbo's BGR output colour space gives the BMP pixel order straight from the colour
 // converter; the Windows build links the same library.
@@ -21,9 +25,6 @@
 namespace wallpaper {
 
 namespace {
-
-using platform::EJPEG;
-using platform::EOutOfResources;
 
 constexpr std::size_t kSourceBlock = 4096;
 constexpr int kQuantizedColours = 236;
@@ -42,10 +43,10 @@ struct ErrorManager {
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
-// Warnings (corrupt data, premature end) and traces never stop the decoding.
+// Warnings (corrupt data, premature end) and traces never stop the decoding, and nothing is
+// printed; the text of an error goes into the failure.
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
-void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
 
 // Hands the bytes held in memory to libjpeg, a block at a time.
 struct MemorySource {
@@ -115,8 +116,7 @@ class Decompressor {
     err_.pub.error_exit = ErrorExit;
     err_.pub.emit_message = EmitMessage;
     err_.pub.output_message = OutputMessage;
-    err_.pub.format_message = FormatMessage;
-    if (!Run([](j_decompress_ptr c) { jpeg_create_decompress(c); })) throw EJPEG(Code());
+    if (!Run([](j_decompress_ptr c) { jpeg_create_decompress(c); })) throw Failed();
     // libjpeg's own buffers (the coefficients of a multi-scan file, the two-pass quantizer's
     // copy of the picture) are held to the pixel buffer's bound: beyond it libjpeg fails as it
     // would where memory runs out, instead of taking gigabytes for a file of a few bytes.
@@ -143,7 +143,7 @@ class Decompressor {
 
   j_decompress_ptr get() { return &cinfo_; }
 
-  // Calls body(cinfo); false when libjpeg raised an error inside it (Code() tells which).
+  // Calls body(cinfo); false when libjpeg raised an error inside it (Failed() tells which).
   // body and what it calls hold nothing that needs destroying, as the jump skips them.
   template <typename Body>
   bool Run(const Body& body) {
@@ -151,14 +151,21 @@ class Decompressor {
     body(&cinfo_);
     return true;
   }
-  int Code() const { return err_.pub.msg_code; }
 
-  // Once libjpeg has read the end-of-image marker the bytes may go; should it still ask for
-  // more, it gets the end-of-image marker again.
+  // The error libjpeg raised last, with its own text.
+  SOLVANE_THROW_SITE platform::Failure Failed() { return JpegError(err_.pub.msg_code, Text()); }
+  // An error of libjpeg's that this program raises itself.
+  SOLVANE_THROW_SITE platform::Failure Refuse(int code) {
+    err_.pub.msg_code = code;
+    return Failed();
+  }
+
   // For the last reader of the bytes: what it has consumed may go (data is the bytes given
   // at construction).
   void DiscardConsumedInput(std::uint8_t* data) { source_.discard = data; }
 
+  // Once libjpeg has read the end-of-image marker the bytes may go; should it still ask for
+  // more, it gets the end-of-image marker again.
   void ReleaseInput() {
     source_.pub.next_input_byte = nullptr;
     source_.pub.bytes_in_buffer = 0;
@@ -168,10 +175,17 @@ class Decompressor {
   }
 
   void ReadHeader() {
-    if (!Run([](j_decompress_ptr c) { jpeg_read_header(c, TRUE); })) throw EJPEG(Code());
+    if (!Run([](j_decompress_ptr c) { jpeg_read_header(c, TRUE); })) throw Failed();
   }
 
  private:
+  // libjpeg's message for its last error code and parameters.
+  std::string Text() {
+    char buffer[JMSG_LENGTH_MAX] = {};
+    err_.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo_), buffer);
+    return buffer;
+  }
+
   ErrorManager err_{};
   jpeg_progress_mgr progress_{};
   MemorySource source_{};
@@ -180,10 +194,10 @@ class Decompressor {
 
 // The output colour spaces that libjpeg chooses for 1, 3 and 4 components; other counts
 // (JCS_UNKNOWN) have no meaning to give them colours by.
-void RequireKnownComponents(j_decompress_ptr c) {
-  if (c->out_color_space != JCS_GRAYSCALE && c->out_color_space != JCS_RGB &&
-      c->out_color_space != JCS_CMYK) {
-    throw EJPEG(JERR_CONVERSION_NOTIMPL);
+void RequireKnownComponents(Decompressor& d) {
+  const J_COLOR_SPACE space = d.get()->out_color_space;
+  if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
+    throw d.Refuse(JERR_CONVERSION_NOTIMPL);
   }
 }
 
@@ -209,47 +223,21 @@ void CmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION count, bool in
   }
 }
 
-}  // namespace
+// How the picture comes out of libjpeg.
+struct Output {
+  bool cmyk = false;      // CMYK samples, converted here
+  bool quantize = false;  // 8 bits with a colour table
+};
 
-TJPEGImage TJPEGImage::Load(platform::ReadableFile& file) {
-  TJPEGImage image;
-  const std::uint64_t size = file.Size();
-  if (size > std::numeric_limits<std::size_t>::max()) throw platform::EStreamError();
-  image.size_ = static_cast<std::size_t>(size);
-  if (image.size_ == 0) return image;
-  image.bytes_.reset(new (std::nothrow) std::uint8_t[image.size_]);
-  if (!image.bytes_) throw platform::EStreamError();
-  std::size_t done = 0;
-  while (done < image.size_) {
-    std::size_t n = file.Read(image.bytes_.get() + done, image.size_ - done);
-    if (n == 0) throw platform::EReadError();
-    done += n;
-  }
-
-  Decompressor d(image.bytes_.get(), image.size_);
-  d.ReadHeader();
-  j_decompress_ptr c = d.get();
-  RequireKnownComponents(c);
-  image.width = c->image_width;
-  image.height = c->image_height;
-  image.grayscale = c->out_color_space == JCS_GRAYSCALE;
-  image.progressive = c->progressive_mode != FALSE;
-  return image;
-}
-
-bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
-  Decompressor d(bytes_.get(), size_);
-  d.DiscardConsumedInput(bytes_.get());  // this image is decoded once only
-  d.ReadHeader();
-  j_decompress_ptr c = d.get();
-  RequireKnownComponents(c);
-
+// Asks libjpeg for the picture at its own size, in the BMP pixel order or quantized.
+Output ChooseOutput(j_decompress_ptr c, bool quantize_all) {
   c->scale_num = 1;
   c->scale_denom = 1;
   c->do_block_smoothing = TRUE;
-  const bool cmyk = c->out_color_space == JCS_CMYK;
-  const bool quantize = quantize_all || c->out_color_space == JCS_GRAYSCALE;
-  if (quantize) {
+  Output output;
+  output.cmyk = c->out_color_space == JCS_CMYK;
+  output.quantize = quantize_all || c->out_color_space == JCS_GRAYSCALE;
+  if (output.quantize) {
     // libjpeg's two-pass quantizer takes three components only; it falls back to its
     // one-pass quantizer for grey and CMYK by itself.
     c->quantize_colors = TRUE;
@@ -257,31 +245,162 @@ bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
   } else if (c->out_color_space == JCS_RGB) {
     c->out_color_space = JCS_EXT_BGR;
   }
-  if (!d.Run([](j_decompress_ptr p) { jpeg_calc_output_dimensions(p); })) throw EJPEG(d.Code());
+  return output;
+}
 
-  bmp::TBitmap bitmap;
+// The bitmap the picture is decoded into, and the rows libjpeg writes to.
+struct Target {
+  bmp::Bitmap bitmap;
+  std::uint64_t stride = 0;
+  std::uint64_t total = 0;  // pixel bytes
+  std::size_t row_bytes = 0;
+  std::size_t padding = 0;
+  std::vector<JSAMPROW> rows;
+  std::vector<JSAMPLE> cmyk_row;
+};
+
+// Reserved now, so that a picture too large for memory fails before any decoding; its pages
+// are touched only once the bytes held in memory may have gone.
+Target ReserveTarget(j_decompress_ptr c, const Output& output) {
+  Target t;
+  bmp::Bitmap& bitmap = t.bitmap;
   bitmap.empty = false;
   bitmap.header_kind = bmp::HeaderKind::kInfo;
   bitmap.width = static_cast<std::int32_t>(c->output_width);
   bitmap.height = static_cast<std::int32_t>(c->output_height);
-  bitmap.bit_count = quantize ? 8 : 24;
+  bitmap.bit_count = output.quantize ? 8 : 24;
   bitmap.compression = bmp::kBiRgb;
-  const std::uint64_t stride = bmp::Stride(bitmap.width, bitmap.bit_count);
-  const std::uint64_t total = stride * c->output_height;
-  if (total > bmp::kMaxPixelBytes) throw EOutOfResources();
-  // Reserved now, so that a picture too large for memory fails before any decoding; its
-  // pages are touched only once the bytes held in memory may have gone (below).
-  std::vector<JSAMPROW> rows;
-  std::vector<JSAMPLE> cmyk_row;
+  t.stride = bmp::Stride(bitmap.width, bitmap.bit_count);
+  t.total = t.stride * c->output_height;
+  if (t.total > bmp::kMaxPixelBytes) throw platform::OutOfResources();
   try {
-    bitmap.pixels.reserve(static_cast<std::size_t>(total));
-    rows.resize(c->output_height);
-    if (cmyk && !quantize) cmyk_row.resize(std::size_t{c->output_width} * 4);
+    bitmap.pixels.reserve(static_cast<std::size_t>(t.total));
+    t.rows.resize(c->output_height);
+    if (output.cmyk && !output.quantize) t.cmyk_row.resize(std::size_t{c->output_width} * 4);
   } catch (const std::bad_alloc&) {
-    throw EOutOfResources();
+    throw platform::OutOfResources();
+  }
+  t.row_bytes = std::size_t{c->output_width} * (output.quantize ? 1u : 3u);
+  t.padding = static_cast<std::size_t>(t.stride) - t.row_bytes;
+  return t;
+}
+
+// Within the reserved capacity, and left unwritten until each row is decoded into place. The
+// first decoded row, the picture's top, goes to the buffer's last row.
+void PlaceRows(j_decompress_ptr c, Target& t) {
+  t.bitmap.pixels.resize(static_cast<std::size_t>(t.total));
+  for (JDIMENSION y = 0; y < c->output_height; ++y) {
+    t.rows[y] = t.bitmap.pixels.data() + (c->output_height - 1 - y) * t.stride;
+  }
+}
+
+// The quantizer's colour map as the bitmap's table; entries past it stay 0.
+void FillColourTable(j_decompress_ptr c, const Output& output, bmp::Bitmap& bitmap) {
+  bitmap.colour_table.resize(bmp::kMaxTableEntries);
+  for (int i = 0; i < c->actual_number_of_colors; ++i) {
+    bmp::RgbQuad& q = bitmap.colour_table[i];
+    if (c->out_color_components == 1) {
+      q.blue = q.green = q.red = c->colormap[0][i];
+    } else if (output.cmyk) {
+      const JSAMPLE entry[4] = {c->colormap[0][i], c->colormap[1][i], c->colormap[2][i],
+                                c->colormap[3][i]};
+      std::uint8_t bgr[3];
+      CmykToBgr(entry, bgr, 1, c->saw_Adobe_marker != FALSE);
+      q.blue = bgr[0];
+      q.green = bgr[1];
+      q.red = bgr[2];
+    } else {
+      q.red = c->colormap[0][i];
+      q.green = c->colormap[1][i];
+      q.blue = c->colormap[2][i];
+    }
+  }
+}
+
+// CMYK rows, one at a time through a scratch row, converted into place.
+void ReadCmykRows(Decompressor& d, Target& t) {
+  j_decompress_ptr c = d.get();
+  const bool inverted = c->saw_Adobe_marker != FALSE;
+  JSAMPROW scratch = t.cmyk_row.data();
+  while (c->output_scanline < c->output_height) {
+    const JDIMENSION y = c->output_scanline;
+    if (!d.Run([scratch](j_decompress_ptr p) {
+          JSAMPROW one = scratch;
+          jpeg_read_scanlines(p, &one, 1);
+        })) {
+      throw d.Failed();
+    }
+    if (c->output_scanline == y) break;  // no progress: finish then fails
+    CmykToBgr(scratch, t.rows[y], c->output_width, inverted);
+    std::memset(t.rows[y] + t.row_bytes, 0, t.padding);
+  }
+}
+
+// Every other picture, decoded straight into place.
+void ReadRows(Decompressor& d, Target& t) {
+  JSAMPARRAY all = t.rows.data();
+  const std::size_t row_bytes = t.row_bytes, padding = t.padding;
+  if (!d.Run([all, row_bytes, padding](j_decompress_ptr p) {
+        while (p->output_scanline < p->output_height) {
+          const JDIMENSION first = p->output_scanline;
+          const JDIMENSION got = jpeg_read_scanlines(p, all + first, p->output_height - first);
+          for (JDIMENSION y = first; y < first + got; ++y) {
+            std::memset(all[y] + row_bytes, 0, padding);
+          }
+          if (got == 0) break;  // cannot happen with a source that never suspends
+        }
+      })) {
+    throw d.Failed();
+  }
+}
+
+// Rows libjpeg did not deliver (it always delivers all of them) must not carry whatever the
+// memory held.
+void ClearMissingRows(j_decompress_ptr c, Target& t) {
+  for (JDIMENSION y = c->output_scanline; y < c->output_height; ++y) {
+    std::memset(t.rows[y], 0, static_cast<std::size_t>(t.stride));
+  }
+}
+
+}  // namespace
+
+JpegImage JpegImage::Load(platform::ReadableFile& file) {
+  JpegImage image;
+  const std::uint64_t size = file.Size();
+  if (size > std::numeric_limits<std::size_t>::max()) throw platform::MemoryStreamError();
+  image.size_ = static_cast<std::size_t>(size);
+  if (image.size_ == 0) return image;
+  image.bytes_.reset(new (std::nothrow) std::uint8_t[image.size_]);
+  if (!image.bytes_) throw platform::MemoryStreamError();
+  std::size_t done = 0;
+  while (done < image.size_) {
+    std::size_t n = file.Read(image.bytes_.get() + done, image.size_ - done);
+    if (n == 0) throw platform::ReadError();
+    done += n;
   }
 
-  if (!d.Run([](j_decompress_ptr p) { jpeg_start_decompress(p); })) throw EJPEG(d.Code());
+  Decompressor d(image.bytes_.get(), image.size_);
+  d.ReadHeader();
+  RequireKnownComponents(d);
+  j_decompress_ptr c = d.get();
+  image.width = c->image_width;
+  image.height = c->image_height;
+  image.grayscale = c->out_color_space == JCS_GRAYSCALE;
+  image.progressive = c->progressive_mode != FALSE;
+  return image;
+}
+
+bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
+  Decompressor d(bytes_.get(), size_);
+  d.DiscardConsumedInput(bytes_.get());  // this image is decoded once only
+  d.ReadHeader();
+  RequireKnownComponents(d);
+  j_decompress_ptr c = d.get();
+  const Output output = ChooseOutput(c, quantize_all);
+  if (!d.Run([](j_decompress_ptr p) { jpeg_calc_output_dimensions(p); })) throw d.Failed();
+  Target target = ReserveTarget(c, output);
+
+  if (!d.Run([](j_decompress_ptr p) { jpeg_start_decompress(p); })) throw d.Failed();
   // A progressive file, or any file under two-pass quantization, has been read to its end
   // into libjpeg's coefficient buffer: the file's bytes are no longer needed.
   if (jpeg_input_complete(c)) {
@@ -289,75 +408,16 @@ bmp::TBitmap TJPEGImage::Decode(bool quantize_all) && {
     bytes_.reset();
     size_ = 0;
   }
-  // Within the reserved capacity, and left unwritten until each row is decoded into place.
-  bitmap.pixels.resize(static_cast<std::size_t>(total));
-  const std::size_t row_bytes = std::size_t{c->output_width} * (quantize ? 1u : 3u);
-  const std::size_t padding = static_cast<std::size_t>(stride) - row_bytes;
-  // The first decoded row, the picture's top, goes to the buffer's last row.
-  for (JDIMENSION y = 0; y < c->output_height; ++y) {
-    rows[y] = bitmap.pixels.data() + (c->output_height - 1 - y) * stride;
-  }
-
-  if (quantize) {
-    bitmap.colour_table.resize(256);  // entries past the library's colour map stay 0
-    for (int i = 0; i < c->actual_number_of_colors; ++i) {
-      bmp::RgbQuad& q = bitmap.colour_table[i];
-      if (c->out_color_components == 1) {
-        q.blue = q.green = q.red = c->colormap[0][i];
-      } else if (cmyk) {
-        const JSAMPLE entry[4] = {c->colormap[0][i], c->colormap[1][i], c->colormap[2][i],
-                                  c->colormap[3][i]};
-        std::uint8_t bgr[3];
-        CmykToBgr(entry, bgr, 1, c->saw_Adobe_marker != FALSE);
-        q.blue = bgr[0];
-        q.green = bgr[1];
-        q.red = bgr[2];
-      } else {
-        q.red = c->colormap[0][i];
-        q.green = c->colormap[1][i];
-        q.blue = c->colormap[2][i];
-      }
-    }
-  }
-
-  if (cmyk && !quantize) {
-    const bool inverted = c->saw_Adobe_marker != FALSE;
-    JSAMPROW scratch = cmyk_row.data();
-    while (c->output_scanline < c->output_height) {
-      const JDIMENSION y = c->output_scanline;
-      if (!d.Run([scratch](j_decompress_ptr p) {
-            JSAMPROW one = scratch;
-            jpeg_read_scanlines(p, &one, 1);
-          })) {
-        throw EJPEG(d.Code());
-      }
-      if (c->output_scanline == y) break;  // no progress: finish then fails, as below
-      CmykToBgr(scratch, rows[y], c->output_width, inverted);
-      std::memset(rows[y] + row_bytes, 0, padding);
-    }
+  PlaceRows(c, target);
+  if (output.quantize) FillColourTable(c, output, target.bitmap);
+  if (output.cmyk && !output.quantize) {
+    ReadCmykRows(d, target);
   } else {
-    JSAMPARRAY all = rows.data();
-    if (!d.Run([all, row_bytes, padding](j_decompress_ptr p) {
-          while (p->output_scanline < p->output_height) {
-            const JDIMENSION first = p->output_scanline;
-            const JDIMENSION got =
-                jpeg_read_scanlines(p, all + first, p->output_height - first);
-            for (JDIMENSION y = first; y < first + got; ++y) {
-              std::memset(all[y] + row_bytes, 0, padding);
-            }
-            if (got == 0) break;  // cannot happen with a source that never suspends
-          }
-        })) {
-      throw EJPEG(d.Code());
-    }
+    ReadRows(d, target);
   }
-  // Rows libjpeg did not deliver (it always delivers all of them) must not carry whatever
-  // the memory held.
-  for (JDIMENSION y = c->output_scanline; y < c->output_height; ++y) {
-    std::memset(rows[y], 0, static_cast<std::size_t>(stride));
-  }
-  if (!d.Run([](j_decompress_ptr p) { jpeg_finish_decompress(p); })) throw EJPEG(d.Code());
-  return bitmap;
+  ClearMissingRows(c, target);
+  if (!d.Run([](j_decompress_ptr p) { jpeg_finish_decompress(p); })) throw d.Failed();
+  return std::move(target.bitmap);
 }
 
 }  // namespace wallpaper

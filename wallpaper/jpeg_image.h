@@ -4,27 +4,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "bmp/bitmap.h"
+#include "platform/failure.h"
 #include "platform/platform.h"
 
 namespace wallpaper {
 
-class TJPEGImage {
+namespace messages {
+inline constexpr std::string_view kJpegError = "JPEG エラー #%d";
+}  // namespace messages
+
+// libjpeg refused the file: code is its message code, reason its own text for it.
+SOLVANE_THROW_SITE platform::Failure JpegError(int code, std::string reason = {}) {
+  return platform::Failure(platform::FailureKind::kJpeg,
+                           platform::Substitute(messages::kJpegError, std::to_string(code)),
+                           std::move(reason), code);
+}
+
+class JpegImage {
  public:
   // Reads the rest of the file into memory in one piece, then its header up to the first
-  // scan (nothing for an empty file). Raises EStreamError when the bytes cannot be held,
-  // EReadError when the file gives fewer bytes than its size, EJPEG when libjpeg rejects the
-  // header or the picture has a component count other than 1, 3 and 4.
-  static TJPEGImage Load(platform::ReadableFile& file);
+  // scan (nothing for an empty file). Raises MemoryStreamError when the bytes cannot be held,
+  // ReadError when the file gives fewer bytes than its size, JpegError when libjpeg rejects
+  // the header or the picture has a component count other than 1, 3 and 4.
+  static JpegImage Load(platform::ReadableFile& file);
 
   // Decodes the whole picture from the bytes' start, once: the bytes may be released on the
   // way. 24 bits per pixel, or 8 bits with a 256-entry colour table for grey pictures and,
-  // with quantize_all, for every picture. Raises EJPEG (an empty file included, a file of more
-  // than 100 scans, and one for which libjpeg needs more than bmp::kMaxPixelBytes of its own
-  // buffers), and EOutOfResources before decoding when the pixel buffer would be above
+  // with quantize_all, for every picture. Raises JpegError (an empty file included, a file of
+  // more than 100 scans, and one for which libjpeg needs more than bmp::kMaxPixelBytes of its
+  // own buffers), and OutOfResources before decoding when the pixel buffer would be above
   // bmp::kMaxPixelBytes or cannot be allocated.
-  bmp::TBitmap Decode(bool quantize_all) &&;
+  bmp::Bitmap Decode(bool quantize_all) &&;
 
   // What the header told at load.
   std::uint32_t width = 0;

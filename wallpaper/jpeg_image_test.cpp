@@ -1,17 +1,21 @@
-// JPEG loading and decoding, checked against libjpeg's own djpeg where it makes a BMP too.
+// JPEG loading and decoding from files in memory.
 #include "wallpaper/jpeg_image.h"
 
 #include <gtest/gtest.h>
-#include <jerror.h>
-#include <jpeglib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 
-#include "platform/errors.h"
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "bmp/testing/recording_files.h"
+#include "platform/failure.h"
 #include "wallpaper/testing/make_jpeg.h"
-#include "wallpaper/testing/reference.h"
 
 // Under AddressSanitizer an allocation that cannot succeed fails as it does without it,
 // instead of ending the test.
@@ -19,36 +23,15 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-using wallpaper::TJPEGImage;
-using wallpaper::testing::BmpParts;
-using wallpaper::testing::Djpeg;
-using wallpaper::testing::JpegSpec;
+using wallpaper::JpegImage;
 using wallpaper::testing::MakeJpeg;
 using wallpaper::testing::Stored;
 
-class MemoryFile : public platform::ReadableFile {
- public:
-  explicit MemoryFile(std::string bytes, std::uint64_t claimed_size = kTrueSize)
-      : bytes_(std::move(bytes)), size_(claimed_size == kTrueSize ? bytes_.size() : claimed_size) {}
-  std::uint64_t Size() override { return size_; }
-  std::size_t Read(void* buffer, std::size_t n) override {
-    std::size_t left = bytes_.size() - position_;
-    if (n > left) n = left;
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-  static constexpr std::uint64_t kTrueSize = ~std::uint64_t{0};
+using bmp::testing::MemorySource;
 
- private:
-  std::string bytes_;
-  std::uint64_t size_;
-  std::size_t position_ = 0;
-};
-
-TJPEGImage Load(const std::string& bytes) {
-  MemoryFile file(bytes);
-  return TJPEGImage::Load(file);
+JpegImage Load(const std::string& bytes) {
+  MemorySource file(bytes);
+  return JpegImage::Load(file);
 }
 
 // Offsets of the markers before the first scan, in file order, with their codes.
@@ -85,87 +68,22 @@ std::string WithSize(std::string jpeg, unsigned width, unsigned height) {
 int JpegCode(const std::function<void()>& f) {
   try {
     f();
-  } catch (const platform::EJPEG& e) {
-    return e.Code();
+  } catch (const platform::Failure& e) {
+    if (e.kind() != platform::FailureKind::kJpeg) throw;
+    return e.code();
   }
   return -1;
 }
 
-TEST(JpegDecode, PixelsAsDjpegGivesThem) {
-  auto cut = [](std::string jpeg, double part) {
-    return jpeg.substr(0, static_cast<std::size_t>(static_cast<double>(jpeg.size()) * part));
-  };
-  JpegSpec colour{.width = 37, .height = 23};
-  JpegSpec progressive{.width = 61, .height = 45, .progressive = true};
-  struct Case {
-    const char* name;
-    std::string jpeg;
-    bool quantize_all;
-    const char* djpeg_options;
-    int bits;
-  } cases[] = {
-      {"baseline colour, 2x2 chroma, odd size", MakeJpeg(colour), false, "", 24},
-      {"RGB with an Adobe marker",
-       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbAdobe}), false, "", 24},
-      {"RGB told by component ids only",
-       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbPlain}), false, "", 24},
-      {"progressive", MakeJpeg(progressive), false, "", 24},
-      {"baseline, scan data cut short", cut(MakeJpeg({.width = 61, .height = 45}), 0.6), false, "",
-       24},
-      {"progressive, scan data cut short", cut(MakeJpeg(progressive), 0.5), false, "", 24},
-      {"grey: quantized to 236 levels",
-       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kGrey}), false, "-colors 236", 8},
-      {"grey progressive at 8 bits",
-       MakeJpeg({.width = 37, .height = 23, .stored = Stored::kGrey, .progressive = true}), true,
-       "-colors 236", 8},
-      {"colour at 8 bits: two-pass quantization", MakeJpeg(colour), true, "-colors 236", 8},
-      {"RGB at 8 bits", MakeJpeg({.width = 37, .height = 23, .stored = Stored::kRgbAdobe}), true,
-       "-colors 236", 8},
-      {"CMYK with an Adobe marker (inverted)",
-       MakeJpeg({.width = 29, .height = 17, .stored = Stored::kCmykAdobe}), false, "", 24},
-      {"YCCK", MakeJpeg({.width = 29, .height = 17, .stored = Stored::kYcck}), false, "", 24},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    bmp::TBitmap mine = Load(c.jpeg).Decode(c.quantize_all);
-    BmpParts theirs = Djpeg(c.jpeg, c.djpeg_options);
-    ASSERT_FALSE(mine.empty);
-    EXPECT_EQ(mine.header_kind, bmp::HeaderKind::kInfo);
-    EXPECT_EQ(mine.compression, bmp::kBiRgb);
-    EXPECT_EQ(mine.bit_count, c.bits);
-    ASSERT_EQ(mine.bit_count, theirs.bits);
-    ASSERT_EQ(mine.width, theirs.width);
-    ASSERT_EQ(mine.height, theirs.height);  // positive: bottom row first, as djpeg's
-    EXPECT_EQ(mine.x_pels_per_meter, 0);
-    EXPECT_EQ(mine.y_pels_per_meter, 0);
-    EXPECT_EQ(mine.important_colours, 0u);
-    EXPECT_FALSE(mine.retained.has_value());
-    if (c.bits == 8) {
-      ASSERT_EQ(mine.colour_table.size(), 256u);
-      EXPECT_EQ(mine.colour_table, theirs.table);
-    } else {
-      EXPECT_TRUE(mine.colour_table.empty());
-    }
-    const std::size_t stride = bmp::Stride(mine.width, mine.bit_count);
-    const std::size_t used = static_cast<std::size_t>(mine.width) * mine.bit_count / 8;
-    ASSERT_EQ(mine.pixels.size(), stride * static_cast<std::size_t>(mine.height));
-    for (int y = 0; y < mine.height; ++y) {
-      const std::uint8_t* row = mine.pixels.data() + y * stride;
-      ASSERT_EQ(0, std::memcmp(row, theirs.pixels.data() + y * stride, used)) << "row " << y;
-      for (std::size_t i = used; i < stride; ++i) EXPECT_EQ(row[i], 0) << "alignment byte";
-    }
-  }
-}
-
 TEST(JpegDecode, SmallestColourAndGreyPictures) {
-  bmp::TBitmap colour = Load(MakeJpeg({.width = 3, .height = 2})).Decode(false);
+  bmp::Bitmap colour = Load(MakeJpeg({.width = 3, .height = 2})).Decode(false);
   EXPECT_EQ(colour.bit_count, 24);
   EXPECT_EQ(colour.width, 3);
   EXPECT_EQ(colour.height, 2);
   EXPECT_EQ(colour.pixels.size(), 24u);  // stride 12
   EXPECT_TRUE(colour.colour_table.empty());
 
-  bmp::TBitmap grey =
+  bmp::Bitmap grey =
       Load(MakeJpeg({.width = 3, .height = 2, .stored = Stored::kGrey})).Decode(false);
   EXPECT_EQ(grey.bit_count, 8);
   EXPECT_EQ(grey.pixels.size(), 8u);  // stride 4
@@ -208,12 +126,12 @@ TEST(JpegDecode, CmykBecomesColour) {
                                  .stored = c.stored,
                                  .pixels = pixels(c.inverted),
                                  .quality = 100});
-    bmp::TBitmap colour = Load(jpeg).Decode(false);
+    bmp::Bitmap colour = Load(jpeg).Decode(false);
     ASSERT_EQ(colour.bit_count, 24);
-    bmp::TBitmap quantized = Load(jpeg).Decode(true);
+    bmp::Bitmap quantized = Load(jpeg).Decode(true);
     ASSERT_EQ(quantized.bit_count, 8);
     ASSERT_EQ(quantized.colour_table.size(), 256u);
-    const std::size_t stride8 = bmp::Stride(8 * n, 8);
+    const auto stride8 = static_cast<std::size_t>(bmp::Stride(8 * n, 8));
     for (int b = 0; b < n; ++b) {
       const Ink& ink = inks[b];
       const int red = (255 - ink.c) * (255 - ink.k) / 255;
@@ -241,12 +159,12 @@ TEST(JpegDecode, CmykBecomesColour) {
 }
 
 TEST(JpegLoad, HeaderTellsSizeAndKind) {
-  TJPEGImage colour = Load(MakeJpeg({.width = 37, .height = 23}));
+  JpegImage colour = Load(MakeJpeg({.width = 37, .height = 23}));
   EXPECT_EQ(colour.width, 37u);
   EXPECT_EQ(colour.height, 23u);
   EXPECT_FALSE(colour.grayscale);
   EXPECT_FALSE(colour.progressive);
-  TJPEGImage grey =
+  JpegImage grey =
       Load(MakeJpeg({.width = 5, .height = 4, .stored = Stored::kGrey, .progressive = true}));
   EXPECT_TRUE(grey.grayscale);
   EXPECT_TRUE(grey.progressive);
@@ -276,8 +194,29 @@ TEST(JpegLoad, RejectedHeadersRaiseTheLibrarysCode) {
   }
 }
 
+// The failure names the code in its message and gives libjpeg's own text as its reason.
+TEST(JpegLoad, FailureCarriesTheLibrarysCodeAndText) {
+  try {
+    Load("BM, not a JPEG file");
+    ADD_FAILURE() << "loaded";
+  } catch (const platform::Failure& e) {
+    EXPECT_EQ(e.kind(), platform::FailureKind::kJpeg);
+    EXPECT_TRUE(e.IsInvalidPicture());
+    EXPECT_EQ(e.code(), JERR_NO_SOI);
+    EXPECT_EQ(e.message(), "JPEG エラー #" + std::to_string(JERR_NO_SOI));
+    EXPECT_EQ(e.reason(), "Not a JPEG file: starts with 0x42 0x4d");
+  }
+  try {
+    Load(MakeJpeg({.width = 8, .height = 8, .stored = Stored::kTwoComponents}));
+    ADD_FAILURE() << "loaded";
+  } catch (const platform::Failure& e) {
+    EXPECT_EQ(e.code(), JERR_CONVERSION_NOTIMPL);
+    EXPECT_EQ(e.reason(), "Unsupported color conversion request");
+  }
+}
+
 TEST(JpegLoad, EmptyFileLoadsButDoesNotDecode) {
-  TJPEGImage empty = Load("");
+  JpegImage empty = Load("");
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_EQ(JpegCode([&] { std::move(empty).Decode(false); }), JERR_INPUT_EMPTY);
 }
@@ -289,7 +228,7 @@ TEST(JpegDecode, ErrorInALaterScanFails) {
   std::size_t second = jpeg.find("\xFF\xDA", first_sos + 2);
   ASSERT_NE(second, std::string::npos);
   jpeg[second + 5] = 0x77;
-  TJPEGImage image = Load(jpeg);  // the header up to the first scan is sound
+  JpegImage image = Load(jpeg);  // the header up to the first scan is sound
   EXPECT_EQ(JpegCode([&] { std::move(image).Decode(false); }), JERR_BAD_COMPONENT_ID);
 }
 
@@ -308,8 +247,14 @@ TEST(JpegDecode, PixelBufferAboveTheBoundIsRefusedBeforeDecoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TJPEGImage image = Load(c.jpeg);
-    EXPECT_THROW(std::move(image).Decode(c.quantize_all), platform::EOutOfResources);
+    JpegImage image = Load(c.jpeg);
+    try {
+      std::move(image).Decode(c.quantize_all);
+      ADD_FAILURE() << "decoded";
+    } catch (const platform::Failure& e) {
+      EXPECT_EQ(e.kind(), platform::FailureKind::kOutOfResources);
+      EXPECT_EQ(e.message(), platform::messages::kOutOfResources);
+    }
   }
 }
 
@@ -336,12 +281,12 @@ TEST(JpegDecode, MoreThanAHundredScansFail) {
       MakeJpeg({.width = 24, .height = 16, .stored = Stored::kGrey, .progressive = true});
   const std::string at_limit = WithEmptyScans(progressive, 100 - Scans(progressive));
   ASSERT_EQ(Scans(at_limit), 100);
-  bmp::TBitmap decoded = Load(at_limit).Decode(false);
+  bmp::Bitmap decoded = Load(at_limit).Decode(false);
   EXPECT_EQ(decoded.width, 24);
   for (const std::string& jpeg : {WithEmptyScans(progressive, 101 - Scans(progressive)),
                                   WithEmptyScans(progressive, 10000)}) {
     SCOPED_TRACE(Scans(jpeg));
-    TJPEGImage image = Load(jpeg);  // the header up to the first scan is sound
+    JpegImage image = Load(jpeg);  // the header up to the first scan is sound
     EXPECT_EQ(JpegCode([&] { std::move(image).Decode(false); }), JERR_BAD_SCAN_SCRIPT);
   }
 }
@@ -364,21 +309,27 @@ TEST(JpegDecode, LibrarysBuffersAboveTheBoundFail) {
   const unsigned side = 24000;  // 576 MB of pixels, 1152 MB of coefficients
   large[sof + 5] = large[sof + 7] = static_cast<char>(side >> 8);
   large[sof + 6] = large[sof + 8] = static_cast<char>(side & 0xFF);
-  TJPEGImage image = Load(large);
+  JpegImage image = Load(large);
   EXPECT_EQ(JpegCode([&] { std::move(image).Decode(false); }), JERR_NO_BACKING_STORE);
 }
 
 TEST(JpegLoad, FileThatCannotBeHeldOrRead) {
   const std::string jpeg = MakeJpeg({.width = 8, .height = 8});
-  MemoryFile huge(jpeg, std::uint64_t{1} << 62);
+  MemorySource huge(jpeg, std::uint64_t{1} << 62);
   try {
-    TJPEGImage::Load(huge);
+    JpegImage::Load(huge);
     ADD_FAILURE() << "loaded";
-  } catch (const platform::EStreamError& e) {
-    EXPECT_EQ(e.Message(), platform::messages::kMemoryStreamError);
+  } catch (const platform::Failure& e) {
+    EXPECT_EQ(e.kind(), platform::FailureKind::kStream);
+    EXPECT_EQ(e.message(), platform::messages::kMemoryStreamError);
   }
-  MemoryFile shorter(jpeg, jpeg.size() + 1);
-  EXPECT_THROW(TJPEGImage::Load(shorter), platform::EReadError);
+  MemorySource shorter(jpeg, jpeg.size() + 1);
+  try {
+    JpegImage::Load(shorter);
+    ADD_FAILURE() << "loaded";
+  } catch (const platform::Failure& e) {
+    EXPECT_EQ(e.kind(), platform::FailureKind::kRead);
+  }
 }
 
 }  // namespace

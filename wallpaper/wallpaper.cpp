@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "bmp/bmp.h"
-#include "platform/errors.h"
+#include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
 
 namespace wallpaper {
@@ -28,9 +28,9 @@ constexpr Format kFormats[] = {
 constexpr int kPaletteDisplayBits = 8;
 
 // The source picture: nothing, a bitmap, or a JPEG file held in memory.
-using Picture = std::variant<std::monostate, bmp::TBitmap, TJPEGImage>;
+using Picture = std::variant<std::monostate, bmp::Bitmap, JpegImage>;
 
-Picture Load(platform::Files& files, platform::Text& text, const std::string& path) {
+Picture Load(platform::FileSystem& files, platform::Text& text, const std::string& path) {
   const std::string_view extension = Extension(path);
   const std::string lower = text.LowerCase(extension);
   const Format* format = nullptr;
@@ -41,28 +41,29 @@ Picture Load(platform::Files& files, platform::Text& text, const std::string& pa
       break;
     }
   }
-  if (format == nullptr) {
-    throw platform::EInvalidGraphic(platform::EInvalidGraphic::UnknownExtension(extension));
-  }
-  std::unique_ptr<platform::ReadableFile> file = files.OpenForReading(path);
-  if (!file) throw platform::EFOpenError(path);
+  if (format == nullptr) throw UnknownExtension(extension);
+  std::unique_ptr<platform::ReadableFile> file;
+  const platform::Status opened = files.OpenForReading(path, &file);
+  if (!opened.ok()) throw platform::FileOpenError(path, opened.reason());
   if (format->reader == Reader::kBmp) return bmp::ReadBmp(*file);
-  return TJPEGImage::Load(*file);
+  return JpegImage::Load(*file);
 }
 
-bmp::TBitmap Convert(Picture source, bool quantize_all) {
-  if (auto* bitmap = std::get_if<bmp::TBitmap>(&source)) return std::move(*bitmap);
-  if (auto* jpeg = std::get_if<TJPEGImage>(&source)) return std::move(*jpeg).Decode(quantize_all);
-  return bmp::TBitmap{};
+bmp::Bitmap Convert(Picture source, bool quantize_all) {
+  if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) return std::move(*bitmap);
+  if (auto* jpeg = std::get_if<JpegImage>(&source)) return std::move(*jpeg).Decode(quantize_all);
+  return bmp::Bitmap{};
 }
 
-void Save(platform::Files& files, const bmp::TBitmap& bitmap, const std::string& save_file) {
+void Save(platform::FileSystem& files, const bmp::Bitmap& bitmap, const std::string& save_file) {
   // The bitmap goes to a new file that replaces save_file only once complete: a failed
   // write leaves the previous wallpaper, not half of a new one.
-  std::unique_ptr<platform::WritableFile> out = files.CreateReplacement(save_file);
-  if (!out) throw platform::EFCreateError(save_file);
+  std::unique_ptr<platform::WritableFile> out;
+  const platform::Status created = files.CreateReplacement(save_file, &out);
+  if (!created.ok()) throw platform::FileCreateError(save_file, created.reason());
   bmp::WriteBmp(bitmap, *out);
-  if (!out->Commit()) throw platform::EFCreateError(save_file);
+  const platform::Status committed = out->Commit();
+  if (!committed.ok()) throw platform::FileCreateError(save_file, committed.reason());
 }
 
 }  // namespace
@@ -78,17 +79,18 @@ std::string_view Extension(std::string_view path) {
   return after;
 }
 
-void WriteWallpaperBitmap(platform::Files& files, platform::Text& text, int display_bits,
+void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file) {
   Picture source;
   try {
     source = Load(files, text, image_path);
-  } catch (const platform::EInvalidGraphic&) {
-    // An invalid picture, EJPEG included, is the one failure a run gets over: the
-    // wallpaper bitmap is then empty.
+  } catch (const platform::Failure& failure) {
+    // An invalid picture, a JPEG error included, is the one failure a run gets over while
+    // the picture is loaded: the wallpaper bitmap is then empty.
+    if (!failure.IsInvalidPicture()) throw;
     source = std::monostate{};
   }
-  const bmp::TBitmap target = Convert(std::move(source), display_bits <= kPaletteDisplayBits);
+  const bmp::Bitmap target = Convert(std::move(source), display_bits <= kPaletteDisplayBits);
   Save(files, target, save_file);
 }
 

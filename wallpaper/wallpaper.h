@@ -4,21 +4,32 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/platform.h"
 
 namespace wallpaper {
+
+namespace messages {
+inline constexpr std::string_view kUnknownExtension = "拡張子 .%s の画像形式は処理できません";
+}  // namespace messages
+
+// A picture file whose extension names no format this program reads: an invalid picture.
+SOLVANE_THROW_SITE platform::Failure UnknownExtension(std::string_view extension) {
+  return platform::Failure(platform::FailureKind::kInvalidGraphic,
+                           platform::Substitute(messages::kUnknownExtension, extension));
+}
 
 // The text after the path's last ".", provided that no separator or ":" follows that ".";
 // otherwise empty. Case as written.
 std::string_view Extension(std::string_view path);
 
-// Loads the picture at image_path by its extension (an invalid picture is absorbed and
-// gives a 0-byte file), converts it to a bitmap (JPEG files decoded with libjpeg,
-// quantized to 236 colours for grey files and for every file when display_bits <= 8) and
-// replaces save_file with it as a BMP file. Every other failure propagates: EFOpenError,
-// EReadError, EStreamError and EOutOfResources from the picture, EJPEG from decoding,
-// EFCreateError and EWriteError from saving. A failure leaves save_file as it was.
-void WriteWallpaperBitmap(platform::Files& files, platform::Text& text, int display_bits,
+// Loads the picture at image_path by its extension (an invalid picture, JpegError included,
+// is absorbed and gives a 0-byte file), converts it to a bitmap (JPEG files decoded with
+// libjpeg, quantized to 236 colours for grey files and for every file when display_bits <= 8)
+// and replaces save_file with it as a BMP file. Every other failure propagates: FileOpenError,
+// ReadError, MemoryStreamError and OutOfResources from the picture, JpegError from decoding,
+// FileCreateError and WriteError from saving. A failure leaves save_file as it was.
+void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file);
 
 }  // namespace wallpaper

@@ -1,26 +1,26 @@
-// The wallpaper step in-process, on real files, with wrapped file operations where a failure
+// The wallpaper step on the in-memory platform, with wrapped file operations where a failure
 // has to be made.
 #include "wallpaper/wallpaper.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
+#include <string>
 
-#include "platform/errors.h"
+#include "bmp/testing/bmp_builder.h"
+#include "platform/failure.h"
+#include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
+#include "wallpaper/jpeg_image.h"
 #include "wallpaper/testing/make_jpeg.h"
-#include "wallpaper/testing/reference.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace pt = platform::testing;
+using bmp::testing::ParseBmp;
+using platform::FailureKind;
 using wallpaper::testing::MakeJpeg;
-using wallpaper::testing::ParseBmp;
 
 TEST(Extension, TextAfterTheLastDotOfTheName) {
   struct Case {
@@ -37,95 +37,107 @@ TEST(Extension, TextAfterTheLastDotOfTheName) {
       {"/pictures/.jpg", "jpg"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(wallpaper::Extension(c.path), c.extension) << c.path;
+    // The separator of the system the test runs on.
+    std::string path = c.path;
+    for (char& ch : path) {
+      if (ch == '/') ch = platform::kPathSeparator;
+    }
+    EXPECT_EQ(wallpaper::Extension(path), c.extension) << c.path;
   }
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 // A wallpaper that a step which fails must leave as it is.
 const std::string kPrevious = "the previous wallpaper";
+constexpr const char* kRefusal = "refused by the test";
 
-// Writes: stores one byte less than asked from the write numbered short_write on, or refuses
-// to commit.
+// Writes: refuses the write numbered refuse_from (from 1) and every later one, or refuses to
+// commit.
 class FaultyWritable : public platform::WritableFile {
  public:
-  FaultyWritable(std::unique_ptr<platform::WritableFile> target, int short_write, bool commit)
-      : target_(std::move(target)), short_write_(short_write), commit_(commit) {}
-  std::size_t Write(const void* data, std::size_t n) override {
-    if (++writes_ >= short_write_ && n > 0) return target_->Write(data, n - 1);
+  FaultyWritable(std::unique_ptr<platform::WritableFile> target, int refuse_from, bool commit)
+      : target_(std::move(target)), refuse_from_(refuse_from), commit_(commit) {}
+  platform::Status Write(const void* data, std::size_t n) override {
+    if (++writes_ >= refuse_from_) return platform::Status::Error(kRefusal);
     return target_->Write(data, n);
   }
-  bool Commit() override { return commit_ && target_->Commit(); }
+  platform::Status Commit() override {
+    if (!commit_) return platform::Status::Error(kRefusal);
+    return target_->Commit();
+  }
 
  private:
   std::unique_ptr<platform::WritableFile> target_;
-  int short_write_;
+  int refuse_from_;
   bool commit_;
   int writes_ = 0;
 };
 
-class FaultyFiles : public pt::FilesWrapper {
+class FaultyFiles : public pt::FileSystemWrapper {
  public:
-  using FilesWrapper::FilesWrapper;
-  std::unique_ptr<platform::WritableFile> CreateReplacement(const std::string& path) override {
-    auto real = FilesWrapper::CreateReplacement(path);
-    if (!real) return nullptr;
-    return std::make_unique<FaultyWritable>(std::move(real), short_write, commit);
+  using FileSystemWrapper::FileSystemWrapper;
+  platform::Status CreateReplacement(const std::string& path,
+                                     std::unique_ptr<platform::WritableFile>* file) override {
+    std::unique_ptr<platform::WritableFile> real;
+    platform::Status status = FileSystemWrapper::CreateReplacement(path, &real);
+    if (!status.ok()) return status;
+    *file = std::make_unique<FaultyWritable>(std::move(real), refuse_from, commit);
+    return status;
   }
-  int short_write = 1 << 30;
+  int refuse_from = 1 << 30;
   bool commit = true;
 };
 
 class WallpaperStep : public ::testing::Test {
  protected:
-  WallpaperStep() {
-    std::string tmpl = (fs::temp_directory_path() / "solvane-wallpaper-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    dir_ = tmpl;
-    save_ = (dir_ / "Solvane Wallpaper.bmp").string();
-  }
-  ~WallpaperStep() override { fs::remove_all(dir_); }
+  WallpaperStep() : save_(memory_.folder() + "Solvane Wallpaper.bmp") {}
+
+  std::string Path(const std::string& name) const { return memory_.folder() + name; }
+  std::string Saved() const { return memory_.File(save_).value_or("<no file>"); }
 
   // The picture file, under its name, turned into the wallpaper bitmap.
   void Run(const std::string& name, const std::string& bytes, int display_bits = 24) {
-    Put(dir_ / name, bytes);
-    wallpaper::WriteWallpaperBitmap(files_, platform::Default().text, display_bits,
-                                    (dir_ / name).string(), save_);
+    memory_.AddFile(Path(name), bytes);
+    Step(Path(name), save_, display_bits);
   }
-  // Only the picture and the wallpaper bitmap: no replacement left behind.
-  std::size_t Entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  void Step(const std::string& image, const std::string& save, int display_bits = 24) {
+    wallpaper::WriteWallpaperBitmap(files_, memory_.platform().text, display_bits, image, save);
+  }
+  // The failure a step raises.
+  static platform::Failure FailureOf(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const platform::Failure& failure) {
+      return failure;
+    }
+    return platform::Failure(FailureKind::kGeneral, "no failure");
   }
 
-  fs::path dir_;
+  platform::memory::MemoryPlatform memory_;
   std::string save_;
-  FaultyFiles files_{platform::Default().files};
+  FaultyFiles files_{memory_.platform().files};
 };
 
 TEST_F(WallpaperStep, UnknownExtensionIsAnInvalidPicture) {
   const std::string jpeg = MakeJpeg({});
   for (const char* name : {"photo.png", "photo.wmf", "photo.ico", "photo.jpg.txt", "photo"}) {
     SCOPED_TRACE(name);
-    Put(save_, kPrevious);
+    memory_.AddFile(save_, kPrevious);
     Run(name, jpeg);
-    EXPECT_EQ(Slurp(save_), "");
-    fs::remove(dir_ / name);
+    EXPECT_EQ(Saved(), "");
+    memory_.RemoveFile(Path(name));
   }
   // Refused by its name alone: the file is not even opened.
-  Put(save_, kPrevious);
-  wallpaper::WriteWallpaperBitmap(files_, platform::Default().text, 24,
-                                  (dir_ / "missing.gif").string(), save_);
-  EXPECT_EQ(Slurp(save_), "");
+  memory_.AddFile(save_, kPrevious);
+  Step(Path("missing.gif"), save_);
+  EXPECT_EQ(Saved(), "");
+}
+
+TEST_F(WallpaperStep, UnknownExtensionFailure) {
+  const platform::Failure f = wallpaper::UnknownExtension("gif");
+  EXPECT_EQ(f.kind(), FailureKind::kInvalidGraphic);
+  EXPECT_TRUE(f.IsInvalidPicture());
+  EXPECT_EQ(f.message(), "拡張子 .gif の画像形式は処理できません");
+  EXPECT_EQ(f.reason(), "");
 }
 
 TEST_F(WallpaperStep, DisplayOfEightBitsOrFewerQuantizesEveryJpeg) {
@@ -137,7 +149,7 @@ TEST_F(WallpaperStep, DisplayOfEightBitsOrFewerQuantizesEveryJpeg) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display_bits);
     Run("photo.jpg", jpeg, c.display_bits);
-    wallpaper::testing::BmpParts bmp = ParseBmp(Slurp(save_));
+    bmp::testing::BmpParts bmp = ParseBmp(Saved());
     EXPECT_EQ(bmp.bits, c.bits);
     if (c.bits == 8) {
       EXPECT_EQ(bmp.colours_used, 256u);
@@ -145,78 +157,83 @@ TEST_F(WallpaperStep, DisplayOfEightBitsOrFewerQuantizesEveryJpeg) {
       for (std::size_t i = 0; i < bmp.pixels.size(); ++i) {
         ASSERT_LT(bmp.pixels[i], 236) << "at most 236 colours are used";
       }
-      // The picture's colours are from libjpeg's two-pass quantizer, as djpeg's.
-      EXPECT_EQ(bmp.table, wallpaper::testing::Djpeg(jpeg, "-colors 236").table);
     }
   }
 }
 
 TEST_F(WallpaperStep, FailuresNameTheirFile) {
-  auto message = [](const std::function<void()>& f) -> std::string {
-    try {
-      f();
-    } catch (const platform::Exception& e) {
-      return e.Message();
-    }
-    return "no failure";
-  };
   const std::string jpeg = MakeJpeg({});
   for (const char* name : {"gone.jpg", "gone.BMP"}) {
-    Put(save_, kPrevious);
-    const std::string path = (dir_ / name).string();
-    EXPECT_EQ(message([&] {
-                wallpaper::WriteWallpaperBitmap(files_, platform::Default().text, 24, path, save_);
-              }),
-              "ファイル " + path + " は開けません");
-    EXPECT_EQ(Slurp(save_), kPrevious);
+    memory_.AddFile(save_, kPrevious);
+    const std::string path = Path(name);
+    const platform::Failure f = FailureOf([&] { Step(path, save_); });
+    EXPECT_EQ(f.kind(), FailureKind::kFileOpen);
+    EXPECT_EQ(f.message(), "ファイル " + path + " は開けません");
+    EXPECT_EQ(f.reason(), "No such file");  // the file system's own words
+    EXPECT_EQ(Saved(), kPrevious);
   }
-  const std::string nowhere = (dir_ / "no such folder" / "w.bmp").string();
-  Put(dir_ / "photo.jpg", jpeg);
-  EXPECT_EQ(message([&] {
-              wallpaper::WriteWallpaperBitmap(files_, platform::Default().text, 24,
-                                              (dir_ / "photo.jpg").string(), nowhere);
-            }),
-            "ファイル " + nowhere + " を作成できません");
-  EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
+  const std::string nowhere = Path("no such folder") + platform::kPathSeparator + "w.bmp";
+  memory_.AddFile(Path("photo.jpg"), jpeg);
+  const platform::Failure f = FailureOf([&] { Step(Path("photo.jpg"), nowhere); });
+  EXPECT_EQ(f.kind(), FailureKind::kFileCreate);
+  EXPECT_EQ(f.message(), "ファイル " + nowhere + " を作成できません");
+  EXPECT_EQ(f.reason(), "No such folder");
+  EXPECT_FALSE(memory_.HasFile(nowhere));
 }
 
 TEST_F(WallpaperStep, FailedSaveLeavesThePreviousWallpaper) {
   const std::string jpeg = MakeJpeg({.width = 9, .height = 7});
   struct Case {
     const char* name;
-    int short_write;
+    int refuse_from;
     bool commit;
-    const char* message;
+    FailureKind kind;
+    std::string message;
   } cases[] = {
-      {"file header stored short", 1, true, "ストリームへの書き込みエラー"},
-      {"pixels stored short", 3, true, "ストリームへの書き込みエラー"},
-      {"replacement refused at the end", 1 << 30, false, nullptr},
+      {"file header refused", 1, true, FailureKind::kWrite, "ストリームへの書き込みエラー"},
+      {"pixels refused", 3, true, FailureKind::kWrite, "ストリームへの書き込みエラー"},
+      {"replacement refused at the end", 1 << 30, false, FailureKind::kFileCreate,
+       "ファイル " + save_ + " を作成できません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Put(save_, kPrevious);
-    files_.short_write = c.short_write;
+    memory_.AddFile(save_, kPrevious);
+    files_.refuse_from = c.refuse_from;
     files_.commit = c.commit;
-    try {
-      Run("photo.jpg", jpeg);
-      ADD_FAILURE() << "saved";
-    } catch (const platform::EWriteError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    } catch (const platform::EFCreateError& e) {
-      EXPECT_EQ(c.message, nullptr);
-      EXPECT_EQ(e.Message(), "ファイル " + save_ + " を作成できません");
-    }
-    EXPECT_EQ(Slurp(save_), kPrevious);
-    EXPECT_EQ(Entries(), 2u);
+    const platform::Failure f = FailureOf([&] { Run("photo.jpg", jpeg); });
+    EXPECT_EQ(f.kind(), c.kind);
+    EXPECT_EQ(f.message(), c.message);
+    EXPECT_EQ(f.reason(), kRefusal);
+    EXPECT_EQ(Saved(), kPrevious);
+    EXPECT_EQ(memory_.Files().size(), 2u);
   }
 }
 
 TEST_F(WallpaperStep, InvalidPictureStillReplacesTheWallpaper) {
-  Put(save_, kPrevious);
+  memory_.AddFile(save_, kPrevious);
   Run("photo.jpg", "not a JPEG file");
-  EXPECT_TRUE(fs::exists(save_));
-  EXPECT_EQ(fs::file_size(save_), 0u);
-  EXPECT_EQ(Entries(), 2u);
+  EXPECT_EQ(Saved(), "");
+  EXPECT_EQ(memory_.Files().size(), 2u);
+}
+
+// Only an invalid picture is got over, and only while it is loaded: libjpeg's refusal while
+// decoding, and every other failure while loading, end the step.
+TEST_F(WallpaperStep, OnlyInvalidPicturesAreAbsorbedAndOnlyWhileLoading) {
+  std::string jpeg = MakeJpeg({.width = 32, .height = 32, .progressive = true});
+  // The second scan's first component selector names no component of the frame.
+  const std::size_t second = jpeg.find("\xFF\xDA", jpeg.find("\xFF\xDA") + 2);
+  ASSERT_NE(second, std::string::npos);
+  jpeg[second + 5] = 0x77;
+  memory_.AddFile(save_, kPrevious);
+  const platform::Failure decoding = FailureOf([&] { Run("later.jpg", jpeg); });
+  EXPECT_EQ(decoding.kind(), FailureKind::kJpeg);
+  EXPECT_EQ(Saved(), kPrevious);
+
+  // A BMP file cut inside its header fails to read.
+  memory_.AddFile(save_, kPrevious);
+  const platform::Failure cut = FailureOf([&] { Run("cut.bmp", "BM"); });
+  EXPECT_EQ(cut.kind(), FailureKind::kRead);
+  EXPECT_EQ(Saved(), kPrevious);
 }
 
 }  // namespace

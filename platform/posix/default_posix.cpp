@@ -3,20 +3,14 @@
 namespace platform {
 
 Platform& Default() {
-  static posix::PosixExecutablePath executable;
-  static posix::PosixProfileFiles profiles;
-  static posix::PosixDirectorySearch directories;
-  static posix::PosixFiles files;
-  static posix::PosixRegistry registry;
-  static posix::PosixSystemParameters system_parameters;
-  static posix::PosixClock clock;
-  static posix::PosixDisplay display;
-  static posix::PosixMessageBox message_box;
-  static posix::PosixProcess process;
-  static posix::PosixText text;
-  static Platform platform{executable, profiles, directories, files,       registry, system_parameters,
-                           clock,      display,  message_box, process, text};
-  return platform;
+  // Made once, on first use, and never destroyed: a run may end through Exit() from anywhere.
+  static Platform* platform =
+      new Platform{*posix::NewProgramLocation().release(), *posix::NewProfileFiles().release(),
+                   *posix::NewImageFolder().release(),     *posix::NewFileSystem().release(),
+                   *posix::NewDesktop().release(),         *posix::NewClock().release(),
+                   *posix::NewDisplay().release(),         *posix::NewErrorReport().release(),
+                   *posix::NewProcess().release(),         *posix::NewText().release()};
+  return *platform;
 }
 
 }  // namespace platform

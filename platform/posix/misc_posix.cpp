@@ -1,4 +1,5 @@
-// The small POSIX operations: executable path, clock, message box, process exit, lower case.
+// The small POSIX operations: program location, clock, error report, process exit, lower
+// case, and the memory and image helpers.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <ctime>
 #include <vector>
 
+#include "formats/ascii.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/posix.h"
 
 extern "C" char __executable_start;  // set by the linker at the image's first byte
@@ -28,44 +31,63 @@ void DiscardMemory(void* data, std::size_t size) {
 
 namespace posix {
 
-std::string PosixExecutablePath::Path() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
+namespace {
+
+class PosixProgramLocation : public ProgramLocation {
+ public:
+  std::string ExecutablePath() override {
+    std::vector<char> buffer(4096);
+    for (;;) {
+      ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+      if (n < 0) return {};
+      if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+      buffer.resize(buffer.size() * 2);
+    }
   }
-}
+  std::string Folder() override { return FolderOf(ExecutablePath()); }
+};
 
-std::string PosixExecutablePath::Folder() {
-  std::string path = Path();
-  return path.substr(0, path.rfind('/') + 1);
-}
+class PosixClock : public Clock {
+ public:
+  TimeOfDay Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long day_ms = static_cast<long>(now.tv_sec % 86400) * 1000 + now.tv_nsec / 1000000;
+    return TimeOfDay{static_cast<int>(day_ms / 3600000), static_cast<int>(day_ms / 60000 % 60),
+                     static_cast<int>(day_ms / 1000 % 60), static_cast<int>(day_ms % 1000)};
+  }
+};
 
-SystemTime PosixClock::Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  long day_ms = static_cast<long>(now.tv_sec % 86400) * 1000 + now.tv_nsec / 1000000;
-  return SystemTime{static_cast<int>(day_ms / 3600000), static_cast<int>(day_ms / 60000 % 60),
-                    static_cast<int>(day_ms / 1000 % 60), static_cast<int>(day_ms % 1000)};
-}
-
-void PosixMessageBox::Show(const std::string& text, const std::string& caption) {
+class PosixErrorReport : public ErrorReport {
+ public:
   // No desktop dialog: the report goes to standard error, and nothing waits for a reader.
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  std::fflush(stderr);
-}
-
-void PosixProcess::Exit(int code) { std::exit(code); }
-
-std::string PosixText::LowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
+    std::string report = std::string(caption) + ": " + std::string(text) + "\n";
+    if (!cause.empty()) report += std::string(cause) + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
   }
-  return out;
+};
+
+class PosixProcess : public Process {
+ public:
+  [[noreturn]] void Exit(int code) override { std::exit(code); }
+};
+
+class PosixText : public Text {
+ public:
+  std::string LowerCase(std::string_view s) override { return formats::AsciiLower(s); }
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramLocation> NewProgramLocation() {
+  return std::make_unique<PosixProgramLocation>();
 }
+std::unique_ptr<Clock> NewClock() { return std::make_unique<PosixClock>(); }
+std::unique_ptr<ErrorReport> NewErrorReport() { return std::make_unique<PosixErrorReport>(); }
+std::unique_ptr<Process> NewProcess() { return std::make_unique<PosixProcess>(); }
+std::unique_ptr<Text> NewText() { return std::make_unique<PosixText>(); }
 
 }  // namespace posix
 }  // namespace platform

@@ -1,70 +1,32 @@
-// The POSIX implementations of the platform operations.
+// The POSIX implementations of the platform operations. Their classes are private to their
+// files; these functions make them, for Default() and for the tests of this folder.
 #pragma once
+
+#include <memory>
 
 #include "platform/platform.h"
 
 namespace platform::posix {
 
-class PosixExecutablePath : public ExecutablePath {
- public:
-  std::string Path() override;
-  std::string Folder() override;
-};
-
-class PosixProfileFiles : public ProfileFiles {
- public:
-  std::string Read(std::string_view section, std::string_view key, std::string_view fallback,
-                   const std::string& file) override;
-  bool Write(std::string_view section, std::string_view key, std::string_view value,
-             const std::string& file) override;
-  bool Flush(const std::string& file) override;
-};
-
-class PosixDirectorySearch : public DirectorySearch {
- public:
-  std::unique_ptr<Search> FindFirst(const std::string& search_text, FindData& first) override;
-};
-
-class PosixFiles : public Files {
- public:
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> CreateReplacement(const std::string& path) override;
-};
-
-class PosixRegistry : public Registry {
- public:
-  std::unique_ptr<RegistryKey> OpenCurrentUserKey(std::string_view sub_key,
-                                                  std::uint32_t access) override;
-};
-
-class PosixSystemParameters : public SystemParameters {
- public:
-  bool Info(unsigned action, unsigned param, const std::string& text, unsigned flags) override;
-};
-
-class PosixClock : public Clock {
- public:
-  SystemTime Now() override;
-};
-
-class PosixDisplay : public Display {
- public:
-  int BitsPerPixel() override;
-};
-
-class PosixMessageBox : public MessageBox {
- public:
-  void Show(const std::string& text, const std::string& caption) override;
-};
-
-class PosixProcess : public Process {
- public:
-  [[noreturn]] void Exit(int code) override;
-};
-
-class PosixText : public Text {
- public:
-  std::string LowerCase(std::string_view s) override;
-};
+// The running executable through /proc/self/exe.
+std::unique_ptr<ProgramLocation> NewProgramLocation();
+// Settings files read whole and replaced atomically on every write, writers taking turns.
+std::unique_ptr<ProfileFiles> NewProfileFiles();
+// Folder listings in byte order of the names; "." names and anything that is no regular file
+// are left out.
+std::unique_ptr<ImageFolder> NewImageFolder();
+// Files read directly and replaced atomically.
+std::unique_ptr<FileSystem> NewFileSystem();
+// The desktop settings in the user's registry store (registry_store.h), the wallpaper on the
+// X root window.
+std::unique_ptr<Desktop> NewDesktop();
+std::unique_ptr<Clock> NewClock();
+// The depth of the X screen, or 24 without a display.
+std::unique_ptr<Display> NewDisplay();
+// Reports on standard error.
+std::unique_ptr<ErrorReport> NewErrorReport();
+std::unique_ptr<Process> NewProcess();
+// ASCII lower case: other bytes stand for themselves.
+std::unique_ptr<Text> NewText();
 
 }  // namespace platform::posix

@@ -3,43 +3,58 @@
 // writers take turns, so that none loses another's value.
 #include <optional>
 
-#include "platform/posix/ini_text.h"
+#include "formats/ini_text.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/read_whole.h"
 #include "platform/posix/replace_file.h"
 
 namespace platform::posix {
 
-std::string PosixProfileFiles::Read(std::string_view section, std::string_view key,
-                                    std::string_view fallback, const std::string& file) {
-  std::string text;
-  std::optional<std::string> value;
-  if (ReadWhole(file, text) == Load::kOk) value = ini::Find(text, section, key);
-  std::string result = value ? std::move(*value) : std::string(fallback);
-  // What a 2048-byte buffer of C text can hold.
-  if (auto nul = result.find('\0'); nul != std::string::npos) result.resize(nul);
-  if (result.size() > kMaxValue) result.resize(kMaxValue);
-  return result;
+namespace {
+
+// What a 2048-byte buffer of C text can hold.
+std::string AsCText(std::string value) {
+  if (auto nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+  if (value.size() > ProfileFiles::kMaxValue) value.resize(ProfileFiles::kMaxValue);
+  return value;
 }
 
-bool PosixProfileFiles::Write(std::string_view section, std::string_view key,
-                              std::string_view value, const std::string& file) {
-  // Runs at the same time take turns, so that none replaces the file with one that lacks
-  // another's value. Without a lock (a folder that cannot be opened) the write goes ahead.
-  const std::string::size_type cut = file.rfind('/');
-  FolderLock lock(cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut));
-  std::string text;
-  // A file that exists but cannot be read is never replaced by one holding less.
-  if (ReadWhole(file, text) == Load::kFailed) return false;
-  std::string updated = ini::Set(text, section, key, value);
+Status ReplaceWith(const std::string& file, const std::string& text) {
   Replacement replacement(file);
-  if (!replacement.ok()) return false;
-  if (replacement.Write(updated.data(), updated.size()) != updated.size()) return false;
+  if (!replacement.ok()) return replacement.status();
+  if (Status written = replacement.Write(text.data(), text.size()); !written.ok()) return written;
   return replacement.Commit();
 }
 
-bool PosixProfileFiles::Flush(const std::string&) {
-  return true;  // every write has already reached the file
-}
+class PosixProfileFiles : public ProfileFiles {
+ public:
+  std::string Read(std::string_view section, std::string_view key, std::string_view fallback,
+                   const std::string& file) override {
+    std::string text;
+    std::optional<std::string> value;
+    if (ReadWhole(file, text).outcome == Load::kOk) value = formats::ini::Find(text, section, key);
+    return AsCText(value ? std::move(*value) : std::string(fallback));
+  }
+
+  Status Write(std::string_view section, std::string_view key, std::string_view value,
+               const std::string& file) override {
+    // Runs at the same time take turns, so that none replaces the file with one that lacks
+    // another's value. Without a lock (a folder that cannot be opened) the write goes ahead.
+    FolderLock lock(OpenableFolderOf(file));
+    std::string text;
+    // A file that exists but cannot be read is never replaced by one holding less.
+    if (Load load = ReadWhole(file, text); load.outcome == Load::kFailed) {
+      return Status::Error(ErrorText(load.error));
+    }
+    return ReplaceWith(file, formats::ini::Set(text, section, key, value));
+  }
+
+  void Flush(const std::string&) override {}  // every write has already reached the file
+};
+
+}  // namespace
+
+std::unique_ptr<ProfileFiles> NewProfileFiles() { return std::make_unique<PosixProfileFiles>(); }
 
 }  // namespace platform::posix

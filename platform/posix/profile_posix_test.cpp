@@ -1,27 +1,86 @@
-// The POSIX profile files with several processes writing one file at once.
+// The POSIX profile files: what a write leaves, the writes refused, and several processes
+// writing one file at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "platform/posix/ini_text.h"
+#include "formats/ini_text.h"
 #include "platform/posix/posix.h"
+#include "platform/testing/temp_dir.h"
 
+namespace platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::posix::PosixProfileFiles;
+using platform::testing::ReadFile;
+using platform::testing::TempDir;
+using platform::testing::WriteFile;
+
+TEST(ProfileFiles, WriteThenRead) {
+  TempDir dir("solvane-ini");
+  const std::string file = (dir / "Solvane.ini").string();
+  auto profiles = NewProfileFiles();
+  EXPECT_EQ(profiles->Read("Images", "Apply", "fallback", file), "fallback");
+  ASSERT_TRUE(profiles->Write("Images", "Apply", "1", file).ok());
+  profiles->Flush(file);
+  EXPECT_EQ(ReadFile(file), "[Images]\nApply=1\n");
+  EXPECT_EQ(profiles->Read("images", "APPLY", "fallback", file), "1");
+}
+
+TEST(ProfileFiles, ReadGivesWhatACBufferHolds) {
+  TempDir dir("solvane-ini");
+  const std::string file = (dir / "Solvane.ini").string();
+  WriteFile(file, std::string("[S]\nnul=a\0b\nlong=", 17) + std::string(3000, 'x') + "\n");
+  auto profiles = NewProfileFiles();
+  EXPECT_EQ(profiles->Read("S", "nul", "", file), "a");
+  EXPECT_EQ(profiles->Read("S", "long", "", file), std::string(ProfileFiles::kMaxValue, 'x'));
+}
+
+TEST(ProfileFiles, RefusedWritesNameTheReason) {
+  TempDir dir("solvane-ini");
+  fs::create_directory(dir / "folder.ini");
+  WriteFile(dir / "readonly.ini", "[S]\nk=v\n");
+  fs::permissions(dir / "readonly.ini", fs::perms::owner_read);
+  struct Case {
+    const char* name;
+    fs::path file;
+    const char* reason;
+  } cases[] = {
+      {"missing folder", dir / "missing" / "Solvane.ini", "No such file or directory"},
+      {"a folder in the file's place", dir / "folder.ini", "Is a directory"},
+      {"read-only file", dir / "readonly.ini", "Permission denied"},
+  };
+  auto profiles = NewProfileFiles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status status = profiles->Write("S", "k", "new", c.file.string());
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.reason(), c.reason);
+  }
+  EXPECT_EQ(ReadFile(dir / "readonly.ini"), "[S]\nk=v\n");
+}
+
+TEST(ProfileFiles, UnreadableFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir("solvane-ini");
+  const fs::path file = dir / "Solvane.ini";
+  WriteFile(file, "[S]\nk=v\n");
+  fs::permissions(file, fs::perms::owner_write);
+  Status status = NewProfileFiles()->Write("S", "other", "x", file.string());
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.reason(), "Permission denied");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(file), "[S]\nk=v\n");
+}
 
 TEST(ProfileFiles, ConcurrentWritersLoseNoValue) {
-  std::string tmpl = (fs::temp_directory_path() / "solvane-ini-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
+  TempDir dir("solvane-ini");
   const std::string file = (dir / "Solvane.ini").string();
   const std::string head = "; kept\n[Other]\nnote=" + std::string(5000, 'n') + "\n";
-  std::ofstream(file, std::ios::binary) << head;
+  WriteFile(file, head);
 
   constexpr int kWriters = 32;
   std::vector<pid_t> children;
@@ -30,11 +89,11 @@ TEST(ProfileFiles, ConcurrentWritersLoseNoValue) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       // Each writer: a value every writer sets, and two of its own.
-      PosixProfileFiles profiles;
+      auto profiles = NewProfileFiles();
       const std::string n = std::to_string(i);
-      bool ok = profiles.Write("Images", "Shared", n, file) &&
-                profiles.Write("Images", "Own" + n, n, file) &&
-                profiles.Write("Writer" + n, "Key", n, file);
+      bool ok = profiles->Write("Images", "Shared", n, file).ok() &&
+                profiles->Write("Images", "Own" + n, n, file).ok() &&
+                profiles->Write("Writer" + n, "Key", n, file).ok();
       _exit(ok ? 0 : 1);
     }
     children.push_back(pid);
@@ -45,22 +104,20 @@ TEST(ProfileFiles, ConcurrentWritersLoseNoValue) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  std::ostringstream s;
-  s << std::ifstream(file, std::ios::binary).rdbuf();
-  const std::string text = s.str();
+  const std::string text = ReadFile(file);
   EXPECT_EQ(text.substr(0, head.size()), head);
-  const std::optional<std::string> shared = platform::posix::ini::Find(text, "Images", "Shared");
+  const std::optional<std::string> shared = formats::ini::Find(text, "Images", "Shared");
   ASSERT_TRUE(shared);
   EXPECT_GE(std::stoi(*shared), 0);
   EXPECT_LT(std::stoi(*shared), kWriters);
   for (int i = 0; i < kWriters; ++i) {
     const std::string n = std::to_string(i);
-    EXPECT_EQ(platform::posix::ini::Find(text, "Images", "Own" + n), n);
-    EXPECT_EQ(platform::posix::ini::Find(text, "Writer" + n, "Key"), n);
+    EXPECT_EQ(formats::ini::Find(text, "Images", "Own" + n), n);
+    EXPECT_EQ(formats::ini::Find(text, "Writer" + n, "Key"), n);
   }
   // Nothing but the file: no replacement was left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
+}  // namespace platform::posix

@@ -5,9 +5,14 @@
 
 namespace platform::posix {
 
-enum class Load { kOk, kMissing, kFailed };
+struct Load {
+  enum Outcome { kOk, kMissing, kFailed };
+  Outcome outcome = kOk;
+  int error = 0;  // kMissing, kFailed: the errno value of the cause
+};
 
-// kMissing when there is no such file; kFailed when it cannot be read or is no regular file.
+// kMissing when there is no such file; kFailed when it cannot be read or is no regular file
+// (error EISDIR for a folder, EINVAL for anything else that is no file).
 Load ReadWhole(const std::string& path, std::string& out);
 
 }  // namespace platform::posix

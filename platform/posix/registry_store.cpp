@@ -1,14 +1,13 @@
 #include "platform/posix/registry_store.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/paths.h"
 #include "platform/posix/read_whole.h"
 #include "platform/posix/replace_file.h"
 
@@ -16,34 +15,38 @@ namespace platform::posix {
 
 namespace {
 
-// The store as it is now: the file's content, or a new profile's when there is no file.
-std::optional<regtext::RegFile> LoadStore(const std::string& path, long& error) {
-  std::string text;
-  switch (ReadWhole(path, text)) {
-    case Load::kMissing:
-      return regtext::RegFile::Fresh();
-    case Load::kFailed:
-      error = kErrorIoFailed;
-      return std::nullopt;
-    case Load::kOk:
-      break;
-  }
-  auto file = regtext::RegFile::Parse(text);
-  if (!file) error = kErrorBadDb;
-  return file;
-}
+namespace regtext = formats::regtext;
 
-// Creates the missing folders of path, private to the user as the base directory rules ask.
+// Creates the missing folders of folder (which ends in its separator), private to the user as
+// the base directory rules ask.
 void MakeFolders(const std::string& folder) {
-  for (std::size_t cut = folder.find('/', 1);; cut = folder.find('/', cut + 1)) {
-    std::string prefix = folder.substr(0, cut);
-    if (!prefix.empty()) mkdir(prefix.c_str(), 0700);
-    if (cut == std::string::npos) break;
+  for (std::size_t cut = folder.find('/', 1); cut != std::string::npos;
+       cut = folder.find('/', cut + 1)) {
+    mkdir(folder.substr(0, cut).c_str(), 0700);
   }
 }
 
 std::string AbsoluteOrEmpty(const char* path) {
   return path != nullptr && path[0] == '/' ? std::string(path) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = AbsoluteOrEmpty(std::getenv("HOME"));
+  if (!home.empty()) return home;
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return AbsoluteOrEmpty(found->pw_dir);
+  }
+  return {};
+}
+
+bool IsKeyPath(std::string_view sub_key) {
+  if (sub_key.ends_with('\\')) sub_key.remove_suffix(1);
+  if (sub_key.empty()) return true;
+  if (sub_key.front() == '\\') return false;
+  return sub_key.find("\\\\") == std::string_view::npos;
 }
 
 }  // namespace
@@ -52,55 +55,77 @@ std::string RegistryStorePath() {
   // Relative or empty values do not count, as the base directory rules say.
   std::string base = AbsoluteOrEmpty(std::getenv("XDG_CONFIG_HOME"));
   if (base.empty()) {
-    std::string home = AbsoluteOrEmpty(std::getenv("HOME"));
-    if (home.empty()) {
-      std::vector<char> buffer(16384);
-      struct passwd pw;
-      struct passwd* found = nullptr;
-      if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 &&
-          found != nullptr) {
-        home = AbsoluteOrEmpty(found->pw_dir);
-      }
-    }
+    std::string home = HomeFolder();
     if (home.empty()) return {};
     base = home + "/.config";
   }
   return base + "/solvane/registry.reg";
 }
 
-bool RegistryStore::KeyExists(std::string_view sub_key) const {
-  long error = 0;
-  auto file = LoadStore(path_, error);
-  return file && file->HasKey(sub_key);
+Status RegistryStore::Refused(std::string_view what) const {
+  return Status::Error("registry store " + path_ + " " + std::string(what));
+}
+
+std::optional<regtext::RegFile> RegistryStore::LoadFile(Status& status) const {
+  std::string text;
+  switch (Load load = ReadWhole(path_, text); load.outcome) {
+    case Load::kMissing:
+      return regtext::RegFile::Fresh();
+    case Load::kFailed:
+      status = Status::Error("registry store " + path_ + ": " + ErrorText(load.error));
+      return std::nullopt;
+    case Load::kOk:
+      break;
+  }
+  auto file = regtext::RegFile::Parse(text);
+  if (!file) status = Refused("is not a registry file");
+  return file;
+}
+
+Status RegistryStore::FindKey(std::string_view sub_key) const {
+  if (!IsKeyPath(sub_key)) return Status::Error("no key path: " + std::string(sub_key));
+  Status status;
+  auto file = LoadFile(status);
+  if (!file) return status;
+  if (!file->HasKey(sub_key)) return Refused("has no key " + std::string(sub_key));
+  return Status();
 }
 
 std::optional<regtext::Value> RegistryStore::Read(std::string_view sub_key,
                                                   std::string_view name) const {
-  long error = 0;
-  auto file = LoadStore(path_, error);
+  Status ignored;
+  auto file = LoadFile(ignored);
   if (!file) return std::nullopt;
   return file->Find(sub_key, name);
 }
 
-long RegistryStore::Write(std::string_view sub_key, std::string_view name, std::uint32_t type,
-                          std::span<const std::uint8_t> data) const {
-  std::string::size_type cut = path_.rfind('/');
-  if (cut == std::string::npos || cut == 0) return kErrorIoFailed;
-  const std::string folder = path_.substr(0, cut);
+Status RegistryStore::Replace(const std::string& text) const {
+  Replacement replacement(path_, Durability::kSynced);
+  Status status = replacement.status();
+  if (status.ok()) status = replacement.Write(text.data(), text.size());
+  if (status.ok()) status = replacement.Commit();
+  if (!status.ok()) return Status::Error("registry store " + path_ + ": " + status.reason());
+  return status;
+}
+
+Status RegistryStore::Write(std::string_view sub_key, std::string_view name, std::uint32_t type,
+                            std::span<const std::uint8_t> data) const {
+  const std::string folder = FolderOf(path_);
+  if (folder.size() <= 1) return Refused("has no folder of its own");
   MakeFolders(folder);
   FolderLock lock(folder);
-  if (!lock.ok()) return errno == EACCES ? kErrorAccessDenied : kErrorIoFailed;
+  if (!lock.ok()) {
+    return Status::Error("registry store folder " + folder + ": " + ErrorText(lock.error()));
+  }
 
-  long error = 0;
-  auto file = LoadStore(path_, error);
-  if (!file) return error;
-  if (!file->HasKey(sub_key)) return kErrorKeyDeleted;
-  if (!file->Set(sub_key, name, type, data)) return kErrorInvalidParameter;
-  const std::string text = file->Text();
-  Replacement replacement(path_);
-  if (!replacement.ok()) return kErrorAccessDenied;
-  if (replacement.Write(text.data(), text.size()) != text.size()) return kErrorIoFailed;
-  return replacement.Commit() ? 0 : kErrorIoFailed;
+  Status status;
+  auto file = LoadFile(status);
+  if (!file) return status;
+  if (!file->HasKey(sub_key)) return Refused("has no key " + std::string(sub_key) + " any more");
+  if (!file->Set(sub_key, name, type, data)) {
+    return Status::Error("a value name with a line break or NUL cannot be stored");
+  }
+  return Replace(file->Text());
 }
 
 }  // namespace platform::posix

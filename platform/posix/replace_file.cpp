@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "platform/posix/paths.h"
 
 namespace platform::posix {
 
@@ -28,32 +29,66 @@ std::string RenameTarget(const std::string& path) {
   return path;
 }
 
+Status Refused(int error) { return Status::Error(ErrorText(error)); }
+
+int FsyncRetrying(int fd) {
+  int r;
+  while ((r = fsync(fd)) != 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+// Makes a rename in folder last: without it the new name may be lost with the power, and the
+// old file come back. A folder that cannot be opened or synced keeps the rename all the same.
+void SyncFolder(const std::string& folder) {
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.ok()) FsyncRetrying(fd.get());
+}
+
 }  // namespace
 
-Replacement::Replacement(const std::string& path) : target_(RenameTarget(path)) {
-  // Permission bits decide, also for root, for whom access checks always pass: a file or
-  // folder that grants no write access is read-only, as on Windows.
+Replacement::Replacement(const std::string& path, Durability durability)
+    : target_(RenameTarget(path)), durability_(durability) {
+  bool exists = false;
+  mode_t mode = 0;
+  status_ = CheckTarget(exists, mode);
+  if (status_.ok()) status_ = CheckFolder();
+  if (status_.ok()) status_ = CreateNewFile(exists, mode);
+}
+
+// Permission bits decide, also for root, for whom access checks always pass: a file that
+// grants no write access is read-only, as on Windows.
+Status Replacement::CheckTarget(bool& exists, mode_t& mode) const {
   struct stat st;
-  bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-                 access(target_.c_str(), W_OK) != 0)) {
-    return;
+  if (stat(target_.c_str(), &st) != 0) {
+    exists = false;
+    return errno == ENOENT ? Status() : Refused(errno);
   }
-  if (!exists && errno != ENOENT) return;
-  mode_t mode = exists ? (st.st_mode & 07777) : 0;
+  exists = true;
+  if (S_ISDIR(st.st_mode)) return Refused(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Status::Error("not a regular file");
+  if ((st.st_mode & 0222) == 0) return Refused(EACCES);
+  if (access(target_.c_str(), W_OK) != 0) return Refused(errno);
+  mode = st.st_mode & 07777;
+  return Status();
+}
 
-  std::string::size_type cut = target_.rfind('/');
-  std::string folder = cut == std::string::npos ? "." : target_.substr(0, cut + 1);
+// The same for the folder that receives the new file.
+Status Replacement::CheckFolder() const {
+  const std::string folder = OpenableFolderOf(target_);
   struct stat dir;
-  if (stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || (dir.st_mode & 0222) == 0) {
-    return;
-  }
+  if (stat(folder.c_str(), &dir) != 0) return Refused(errno);
+  if (!S_ISDIR(dir.st_mode)) return Refused(ENOTDIR);
+  if ((dir.st_mode & 0222) == 0) return Refused(EACCES);
+  return Status();
+}
 
+Status Replacement::CreateNewFile(bool exists, mode_t mode) {
   std::vector<char> name(target_.begin(), target_.end());
   for (char c : std::string_view(".XXXXXX")) name.push_back(c);
   name.push_back('\0');
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return;
+  fd_.reset(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_.ok()) return Refused(errno);
   temp_ = name.data();
   if (!exists) {
     mode_t mask = umask(0);
@@ -61,56 +96,64 @@ Replacement::Replacement(const std::string& path) : target_(RenameTarget(path)) 
     mode = 0666 & ~mask;
   }
   // mkostemp makes the file private; give it the replaced file's or the usual permissions.
-  fchmod(fd_, mode);
+  fchmod(fd_.get(), mode);
+  return Status();
 }
 
 Replacement::~Replacement() {
-  if (fd_ >= 0) close(fd_);
+  fd_.reset();
   if (!temp_.empty()) unlink(temp_.c_str());
 }
 
-std::size_t Replacement::Write(const void* data, std::size_t n) {
-  if (fd_ < 0 || failed_) return 0;
+Status Replacement::Write(const void* data, std::size_t n) {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
   // Blocks for a large write are allocated before it: ext4 allocates and flushes a file's
   // delayed blocks synchronously when the file is renamed over another, which for a
   // wallpaper-sized file costs as long as the whole write. A refusal changes nothing.
   if (n >= kPreallocateFrom) {
-    fallocate(fd_, 0, static_cast<off_t>(written_), static_cast<off_t>(n));
+    fallocate(fd_.get(), 0, static_cast<off_t>(written_), static_cast<off_t>(n));
   }
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(fd_, p + done, n - done);
+    ssize_t w = ::write(fd_.get(), p + done, n - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      failed_ = true;
-      break;
-    }
+    if (w < 0) return status_ = Refused(errno);
+    if (w == 0) return status_ = Refused(ENOSPC);
     done += static_cast<std::size_t>(w);
   }
   written_ += done;
-  return done;
+  return Status();
 }
 
-bool Replacement::Commit() {
-  if (fd_ < 0 || failed_) return false;
-  int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) return false;
-  if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+// The new file's bytes reach the disk before its name replaces the old one's.
+Status Replacement::Sync() {
+  if (durability_ == Durability::kUnsynced) return Status();
+  // A file system that cannot sync (EINVAL) has nothing to wait for.
+  if (FsyncRetrying(fd_.get()) != 0 && errno != EINVAL) return Refused(errno);
+  return Status();
+}
+
+Status Replacement::Commit() {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (Status synced = Sync(); !synced.ok()) return status_ = synced;
+  if (fd_.Close() != 0) return status_ = Refused(errno);
+  if (rename(temp_.c_str(), target_.c_str()) != 0) return status_ = Refused(errno);
   temp_.clear();
-  return true;
+  if (durability_ == Durability::kSynced) SyncFolder(OpenableFolderOf(target_));
+  return Status();
 }
 
 FolderLock::FolderLock(const std::string& folder)
     : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  if (!fd_.ok()) {
+    error_ = errno;
+    return;
   }
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) close(fd_);
+  while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace platform::posix

@@ -1,31 +1,48 @@
 // Atomic replacement of a file: a new file beside it, renamed over it once complete.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform::posix {
 
+// Whether a commit waits until the new file and its name are on the disk. A synced
+// replacement survives a power cut as the old file or as the new one, never as a file cut
+// short; an unsynced one may come back empty or partly written, for files the next run
+// rebuilds anyway.
+enum class Durability { kSynced, kUnsynced };
+
 class Replacement {
  public:
-  // Opens a new, exclusively created file beside path. Fails (ok() false) when the folder is
-  // missing or unwritable, or when an existing path is no regular file or grants no write
-  // access in its permission bits (treated as read-only, also for root).
-  explicit Replacement(const std::string& path);
+  // Opens a new, exclusively created file beside path. Fails (status() not ok) when the
+  // folder is missing or unwritable, or when an existing path is no regular file or grants no
+  // write access in its permission bits (treated as read-only, also for root).
+  explicit Replacement(const std::string& path, Durability durability = Durability::kSynced);
   ~Replacement();  // removes the new file unless committed
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
-  // Returns how many bytes were stored.
-  std::size_t Write(const void* data, std::size_t n);
+  const Status& status() const { return status_; }
+  bool ok() const { return status_.ok(); }
+  // Stores all n bytes, or fails; after a failure nothing more is stored.
+  Status Write(const void* data, std::size_t n);
   // Puts the new file in the target's place.
-  bool Commit();
+  Status Commit();
 
  private:
+  Status CheckTarget(bool& exists, mode_t& mode) const;
+  Status CheckFolder() const;
+  Status CreateNewFile(bool exists, mode_t mode);
+  Status Sync();
+
   std::string target_;  // the path renamed over (a symbolic link's destination)
   std::string temp_;
-  int fd_ = -1;
-  bool failed_ = false;
+  Durability durability_;
+  UniqueFd fd_;
+  Status status_;  // the first failure; nothing is stored after it
   std::size_t written_ = 0;
   static constexpr std::size_t kPreallocateFrom = std::size_t{1} << 20;
 };
@@ -36,13 +53,12 @@ class Replacement {
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder);
-  ~FolderLock();  // releases the lock
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.ok(); }
+  int error() const { return error_; }  // !ok(): why the folder did not open
 
  private:
-  int fd_;
+  UniqueFd fd_;  // closing it releases the lock
+  int error_ = 0;
 };
 
 }  // namespace platform::posix

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +10,14 @@
 
 namespace platform::testing {
 
-class ExecutablePathWrapper : public ExecutablePath {
+class ProgramLocationWrapper : public ProgramLocation {
  public:
-  explicit ExecutablePathWrapper(ExecutablePath& target) : target_(target) {}
-  std::string Path() override { return target_.Path(); }
+  explicit ProgramLocationWrapper(ProgramLocation& target) : target_(target) {}
+  std::string ExecutablePath() override { return target_.ExecutablePath(); }
   std::string Folder() override { return target_.Folder(); }
 
  private:
-  ExecutablePath& target_;
+  ProgramLocation& target_;
 };
 
 class ProfileFilesWrapper : public ProfileFiles {
@@ -28,68 +27,59 @@ class ProfileFilesWrapper : public ProfileFiles {
                    const std::string& file) override {
     return target_.Read(section, key, fallback, file);
   }
-  bool Write(std::string_view section, std::string_view key, std::string_view value,
-             const std::string& file) override {
+  Status Write(std::string_view section, std::string_view key, std::string_view value,
+               const std::string& file) override {
     return target_.Write(section, key, value, file);
   }
-  bool Flush(const std::string& file) override { return target_.Flush(file); }
+  void Flush(const std::string& file) override { target_.Flush(file); }
 
  private:
   ProfileFiles& target_;
 };
 
-class DirectorySearchWrapper : public DirectorySearch {
+class ImageFolderWrapper : public ImageFolder {
  public:
-  explicit DirectorySearchWrapper(DirectorySearch& target) : target_(target) {}
-  std::unique_ptr<Search> FindFirst(const std::string& search_text, FindData& first) override {
-    return target_.FindFirst(search_text, first);
+  explicit ImageFolderWrapper(ImageFolder& target) : target_(target) {}
+  std::vector<std::string> List(const std::string& folder, std::string_view pattern) override {
+    return target_.List(folder, pattern);
   }
 
  private:
-  DirectorySearch& target_;
+  ImageFolder& target_;
 };
 
-class FilesWrapper : public Files {
+class FileSystemWrapper : public FileSystem {
  public:
-  explicit FilesWrapper(Files& target) : target_(target) {}
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    return target_.OpenForReading(path);
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    return target_.OpenForReading(path, file);
   }
-  std::unique_ptr<WritableFile> CreateReplacement(const std::string& path) override {
-    return target_.CreateReplacement(path);
+  Status CreateReplacement(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return target_.CreateReplacement(path, file);
   }
 
  private:
-  Files& target_;
+  FileSystem& target_;
 };
 
-class RegistryWrapper : public Registry {
+class DesktopWrapper : public Desktop {
  public:
-  explicit RegistryWrapper(Registry& target) : target_(target) {}
-  std::unique_ptr<RegistryKey> OpenCurrentUserKey(std::string_view sub_key,
-                                                  std::uint32_t access) override {
-    return target_.OpenCurrentUserKey(sub_key, access);
+  explicit DesktopWrapper(Desktop& target) : target_(target) {}
+  Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
+    return target_.OpenSettings(settings);
+  }
+  bool ShowWallpaper(const std::string& path, bool tiled) override {
+    return target_.ShowWallpaper(path, tiled);
   }
 
  private:
-  Registry& target_;
-};
-
-class SystemParametersWrapper : public SystemParameters {
- public:
-  explicit SystemParametersWrapper(SystemParameters& target) : target_(target) {}
-  bool Info(unsigned action, unsigned param, const std::string& text, unsigned flags) override {
-    return target_.Info(action, param, text, flags);
-  }
-
- private:
-  SystemParameters& target_;
+  Desktop& target_;
 };
 
 class ClockWrapper : public Clock {
  public:
   explicit ClockWrapper(Clock& target) : target_(target) {}
-  SystemTime Now() override { return target_.Now(); }
+  TimeOfDay Now() override { return target_.Now(); }
 
  private:
   Clock& target_;
@@ -104,15 +94,15 @@ class DisplayWrapper : public Display {
   Display& target_;
 };
 
-class MessageBoxWrapper : public MessageBox {
+class ErrorReportWrapper : public ErrorReport {
  public:
-  explicit MessageBoxWrapper(MessageBox& target) : target_(target) {}
-  void Show(const std::string& text, const std::string& caption) override {
-    target_.Show(text, caption);
+  explicit ErrorReportWrapper(ErrorReport& target) : target_(target) {}
+  void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
+    target_.Show(caption, text, cause);
   }
 
  private:
-  MessageBox& target_;
+  ErrorReport& target_;
 };
 
 class TextWrapper : public Text {
@@ -124,12 +114,12 @@ class TextWrapper : public Text {
   Text& target_;
 };
 
-// An executable folder somewhere else, so that a test can run in a temporary folder.
-class FixedFolder : public ExecutablePathWrapper {
+// A program folder somewhere else, so that a test can run in a temporary folder.
+class FixedFolder : public ProgramLocationWrapper {
  public:
-  FixedFolder(ExecutablePath& target, std::string folder)
-      : ExecutablePathWrapper(target), folder_(std::move(folder)) {}
-  std::string Path() override { return folder_ + "solvane"; }
+  FixedFolder(ProgramLocation& target, std::string folder)
+      : ProgramLocationWrapper(target), folder_(std::move(folder)) {}
+  std::string ExecutablePath() override { return folder_ + "solvane"; }
   std::string Folder() override { return folder_; }
 
  private:
@@ -146,11 +136,11 @@ class ThrowingProcess : public Process {
   [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
 };
 
-// Records each box as "caption|text".
-class RecordingBox : public MessageBox {
+// Records each report as "caption|text|cause".
+class RecordingReport : public ErrorReport {
  public:
-  void Show(const std::string& text, const std::string& caption) override {
-    shown.push_back(caption + "|" + text);
+  void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
+    shown.push_back(std::string(caption) + "|" + std::string(text) + "|" + std::string(cause));
   }
   std::vector<std::string> shown;
 };
@@ -158,15 +148,54 @@ class RecordingBox : public MessageBox {
 // A clock that always reads the same time.
 class FrozenClock : public Clock {
  public:
-  explicit FrozenClock(SystemTime time) : time_(time) {}
-  SystemTime Now() override {
+  explicit FrozenClock(TimeOfDay time) : time_(time) {}
+  TimeOfDay Now() override {
     ++reads;
     return time_;
   }
   int reads = 0;
 
  private:
-  SystemTime time_;
+  TimeOfDay time_;
+};
+
+// Records every desktop operation ("open", "set <name> size <bytes>", "close", "show <path>
+// tiled|centred") and refuses the value writes a test names.
+class RecordingDesktop : public DesktopWrapper {
+ public:
+  explicit RecordingDesktop(Desktop& target) : DesktopWrapper(target) {}
+  Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
+    std::unique_ptr<DesktopSettings> inner;
+    Status s = DesktopWrapper::OpenSettings(&inner);
+    log.push_back(s.ok() ? "open" : "open failed: " + s.reason());
+    if (s.ok()) *settings = std::make_unique<Recorded>(std::move(inner), *this);
+    return s;
+  }
+  bool ShowWallpaper(const std::string& path, bool tiled) override {
+    log.push_back("show " + path + (tiled ? " tiled" : " centred"));
+    return DesktopWrapper::ShowWallpaper(path, tiled);
+  }
+  std::vector<std::string> refused;
+  std::vector<std::string> log;
+
+ private:
+  class Recorded : public DesktopSettings {
+   public:
+    Recorded(std::unique_ptr<DesktopSettings> inner, RecordingDesktop& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    ~Recorded() override { owner_.log.push_back("close"); }
+    Status SetText(std::string_view name, std::string_view value) override {
+      owner_.log.push_back("set " + std::string(name) + " = " + std::string(value));
+      for (const auto& r : owner_.refused) {
+        if (r == name) return Status::Error("refused by the test");
+      }
+      return inner_->SetText(name, value);
+    }
+
+   private:
+    std::unique_ptr<DesktopSettings> inner_;
+    RecordingDesktop& owner_;
+  };
 };
 
 }  // namespace platform::testing

@@ -3,19 +3,18 @@
 namespace platform {
 
 Platform& Default() {
-  static win32::Win32ExecutablePath executable;
-  static win32::Win32ProfileFiles profiles;
-  static win32::Win32DirectorySearch directories;
-  static win32::Win32Files files;
-  static win32::Win32Registry registry;
-  static win32::Win32SystemParameters system_parameters;
-  static win32::Win32Clock clock;
-  static win32::Win32Display display;
-  static win32::Win32MessageBox message_box;
-  static win32::Win32Process process;
-  static win32::Win32Text text;
-  static Platform platform{executable, profiles, directories, files,   registry, system_parameters,
-                           clock,      display,  message_box, process, text};
+  static const std::unique_ptr<ProgramLocation> program = win32::MakeProgramLocation();
+  static const std::unique_ptr<ProfileFiles> profiles = win32::MakeProfileFiles();
+  static const std::unique_ptr<ImageFolder> images = win32::MakeImageFolder();
+  static const std::unique_ptr<FileSystem> files = win32::MakeFileSystem();
+  static const std::unique_ptr<Desktop> desktop = win32::MakeDesktop();
+  static const std::unique_ptr<Clock> clock = win32::MakeClock();
+  static const std::unique_ptr<Display> display = win32::MakeDisplay();
+  static const std::unique_ptr<ErrorReport> error_report = win32::MakeErrorReport();
+  static const std::unique_ptr<Process> process = win32::MakeProcess();
+  static const std::unique_ptr<Text> text = win32::MakeText();
+  static Platform platform{*program, *profiles, *images,       *files,   *desktop,
+                           *clock,   *display,  *error_report, *process, *text};
   return platform;
 }
 

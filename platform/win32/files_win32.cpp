@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/win32/win32.h"
 
@@ -49,40 +50,46 @@ class Win32WritableFile : public WritableFile {
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
 
-  std::size_t Write(const void* data, std::size_t n) override {
-    if (handle_ == INVALID_HANDLE_VALUE || failed_) return 0;
+  Status Write(const void* data, std::size_t n) override {
+    if (!failure_.ok()) return failure_;
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
     const char* p = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {
       DWORD put = 0;
       DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
-      if (!WriteFile(handle_, p + done, ask, &put, nullptr) || put == 0) {
-        failed_ = true;
-        break;
+      if (!WriteFile(handle_, p + done, ask, &put, nullptr)) {
+        failure_ = LastError();
+        return failure_;
+      }
+      if (put == 0) {
+        failure_ = ErrorStatus(ERROR_WRITE_FAULT);
+        return failure_;
       }
       done += put;
     }
-    return done;
+    return Status();
   }
 
-  bool Commit() override {
-    if (handle_ == INVALID_HANDLE_VALUE || failed_) return false;
+  Status Commit() override {
+    if (!failure_.ok()) return failure_;
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) return false;
+    if (!CloseHandle(handle)) return LastError();
     if (!MoveFileExA(temp_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return false;
+      return LastError();
     }
     committed_ = true;
-    return true;
+    return Status();
   }
 
  private:
   std::string target_;
   std::string temp_;
   HANDLE handle_;
-  bool failed_ = false;
+  Status failure_;  // the first failed write; every later one fails alike
   bool committed_ = false;
 };
 
@@ -96,39 +103,47 @@ std::string TempName(const std::string& path, unsigned attempt) {
   return path + suffix;
 }
 
+class Win32FileSystem : public FileSystem {
+ public:
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) {
+      Status failed = LastError();
+      CloseHandle(handle);
+      return failed;
+    }
+    *file = std::make_unique<Win32ReadableFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
+    return Status();
+  }
+
+  Status CreateReplacement(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    // What CreateFileA could not create or truncate in place is refused here, before any byte
+    // is written: a folder or a read-only file at the target.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      return ErrorStatus(ERROR_ACCESS_DENIED);
+    }
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+      std::string temp = TempName(path, attempt);
+      HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        *file = std::make_unique<Win32WritableFile>(path, std::move(temp), handle);
+        return Status();
+      }
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ErrorStatus(error);
+    }
+    return ErrorStatus(ERROR_FILE_EXISTS);
+  }
+};
+
 }  // namespace
 
-std::unique_ptr<ReadableFile> Win32Files::OpenForReading(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size)) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  return std::make_unique<Win32ReadableFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
-}
-
-std::unique_ptr<WritableFile> Win32Files::CreateReplacement(const std::string& path) {
-  // What CreateFileA could not create or truncate in place is refused here, before any byte
-  // is written: a folder or a read-only file at the target.
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return nullptr;
-  }
-  for (unsigned attempt = 0; attempt < 64; ++attempt) {
-    std::string temp = TempName(path, attempt);
-    HANDLE handle = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      return std::make_unique<Win32WritableFile>(path, std::move(temp), handle);
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
-  }
-  return nullptr;
-}
+std::unique_ptr<FileSystem> MakeFileSystem() { return std::make_unique<Win32FileSystem>(); }
 
 }  // namespace platform::win32

@@ -1,7 +1,6 @@
-// The small Win32 operations: executable path, clock, display depth, message box, process
-// exit, lower case, and the image offset of a code address.
+// The small Win32 operations: clock, display depth, error box, process exit, lower case, the
+// system's words for an error, memory given back, and the image offset of a code address.
 #include <windows.h>
-#undef MessageBox
 
 #include "platform/win32/win32.h"
 
@@ -36,59 +35,72 @@ namespace win32 {
 
 namespace {
 
-bool IsAnsiLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
+class Win32Clock : public Clock {
+ public:
+  TimeOfDay Now() override {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    return TimeOfDay{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+  }
+};
+
+class Win32Display : public Display {
+ public:
+  int BitsPerPixel() override {
+    HDC screen = GetDC(nullptr);
+    int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return bits;
+  }
+};
+
+class Win32ErrorReport : public ErrorReport {
+ public:
+  // The box shows what it always showed: the cause stays out of it.
+  void Show(std::string_view caption, std::string_view text, std::string_view) override {
+    MessageBoxA(nullptr, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
+  }
+};
+
+class Win32Process : public Process {
+ public:
+  [[noreturn]] void Exit(int code) override { ExitProcess(static_cast<UINT>(code)); }
+};
+
+class Win32Text : public Text {
+ public:
+  std::string LowerCase(std::string_view s) override {
+    std::string out(s);
+    if (!out.empty()) CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
+    return out;
+  }
+};
 
 }  // namespace
 
-std::string Win32ExecutablePath::Path() {
-  char buffer[MAX_PATH + 1];  // 261: at most 260 characters and the NUL
-  DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (n >= sizeof buffer) n = sizeof buffer - 1;  // cut: the buffer holds no more
-  return std::string(buffer, n);
-}
+std::unique_ptr<Clock> MakeClock() { return std::make_unique<Win32Clock>(); }
+std::unique_ptr<Display> MakeDisplay() { return std::make_unique<Win32Display>(); }
+std::unique_ptr<ErrorReport> MakeErrorReport() { return std::make_unique<Win32ErrorReport>(); }
+std::unique_ptr<Process> MakeProcess() { return std::make_unique<Win32Process>(); }
+std::unique_ptr<Text> MakeText() { return std::make_unique<Win32Text>(); }
 
-std::string Win32ExecutablePath::Folder() { return ExecutableFolder(Path(), IsAnsiLeadByte); }
-
-std::string ExecutableFolder(std::string_view path, bool (*is_lead_byte)(unsigned char)) {
-  // Forwards, character by character: a trail byte can look like "\" (0x5C) in Shift-JIS and
-  // other double-byte code pages, and only a scan from the start tells which bytes are trails.
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < path.size();) {
-    auto c = static_cast<unsigned char>(path[i]);
-    if (is_lead_byte(c) && i + 1 < path.size()) {
-      i += 2;
-      continue;
-    }
-    if (c == '\\' || c == ':') cut = i + 1;
-    ++i;
+std::string ErrorReason(std::uint32_t error) {
+  char buffer[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, buffer, sizeof buffer, nullptr);
+  std::string reason(buffer, n);
+  // The system's messages end in a line break.
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+    reason.pop_back();
   }
-  return std::string(path.substr(0, cut));
+  if (reason.empty()) reason = "error " + std::to_string(error);
+  return reason;
 }
 
-SystemTime Win32Clock::Now() {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  return SystemTime{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
-}
+Status ErrorStatus(std::uint32_t error) { return Status::Error(ErrorReason(error)); }
 
-int Win32Display::BitsPerPixel() {
-  HDC screen = GetDC(nullptr);
-  int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
-  return bits;
-}
-
-void Win32MessageBox::Show(const std::string& text, const std::string& caption) {
-  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
-}
-
-void Win32Process::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
-
-std::string Win32Text::LowerCase(std::string_view s) {
-  std::string out(s);
-  if (!out.empty()) CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
-  return out;
-}
+Status LastError() { return ErrorStatus(GetLastError()); }
 
 }  // namespace win32
 }  // namespace platform

@@ -1,7 +1,10 @@
-// The Win32 implementations of the platform operations. <windows.h> stays out of this header:
-// its macros (MessageBox, FormatMessage, ...) would rename the platform's own classes.
+// The Win32 implementations of the platform operations, made by the factories below; the
+// classes themselves stay inside their source files. <windows.h> stays out of this header, so
+// that its macros never meet the names of the rest of the program.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,70 +12,26 @@
 
 namespace platform::win32 {
 
-class Win32ExecutablePath : public ExecutablePath {
- public:
-  std::string Path() override;
-  std::string Folder() override;
-};
+std::unique_ptr<ProgramLocation> MakeProgramLocation();
+std::unique_ptr<ProfileFiles> MakeProfileFiles();
+std::unique_ptr<ImageFolder> MakeImageFolder();
+std::unique_ptr<FileSystem> MakeFileSystem();
+std::unique_ptr<Desktop> MakeDesktop();
+std::unique_ptr<Clock> MakeClock();
+std::unique_ptr<Display> MakeDisplay();
+std::unique_ptr<ErrorReport> MakeErrorReport();
+std::unique_ptr<Process> MakeProcess();
+std::unique_ptr<Text> MakeText();
 
 // The folder part of path: cut after its last "\" or ":" that is a character of its own, not
 // the second byte of a double-byte character (is_lead_byte tells the code page's lead bytes).
 std::string ExecutableFolder(std::string_view path, bool (*is_lead_byte)(unsigned char));
 
-class Win32ProfileFiles : public ProfileFiles {
- public:
-  std::string Read(std::string_view section, std::string_view key, std::string_view fallback,
-                   const std::string& file) override;
-  bool Write(std::string_view section, std::string_view key, std::string_view value,
-             const std::string& file) override;
-  bool Flush(const std::string& file) override;
-};
-
-class Win32DirectorySearch : public DirectorySearch {
- public:
-  std::unique_ptr<Search> FindFirst(const std::string& search_text, FindData& first) override;
-};
-
-class Win32Files : public Files {
- public:
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> CreateReplacement(const std::string& path) override;
-};
-
-class Win32Registry : public Registry {
- public:
-  std::unique_ptr<RegistryKey> OpenCurrentUserKey(std::string_view sub_key,
-                                                  std::uint32_t access) override;
-};
-
-class Win32SystemParameters : public SystemParameters {
- public:
-  bool Info(unsigned action, unsigned param, const std::string& text, unsigned flags) override;
-};
-
-class Win32Clock : public Clock {
- public:
-  SystemTime Now() override;
-};
-
-class Win32Display : public Display {
- public:
-  int BitsPerPixel() override;
-};
-
-class Win32MessageBox : public MessageBox {
- public:
-  void Show(const std::string& text, const std::string& caption) override;
-};
-
-class Win32Process : public Process {
- public:
-  [[noreturn]] void Exit(int code) override;
-};
-
-class Win32Text : public Text {
- public:
-  std::string LowerCase(std::string_view s) override;
-};
+// The system's words for a Win32 error code ("Access is denied."), without the line end.
+std::string ErrorReason(std::uint32_t error);
+// A refusal with the reason of the calling thread's last error (GetLastError).
+Status LastError();
+// A refusal with the reason of error (the result of a registry function, ...).
+Status ErrorStatus(std::uint32_t error);
 
 }  // namespace platform::win32

@@ -1,17 +1,15 @@
-// Whole runs in-process on the real Win32 operations, with the executable folder moved to a
+// Whole runs in-process on the real Win32 operations, with the program folder moved to a
 // temporary folder and the faults that Wine cannot be made to produce injected by wrappers.
-#include <windows.h>
-#undef MessageBox
-#undef FormatMessage
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/solvane_f.h"
+#include "app/run.h"
 #include "imagepick/imagepick.h"
-#include "platform/errors.h"
+#include "platform/testing/temp_dir.h"
 #include "platform/testing/wrappers.h"
 
 namespace {
@@ -20,41 +18,20 @@ namespace pt = platform::testing;
 using namespace platform;
 
 using pt::ExitCalled;
-using pt::RecordingBox;
+using pt::RecordingReport;
 using pt::ThrowingProcess;
 
-// The real platform with the executable in a fresh temporary folder, the error box recorded
-// and the process exit turned into an exception.
+// The real platform with the program in a fresh temporary folder, the desktop recorded, the
+// error report recorded and the process exit turned into an exception.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH + 1];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    for (unsigned i = 0; dir_.empty(); ++i) {
-      std::string candidate = std::string(base) + "solvane-run-" +
-                              std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
-      if (CreateDirectoryA(candidate.c_str(), nullptr)) dir_ = candidate + "\\";
-      ASSERT_LT(i, 1000u);
-    }
-    folder_ = std::make_unique<pt::FixedFolder>(Default().executable, dir_);
-  }
-  void TearDown() override {
-    for (const char* name : {"Solvane.ini", "Solvane Wallpaper.bmp"}) {
-      DeleteFileA((dir_ + name).c_str());
-    }
-    RemoveDirectoryA((dir_ + "Solvane.ini").c_str());
-    RemoveDirectoryA((dir_ + "images").c_str());
-    RemoveDirectoryA(dir_.c_str());
-  }
-
   Platform Wrapped() {
     Platform& real = Default();
-    return Platform{
-        *folder_,   *profiles,    *directories, real.files, *registry, real.system_parameters,
-        real.clock, real.display, box_,         process_,   real.text};
+    return Platform{folder_,    real.profiles, real.images, real.files, desktop_,
+                    real.clock, real.display,  report_,     process_,   real.text};
   }
 
-  // Runs the program block; the exit code of a completed run, or the one given to Exit.
+  // Runs the program; the exit code of a completed run, or the one given to Exit.
   int RunProgram() {
     Platform platform = Wrapped();
     try {
@@ -64,33 +41,36 @@ class RunTest : public ::testing::Test {
     }
   }
 
-  std::string dir_;
-  std::unique_ptr<pt::FixedFolder> folder_;
-  ProfileFiles* profiles = &Default().profiles;
-  DirectorySearch* directories = &Default().directories;
-  Registry* registry = &Default().registry;
-  RecordingBox box_;
+  pt::TempDir temp_{"solvane-run"};
+  const std::string dir_ = temp_.folder();
+  pt::FixedFolder folder_{Default().program, dir_};
+  pt::RecordingDesktop desktop_{Default().desktop};
+  RecordingReport report_;
   ThrowingProcess process_;
 };
 
 TEST_F(RunTest, CompletedRunShowsNothing) {
   ASSERT_TRUE(CreateDirectoryA((dir_ + "images").c_str(), nullptr));
   EXPECT_EQ(RunProgram(), 0);
-  EXPECT_TRUE(box_.shown.empty());
+  EXPECT_TRUE(report_.shown.empty());
   EXPECT_NE(GetFileAttributesA((dir_ + "Solvane.ini").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(RunTest, FailureShowsTheRuntimeErrorBoxNamingCodeInTheImage) {
   ASSERT_TRUE(CreateDirectoryA((dir_ + "Solvane.ini").c_str(), nullptr));
   EXPECT_EQ(RunProgram(), 217);
-  ASSERT_EQ(box_.shown.size(), 1u);
+  ASSERT_EQ(report_.shown.size(), 1u);
+  // "caption|text|cause"; the box shows the caption and the text.
   const std::string prefix = "Error|Runtime error 217 at ";
-  const std::string& shown = box_.shown[0];
-  ASSERT_EQ(shown.size(), prefix.size() + 8) << shown;
+  const std::string& shown = report_.shown[0];
+  ASSERT_GE(shown.size(), prefix.size() + 9) << shown;
   EXPECT_EQ(shown.substr(0, prefix.size()), prefix);
-  std::uint32_t offset =
-      static_cast<std::uint32_t>(std::stoul(shown.substr(prefix.size()), nullptr, 16));
-  EXPECT_EQ(shown.substr(prefix.size()).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  const std::string hex = shown.substr(prefix.size(), 8);
+  EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << shown;
+  std::uint32_t offset = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+  // The cause names the settings file that could not be written.
+  const std::string cause = shown.substr(prefix.size() + 8);
+  EXPECT_EQ(cause.rfind("|" + dir_ + "Solvane.ini", 0), 0u) << shown;
   // An offset into this executable's code.
   auto base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
   auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
@@ -98,37 +78,6 @@ TEST_F(RunTest, FailureShowsTheRuntimeErrorBoxNamingCodeInTheImage) {
   EXPECT_GE(offset, nt->OptionalHeader.BaseOfCode);
   EXPECT_LT(offset, nt->OptionalHeader.BaseOfCode + nt->OptionalHeader.SizeOfCode);
 }
-
-// A key whose write of one value is refused, as a key without write access would refuse it.
-class RefusingKey : public RegistryKey {
- public:
-  RefusingKey(std::unique_ptr<RegistryKey> inner, std::string refused)
-      : inner_(std::move(inner)), refused_(std::move(refused)) {}
-  long SetValue(std::string_view name, std::uint32_t type,
-                std::span<const std::uint8_t> data) override {
-    if (name == refused_) return ERROR_ACCESS_DENIED;
-    return inner_->SetValue(name, type, data);
-  }
-
- private:
-  std::unique_ptr<RegistryKey> inner_;
-  std::string refused_;
-};
-
-class RefusingRegistry : public pt::RegistryWrapper {
- public:
-  explicit RefusingRegistry(std::string refused)
-      : RegistryWrapper(Default().registry), refused_(std::move(refused)) {}
-  std::unique_ptr<RegistryKey> OpenCurrentUserKey(std::string_view sub_key,
-                                                  std::uint32_t access) override {
-    std::unique_ptr<RegistryKey> key = RegistryWrapper::OpenCurrentUserKey(sub_key, access);
-    if (!key) return nullptr;
-    return std::make_unique<RefusingKey>(std::move(key), refused_);
-  }
-
- private:
-  std::string refused_;
-};
 
 // The desktop key's text values, read and set directly.
 std::string DesktopValue(const char* name) {
@@ -177,12 +126,12 @@ TEST_F(RunTest, RefusedRegistryWriteEndsTheRunAfterTheBitmap) {
     CloseHandle(h);
     DeleteFileA((dir_ + "Solvane Wallpaper.bmp").c_str());
 
-    RefusingRegistry refusing(c.refused);
-    registry = &refusing;
-    box_.shown.clear();
+    desktop_.refused = {c.refused};
+    report_.shown.clear();
     EXPECT_EQ(RunProgram(), 217);
-    registry = &Default().registry;
-    EXPECT_EQ(box_.shown.size(), 1u);
+    ASSERT_EQ(report_.shown.size(), 1u);
+    // The cause carries the desktop's reason.
+    EXPECT_NE(report_.shown[0].find("refused by the test"), std::string::npos) << report_.shown[0];
     EXPECT_EQ(DesktopValue("Wallpaper"), "before");
     EXPECT_EQ(DesktopValue("TileWallpaper"), c.tile_wallpaper_after);
     // The bitmap stays written.
@@ -194,13 +143,12 @@ TEST_F(RunTest, RefusedRegistryWriteEndsTheRunAfterTheBitmap) {
 }
 
 TEST(Generator, WorkedDrawIn32BitCode) {
-  pt::FrozenClock clock(SystemTime{12, 34, 56, 789});
-  imagepick::Randomize(clock);
-  EXPECT_EQ(imagepick::RandSeed(), 45296789u);
-  EXPECT_EQ(imagepick::RandomIndex(10), 4u);
-  EXPECT_EQ(imagepick::RandSeed(), 2099557098u);
-  imagepick::Randomize(clock);
-  EXPECT_EQ(imagepick::RandomIndex(100), 48u);
+  const TimeOfDay time{12, 34, 56, 789};
+  imagepick::Random random = imagepick::Random::FromTimeOfDay(time);
+  EXPECT_EQ(random.seed(), 45296789u);
+  EXPECT_EQ(random.Below(10), 4u);
+  EXPECT_EQ(random.seed(), 2099557098u);
+  EXPECT_EQ(imagepick::Random::FromTimeOfDay(time).Below(100), 48u);
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
-// The Win32 operations against the real system: files, profile files, directory search and
-// registry keys made by the tests themselves.
-#include <windows.h>
-#undef MessageBox
+// The Win32 operations against the real system: files, profile files, folder listings and
+// desktop settings under a registry root of the tests' own.
+#include "platform/win32/win32.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/win32/win32.h"
+#include "platform/testing/temp_dir.h"
 
 namespace platform::win32 {
 namespace {
+
+namespace pt = platform::testing;
 
 std::string Slurp(const std::string& path) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -51,32 +55,25 @@ std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// Clears the attributes of path and of everything inside it, so that it can be removed.
+void MakeRemovable(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    for (const std::string& name : Listing(path)) MakeRemovable(path + "\\" + name);
+  } else {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[MAX_PATH + 1];
-    ASSERT_NE(GetTempPathA(sizeof base, base), 0u);
-    for (unsigned i = 0; dir_.empty(); ++i) {
-      std::string candidate = std::string(base) + "solvane-test-" +
-                              std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
-      if (CreateDirectoryA(candidate.c_str(), nullptr)) dir_ = candidate;
-      ASSERT_LT(i, 1000u);
-    }
-  }
-  void TearDown() override { Remove(dir_); }
-  static void Remove(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      for (const std::string& name : Listing(path)) Remove(path + "\\" + name);
-      RemoveDirectoryA(path.c_str());
-    } else {
-      DeleteFileA(path.c_str());
-    }
-  }
+  // A read-only file would outlive the folder.
+  ~TempFolder() override { MakeRemovable(dir_); }
   std::string At(const std::string& name) const { return dir_ + "\\" + name; }
-  std::string dir_;
+
+  pt::TempDir temp_{"solvane-test"};
+  const std::string dir_ = temp_.path().string();
 };
 
 bool ShiftJisLead(unsigned char c) { return IsDBCSLeadByteEx(932, c) != FALSE; }
@@ -107,10 +104,10 @@ TEST(ExecutableFolder, CutsAtTheLastRealSeparator) {
   }
 }
 
-TEST(ExecutablePath, NamesThisProgram) {
-  Win32ExecutablePath executable;
-  std::string path = executable.Path();
-  std::string folder = executable.Folder();
+TEST(ProgramLocation, NamesThisProgram) {
+  std::unique_ptr<ProgramLocation> program = MakeProgramLocation();
+  std::string path = program->ExecutablePath();
+  std::string folder = program->Folder();
   ASSERT_GT(path.size(), 2u);
   EXPECT_EQ(path.substr(path.size() - 4), ".exe");
   ASSERT_FALSE(folder.empty());
@@ -119,63 +116,80 @@ TEST(ExecutablePath, NamesThisProgram) {
   EXPECT_EQ(path.find('\\', folder.size()), std::string::npos);
 }
 
+TEST(ErrorReason, TheSystemsWordsWithoutTheLineEnd) {
+  for (std::uint32_t error : {ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_KEY_DELETED}) {
+    SCOPED_TRACE(error);
+    const std::string reason = ErrorReason(error);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_NE(reason.back(), ' ');
+  }
+  EXPECT_NE(ErrorReason(ERROR_ACCESS_DENIED), ErrorReason(ERROR_PATH_NOT_FOUND));
+  SetLastError(ERROR_ACCESS_DENIED);
+  Status status = LastError();
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.reason(), ErrorReason(ERROR_ACCESS_DENIED));
+}
+
 using ProfileTest = TempFolder;
 
 TEST_F(ProfileTest, WritesCreateFileSectionAndKeysInOrder) {
-  Win32ProfileFiles profiles;
+  std::unique_ptr<ProfileFiles> profiles = MakeProfileFiles();
   const std::string ini = At("Solvane.ini");
-  EXPECT_EQ(profiles.Read("Images", "SaveFile", "fallback", ini), "fallback");
-  EXPECT_TRUE(profiles.Write("Images", "SaveFile", "C:\\w.bmp", ini));
-  EXPECT_TRUE(profiles.Write("Images", "ImgDir", "", ini));
-  EXPECT_TRUE(profiles.Write("Images", "TileWall", "0", ini));
-  profiles.Flush(ini);  // Wine reports FALSE for the flush form; nothing relies on it
+  EXPECT_EQ(profiles->Read("Images", "SaveFile", "fallback", ini), "fallback");
+  EXPECT_TRUE(profiles->Write("Images", "SaveFile", "C:\\w.bmp", ini).ok());
+  EXPECT_TRUE(profiles->Write("Images", "ImgDir", "", ini).ok());
+  EXPECT_TRUE(profiles->Write("Images", "TileWall", "0", ini).ok());
+  profiles->Flush(ini);  // Wine reports FALSE for the flush form; nothing relies on it
   EXPECT_EQ(Slurp(ini), "[Images]\r\nSaveFile=C:\\w.bmp\r\nImgDir=\r\nTileWall=0\r\n");
   // Present and empty is not absent.
-  EXPECT_EQ(profiles.Read("Images", "ImgDir", "fallback", ini), "");
-  EXPECT_EQ(profiles.Read("Images", "SaveFile", "fallback", ini), "C:\\w.bmp");
-  EXPECT_EQ(profiles.Read("Images", "Apply", "fallback", ini), "fallback");
-  EXPECT_EQ(profiles.Read("Other", "SaveFile", "", ini), "");
-  EXPECT_TRUE(profiles.Write("Images", "SaveFile", "new", ini));
+  EXPECT_EQ(profiles->Read("Images", "ImgDir", "fallback", ini), "");
+  EXPECT_EQ(profiles->Read("Images", "SaveFile", "fallback", ini), "C:\\w.bmp");
+  EXPECT_EQ(profiles->Read("Images", "Apply", "fallback", ini), "fallback");
+  EXPECT_EQ(profiles->Read("Other", "SaveFile", "", ini), "");
+  EXPECT_TRUE(profiles->Write("Images", "SaveFile", "new", ini).ok());
   EXPECT_EQ(Slurp(ini), "[Images]\r\nSaveFile=new\r\nImgDir=\r\nTileWall=0\r\n");
 }
 
 TEST_F(ProfileTest, OtherLinesStayAndLongValuesAreCut) {
-  Win32ProfileFiles profiles;
+  std::unique_ptr<ProfileFiles> profiles = MakeProfileFiles();
   const std::string ini = At("Solvane.ini");
   const std::string long_value(3000, 'v');
   Put(ini, "[Keep]\r\nme=1\r\n[Images]\r\nSaveFile=" + long_value + "\r\n");
-  std::string value = profiles.Read("Images", "SaveFile", "", ini);
+  std::string value = profiles->Read("Images", "SaveFile", "", ini);
   EXPECT_EQ(value, long_value.substr(0, 2047));
-  EXPECT_TRUE(profiles.Write("Images", "SaveFile", value, ini));
-  profiles.Flush(ini);  // Wine reports FALSE for the flush form; nothing relies on it
+  EXPECT_TRUE(profiles->Write("Images", "SaveFile", value, ini).ok());
+  profiles->Flush(ini);  // Wine reports FALSE for the flush form; nothing relies on it
   EXPECT_EQ(Slurp(ini), "[Keep]\r\nme=1\r\n[Images]\r\nSaveFile=" + value + "\r\n");
 }
 
-TEST_F(ProfileTest, WriteToAFolderIsRefused) {
-  Win32ProfileFiles profiles;
+TEST_F(ProfileTest, WriteToAFolderIsRefusedWithTheSystemsReason) {
+  std::unique_ptr<ProfileFiles> profiles = MakeProfileFiles();
   const std::string ini = At("Solvane.ini");
   ASSERT_TRUE(CreateDirectoryA(ini.c_str(), nullptr));
-  EXPECT_FALSE(profiles.Write("Images", "SaveFile", "x", ini));
-  EXPECT_FALSE(profiles.Write("Images", "SaveFile", "x", At("missing\\Solvane.ini")));
-  EXPECT_EQ(profiles.Read("Images", "SaveFile", "d", ini), "d");
+  Status status = profiles->Write("Images", "SaveFile", "x", ini);
+  EXPECT_FALSE(status.ok());
+  EXPECT_FALSE(status.reason().empty());
+  status = profiles->Write("Images", "SaveFile", "x", At("missing\\Solvane.ini"));
+  EXPECT_FALSE(status.ok());
+  EXPECT_FALSE(status.reason().empty());
+  EXPECT_EQ(profiles->Read("Images", "SaveFile", "d", ini), "d");
 }
 
-using SearchTest = TempFolder;
+using ImageFolderTest = TempFolder;
 
-std::vector<std::string> SearchAll(const std::string& search_text) {
-  Win32DirectorySearch directories;
-  std::vector<std::string> names;
-  FindData entry;
-  std::unique_ptr<Search> search = directories.FindFirst(search_text, entry);
-  if (!search) return names;
-  do {
-    EXPECT_EQ(entry.attributes & 0x1Eu, 0u) << entry.name;
-    names.push_back(entry.name);
-  } while (search->Next(entry));
+std::vector<std::string> ListPlainFiles(const std::string& folder, std::string_view pattern) {
+  std::vector<std::string> names = MakeImageFolder()->List(folder, pattern);
+  for (const std::string& name : names) {
+    // Nothing hidden, system, volume label or folder.
+    DWORD attributes = GetFileAttributesA((folder + "\\" + name).c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << name;
+    EXPECT_EQ(attributes & 0x1Eu, 0u) << name;
+  }
   return names;
 }
 
-TEST_F(SearchTest, PlainFilesOnlyInTheSystemsOrder) {
+TEST_F(ImageFolderTest, PlainFilesOnlyInTheSystemsOrder) {
   for (const char* name : {"a.bmp", "Scan.BMP", "r.bmp", "h.bmp", "s.bmp", "x.gif", "y.bmpx"}) {
     Put(At(name), "x");
   }
@@ -195,7 +209,7 @@ TEST_F(SearchTest, PlainFilesOnlyInTheSystemsOrder) {
   } while (FindNextFileA(h, &data));
   FindClose(h);
 
-  std::vector<std::string> names = SearchAll(At("*.bmp"));
+  std::vector<std::string> names = ListPlainFiles(dir_, "*.bmp");
   EXPECT_EQ(names, expected);
   auto listed = [&](const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -206,20 +220,19 @@ TEST_F(SearchTest, PlainFilesOnlyInTheSystemsOrder) {
   }
   // y.bmpx may come too, through its short name (Y~....BMP): the system decides.
   // A doubled separator is taken as one.
-  EXPECT_EQ(SearchAll(dir_ + "\\\\*.bmp"), names);
+  EXPECT_EQ(MakeImageFolder()->List(dir_ + "\\", "*.bmp"), names);
 }
 
-TEST_F(SearchTest, NothingWhenEveryEntryIsSkippedOrTheFolderIsMissing) {
+TEST_F(ImageFolderTest, NothingWhenEveryEntryIsSkippedOrTheFolderIsMissing) {
   Put(At("h.jpg"), "x");
   SetFileAttributesA(At("h.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
   ASSERT_TRUE(CreateDirectoryA(At("d.jpg").c_str(), nullptr));
-  Win32DirectorySearch directories;
-  FindData entry;
-  EXPECT_EQ(directories.FindFirst(At("*.jpg"), entry), nullptr);
-  EXPECT_EQ(directories.FindFirst(At("*.jpeg"), entry), nullptr);
-  EXPECT_EQ(directories.FindFirst(At("missing\\*.jpg"), entry), nullptr);
+  std::unique_ptr<ImageFolder> images = MakeImageFolder();
+  EXPECT_TRUE(images->List(dir_, "*.jpg").empty());
+  EXPECT_TRUE(images->List(dir_, "*.jpeg").empty());
+  EXPECT_TRUE(images->List(At("missing"), "*.jpg").empty());
   // The skipped-only search was closed: the folder can go.
-  TempFolder::Remove(At("d.jpg"));
+  EXPECT_TRUE(RemoveDirectoryA(At("d.jpg").c_str()));
   EXPECT_EQ(GetFileAttributesA(At("d.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -227,8 +240,9 @@ using FilesTest = TempFolder;
 
 TEST_F(FilesTest, ReadingSharesWithReadersOnly) {
   Put(At("in.bin"), std::string("\0\1\2hello", 8));
-  Win32Files files;
-  std::unique_ptr<ReadableFile> file = files.OpenForReading(At("in.bin"));
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(files->OpenForReading(At("in.bin"), &file).ok());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Size(), 8u);
   // While it is open, others may read it but not write it.
@@ -248,28 +262,38 @@ TEST_F(FilesTest, ReadingSharesWithReadersOnly) {
 }
 
 TEST_F(FilesTest, ReadingFailsForWhatIsNoReadableFile) {
-  Win32Files files;
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
   ASSERT_TRUE(CreateDirectoryA(At("folder.bmp").c_str(), nullptr));
-  EXPECT_EQ(files.OpenForReading(At("missing.bmp")), nullptr);
-  EXPECT_EQ(files.OpenForReading(At("folder.bmp")), nullptr);
+  auto refused = [&files](const std::string& path) {
+    std::unique_ptr<ReadableFile> file;
+    Status status = files->OpenForReading(path, &file);
+    EXPECT_EQ(file, nullptr) << path;
+    EXPECT_FALSE(status.reason().empty()) << path;
+    return !status.ok();
+  };
+  EXPECT_TRUE(refused(At("missing.bmp")));
+  EXPECT_TRUE(refused(At("folder.bmp")));
   // Held open by a writer that shares with nobody.
   Put(At("busy.bmp"), "x");
   HANDLE writer =
       CreateFileA(At("busy.bmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(files.OpenForReading(At("busy.bmp")), nullptr);
+  EXPECT_TRUE(refused(At("busy.bmp")));
   CloseHandle(writer);
-  EXPECT_NE(files.OpenForReading(At("busy.bmp")), nullptr);
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_TRUE(files->OpenForReading(At("busy.bmp"), &file).ok());
+  EXPECT_NE(file, nullptr);
 }
 
 TEST_F(FilesTest, ReplacementTakesTheTargetsPlaceOnlyWhenCommitted) {
-  Win32Files files;
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
   const std::string target = At("Solvane Wallpaper.bmp");
   Put(target, "old");
   {
-    std::unique_ptr<WritableFile> out = files.CreateReplacement(target);
+    std::unique_ptr<WritableFile> out;
+    ASSERT_TRUE(files->CreateReplacement(target, &out).ok());
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->Write("new bytes", 9), 9u);
+    EXPECT_TRUE(out->Write("new bytes", 9).ok());
     EXPECT_EQ(Slurp(target), "old");
     // The new file beside the target is shared with nobody while it is written.
     std::vector<std::string> names = Listing(dir_);
@@ -282,62 +306,80 @@ TEST_F(FilesTest, ReplacementTakesTheTargetsPlaceOnlyWhenCommitted) {
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
-    EXPECT_TRUE(out->Commit());
+    EXPECT_TRUE(out->Commit().ok());
   }
   EXPECT_EQ(Slurp(target), "new bytes");
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"Solvane Wallpaper.bmp"});
 
   // A new target, and an empty file.
   {
-    std::unique_ptr<WritableFile> out = files.CreateReplacement(At("fresh.bmp"));
+    std::unique_ptr<WritableFile> out;
+    ASSERT_TRUE(files->CreateReplacement(At("fresh.bmp"), &out).ok());
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(out->Commit());
+    EXPECT_TRUE(out->Commit().ok());
   }
   EXPECT_EQ(Slurp(At("fresh.bmp")), "");
 }
 
 TEST_F(FilesTest, AnAbandonedReplacementLeavesNoTrace) {
-  Win32Files files;
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
   const std::string target = At("w.bmp");
   Put(target, "old");
   {
-    std::unique_ptr<WritableFile> out = files.CreateReplacement(target);
+    std::unique_ptr<WritableFile> out;
+    ASSERT_TRUE(files->CreateReplacement(target, &out).ok());
     ASSERT_NE(out, nullptr);
-    out->Write("partial", 7);
+    EXPECT_TRUE(out->Write("partial", 7).ok());
   }
   EXPECT_EQ(Slurp(target), "old");
   EXPECT_EQ(Listing(dir_), std::vector<std::string>{"w.bmp"});
 }
 
 TEST_F(FilesTest, ReplacementRefusesWhatCannotBeReplaced) {
-  Win32Files files;
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
   Put(At("readonly.bmp"), "x");
   SetFileAttributesA(At("readonly.bmp").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(CreateDirectoryA(At("folder.bmp").c_str(), nullptr));
-  EXPECT_EQ(files.CreateReplacement(At("readonly.bmp")), nullptr);
-  EXPECT_EQ(files.CreateReplacement(At("folder.bmp")), nullptr);
-  EXPECT_EQ(files.CreateReplacement(At("missing\\w.bmp")), nullptr);
+  for (const char* name : {"readonly.bmp", "folder.bmp", "missing\\w.bmp"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<WritableFile> out;
+    Status status = files->CreateReplacement(At(name), &out);
+    EXPECT_FALSE(status.ok());
+    EXPECT_FALSE(status.reason().empty());
+    EXPECT_EQ(out, nullptr);
+  }
   EXPECT_EQ(Slurp(At("readonly.bmp")), "x");
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"folder.bmp", "readonly.bmp"}));
 }
 
-// A key of the test's own under HKEY_CURRENT_USER\Software.
-class RegistryTest : public ::testing::Test {
+// The current user's registry root redirected to a key of the test's own under
+// HKEY_CURRENT_USER\Software, holding a "Control Panel\Desktop" key of its own.
+class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sub_key_ = "Software\\Solvane test " + std::to_string(GetCurrentProcessId());
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, sub_key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
+    root_name_ = "Software\\Solvane test " + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, root_name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &root_, nullptr),
               ERROR_SUCCESS);
-    RegCloseKey(key);
+    HKEY desktop;
+    ASSERT_EQ(RegCreateKeyExA(root_, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(desktop);
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, root_), ERROR_SUCCESS);
   }
-  void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, sub_key_.c_str()); }
+  void TearDown() override {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteKeyA(root_, "Control Panel\\Desktop");
+    RegDeleteKeyA(root_, "Control Panel");
+    RegCloseKey(root_);
+    RegDeleteKeyA(HKEY_CURRENT_USER, root_name_.c_str());
+  }
 
   // The value's type and bytes as the registry holds them.
   std::pair<DWORD, std::string> Query(const char* name) const {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, sub_key_.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root_, "Control Panel\\Desktop", 0, KEY_READ, &key) != ERROR_SUCCESS) {
       return {0, "<no key>"};
     }
     DWORD type = 0;
@@ -349,45 +391,67 @@ class RegistryTest : public ::testing::Test {
     return {type, std::string(data, size)};
   }
 
-  static std::vector<std::uint8_t> Sz(const std::string& text) {
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    return bytes;
-  }
-
-  std::string sub_key_;
+  std::string root_name_;
+  HKEY root_ = nullptr;
 };
 
-TEST_F(RegistryTest, TextValuesReadBackWithTheirNul) {
-  Win32Registry registry;
-  std::unique_ptr<RegistryKey> key = registry.OpenCurrentUserKey(sub_key_, kKeyAllAccess);
-  ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->SetValue("TileWallpaper", kRegSz, Sz("0")), 0);
-  EXPECT_EQ(key->SetValue("Wallpaper", kRegSz, Sz("C:\\\x95\x5C\\w.bmp")), 0);
-  EXPECT_EQ(key->SetValue("Empty", kRegSz, Sz("")), 0);
-  key.reset();  // closes it
+TEST_F(DesktopTest, TextValuesReadBackWithTheirNul) {
+  std::unique_ptr<Desktop> desktop = MakeDesktop();
+  std::unique_ptr<DesktopSettings> settings;
+  ASSERT_TRUE(desktop->OpenSettings(&settings).ok());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->SetText("TileWallpaper", "0").ok());
+  EXPECT_TRUE(settings->SetText("Wallpaper", "C:\\\x95\x5C\\w.bmp").ok());
+  EXPECT_TRUE(settings->SetText("Empty", "").ok());
+  settings.reset();  // closes them
   EXPECT_EQ(Query("TileWallpaper"), std::make_pair(DWORD{REG_SZ}, std::string("0\0", 2)));
   EXPECT_EQ(Query("Empty"), std::make_pair(DWORD{REG_SZ}, std::string("\0", 1)));
-  EXPECT_EQ(Query("Wallpaper").first, DWORD{REG_SZ});
+  EXPECT_EQ(Query("Wallpaper"),
+            std::make_pair(DWORD{REG_SZ}, std::string("C:\\\x95\x5C\\w.bmp\0", 12)));
 }
 
-TEST_F(RegistryTest, MissingKeysAreNotCreatedAndReadOnlyKeysRefuseWrites) {
-  Win32Registry registry;
-  EXPECT_EQ(registry.OpenCurrentUserKey(sub_key_ + "\\missing", kKeyAllAccess), nullptr);
-  HKEY probe;
-  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (sub_key_ + "\\missing").c_str(), 0, KEY_READ, &probe),
+TEST_F(DesktopTest, MissingSettingsAreNotCreatedAndAGoneKeyRefusesWrites) {
+  std::unique_ptr<Desktop> desktop = MakeDesktop();
+  ASSERT_EQ(RegDeleteKeyA(root_, "Control Panel\\Desktop"), ERROR_SUCCESS);
+  std::unique_ptr<DesktopSettings> settings;
+  Status status = desktop->OpenSettings(&settings);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.reason(), ErrorReason(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(settings, nullptr);
+  EXPECT_EQ(Query("Wallpaper").second, "<no key>");
+
+  // Opened, then deleted under it: the write is refused with the system's reason.
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(root_, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
             ERROR_SUCCESS);
-  std::unique_ptr<RegistryKey> key = registry.OpenCurrentUserKey(sub_key_, KEY_READ);
-  ASSERT_NE(key, nullptr);
-  EXPECT_NE(key->SetValue("Wallpaper", kRegSz, Sz("x")), 0);
-  EXPECT_EQ(Query("Wallpaper").second, "<no value>");
+  RegCloseKey(key);
+  ASSERT_TRUE(desktop->OpenSettings(&settings).ok());
+  ASSERT_EQ(RegDeleteKeyA(root_, "Control Panel\\Desktop"), ERROR_SUCCESS);
+  status = settings->SetText("Wallpaper", "x");
+  EXPECT_FALSE(status.ok());
+  EXPECT_FALSE(status.reason().empty());
+  settings.reset();
+  EXPECT_EQ(Query("Wallpaper").second, "<no key>");
 }
 
 TEST(Text, LowerCasesExtensions) {
-  Win32Text text;
-  EXPECT_EQ(text.LowerCase("JPG"), "jpg");
-  EXPECT_EQ(text.LowerCase("Jpeg"), "jpeg");
-  EXPECT_EQ(text.LowerCase(""), "");
+  std::unique_ptr<Text> text = MakeText();
+  EXPECT_EQ(text->LowerCase("JPG"), "jpg");
+  EXPECT_EQ(text->LowerCase("Jpeg"), "jpeg");
+  EXPECT_EQ(text->LowerCase(""), "");
+}
+
+TEST(Clock, ReadsATimeOfDay) {
+  TimeOfDay now = MakeClock()->Now();
+  EXPECT_GE(now.hour, 0);
+  EXPECT_LT(now.hour, 24);
+  EXPECT_GE(now.minute, 0);
+  EXPECT_LT(now.minute, 60);
+  EXPECT_GE(now.second, 0);
+  EXPECT_LT(now.second, 62);
+  EXPECT_GE(now.millisecond, 0);
+  EXPECT_LT(now.millisecond, 1000);
 }
 
 TEST(DiscardMemory, WholePagesInsideTheRangeReadAsZeroTheRestIsKept) {

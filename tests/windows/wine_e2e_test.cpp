@@ -3,7 +3,6 @@
 // build must give the same bytes, the same input goes through build/solvane as well.
 // scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bmp/testing/bmp_builder.h"
+#include "platform/testing/temp_dir.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
 
@@ -47,18 +48,10 @@ e2e::Result Spawn(const std::vector<std::string>& args, const fs::path& cwd,
 class WineBox {
  public:
   // subfolder: the name of the program's folder inside the temporary one.
-  explicit WineBox(const std::string& subfolder = "program") {
-    std::string tmpl = (fs::temp_directory_path() / "solvane-wine-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
-    dir_ = root_ / subfolder;
+  explicit WineBox(const std::string& subfolder = "program") : dir_(root_.path() / subfolder) {
     fs::create_directories(dir_);
     fs::copy_file(RequiredEnv("SOLVANE_WINDOWS_EXE"), exe());
     fs::create_directory(root_ / "elsewhere");
-  }
-  ~WineBox() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   WineBox(const WineBox&) = delete;
   WineBox& operator=(const WineBox&) = delete;
@@ -78,11 +71,11 @@ class WineBox {
 
   // Started from another folder: the program finds its files by itself.
   e2e::Result Run(const std::map<std::string, std::string>& env = {}) const {
-    return Spawn({"wine", exe().string()}, root_ / "elsewhere", root_, env);
+    return Spawn({"wine", exe().string()}, root_ / "elsewhere", root_.path(), env);
   }
 
  private:
-  fs::path root_;
+  platform::testing::TempDir root_{"solvane-wine"};
   fs::path dir_;
 };
 
@@ -206,29 +199,10 @@ TEST(WineChoice, NoCandidateEndsQuietlyAfterTheSettings) {
 
 // A 24-bit BMP of 3 x 2 pixels, bottom row first, every byte distinct.
 std::string SmallBmp() {
-  std::string b = "BM";
-  auto put32 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto put16 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  put32(78);
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(3);
-  put32(2);
-  put16(1);
-  put16(24);
-  put32(0);
-  put32(24);
-  put32(2835);
-  put32(2835);
-  put32(0);
-  put32(0);
-  for (int i = 0; i < 24; ++i) b.push_back(static_cast<char>(i * 11 + 3));
-  return b;
+  bmp::testing::BmpFile f;
+  f.x_pels = f.y_pels = 2835;
+  for (int i = 0; i < 24; ++i) f.pixels.push_back(static_cast<std::uint8_t>(i * 11 + 3));
+  return f.BuildString();
 }
 
 // The wallpaper bitmap that a run makes of one picture, the only one in its image folder.
@@ -251,7 +225,7 @@ std::string LinuxBitmap(const std::string& name, const std::string& bytes) {
 }
 
 TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
-  using wallpaper::testing::JpegSpec;
+  using wallpaper::testing::JpegRequest;
   using wallpaper::testing::MakeJpeg;
   using wallpaper::testing::Stored;
   struct Case {
@@ -260,11 +234,11 @@ TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
     int bit_count;  // of the bitmap written; 0: an empty file
   } cases[] = {
       {"small.bmp", SmallBmp(), 24},
-      {"Photo.JPG", MakeJpeg(JpegSpec{.width = 37, .height = 19}), 24},
-      {"grey.jpeg", MakeJpeg(JpegSpec{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
-      {"progressive.jpg", MakeJpeg(JpegSpec{.width = 16, .height = 16, .progressive = true}), 24},
-      {"truncated.jpg", MakeJpeg(JpegSpec{.width = 64, .height = 48}).substr(0, 700), 24},
-      {"jpeg-named.bmp", MakeJpeg(JpegSpec{}), 0},
+      {"Photo.JPG", MakeJpeg(JpegRequest{.width = 37, .height = 19}), 24},
+      {"grey.jpeg", MakeJpeg(JpegRequest{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
+      {"progressive.jpg", MakeJpeg(JpegRequest{.width = 16, .height = 16, .progressive = true}), 24},
+      {"truncated.jpg", MakeJpeg(JpegRequest{.width = 64, .height = 48}).substr(0, 700), 24},
+      {"jpeg-named.bmp", MakeJpeg(JpegRequest{}), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

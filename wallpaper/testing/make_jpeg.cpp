@@ -38,7 +38,7 @@ std::vector<std::uint8_t> Pattern(int width, int height, int components) {
   return p;
 }
 
-std::string MakeJpeg(const JpegSpec& request) {
+std::string MakeJpeg(const JpegRequest& request) {
   const int components = Components(request.stored);
   std::vector<std::uint8_t> pixels =
       request.pixels.empty() ? Pattern(request.width, request.height, components) : request.pixels;

@@ -19,7 +19,7 @@ enum class Stored {
   kTwoComponents,  // 2 components of no colour space
 };
 
-struct JpegSpec {
+struct JpegRequest {
   int width = 3;
   int height = 2;
   Stored stored = Stored::kYCbCr;
@@ -34,6 +34,6 @@ int Components(Stored stored);
 // A picture with gradients and edges in every component.
 std::vector<std::uint8_t> Pattern(int width, int height, int components);
 
-std::string MakeJpeg(const JpegSpec& request);
+std::string MakeJpeg(const JpegRequest& request);
 
 }  // namespace wallpaper::testing

@@ -1,0 +1,24 @@
+// One start of the program is one wallpaper change: the run and its report of a failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace app {
+
+// The settings, the choice of a picture (none ends the run), the wallpaper bitmap, the
+// desktop values, and, when the settings ask for it, the wallpaper shown at once. Failures
+// propagate.
+void RunOnce(platform::Platform& platform, int display_bits);
+
+// "Runtime error 217 at XXXXXXXX" for a failure raised at code_offset.
+std::string RuntimeErrorText(int error, std::uint32_t code_offset);
+
+// The whole program: the display's bits sampled once, then the run. Returns 0 after a
+// completed run; a failure is reported ("Error", the runtime error text naming where it was
+// raised, its cause) and ends the process through the platform with exit code 217.
+int ProgramMain(platform::Platform& platform);
+
+}  // namespace app

@@ -1,0 +1,260 @@
+// Whole runs in-process on the in-memory platform: the order of the steps, what each leaves,
+// and the report of a failed run.
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
+#include "desktop/desktop.h"
+#include "platform/failure.h"
+#include "platform/memory/memory_platform.h"
+#include "platform/testing/wrappers.h"
+
+namespace {
+
+namespace pt = platform::testing;
+using platform::Platform;
+using platform::Status;
+using platform::memory::MemoryPlatform;
+using Log = std::vector<std::string>;
+
+const std::string kSep(1, platform::kPathSeparator);
+const std::string kReportStart = "Error|Runtime error 217 at ";
+
+// Records the keys written and the flushes; refuses the writes after the first allowed ones.
+class RefusingProfiles : public pt::ProfileFilesWrapper {
+ public:
+  using ProfileFilesWrapper::ProfileFilesWrapper;
+  Status Write(std::string_view section, std::string_view key, std::string_view value,
+               const std::string& file) override {
+    writes.emplace_back(key);
+    if (writes.size() > allowed) return Status::Error("refused by the test");
+    return ProfileFilesWrapper::Write(section, key, value, file);
+  }
+  void Flush(const std::string& file) override {
+    ++flushes;
+    ProfileFilesWrapper::Flush(file);
+  }
+  std::size_t allowed = 100;
+  std::vector<std::string> writes;
+  int flushes = 0;
+};
+
+// The desktop log of RecordingDesktop; a show that the desktop refuses when asked to.
+class RecordingDesktop : public pt::RecordingDesktop {
+ public:
+  using pt::RecordingDesktop::RecordingDesktop;
+  bool ShowWallpaper(const std::string& path, bool tiled) override {
+    const bool shown = pt::RecordingDesktop::ShowWallpaper(path, tiled);
+    return refuse_show ? false : shown;
+  }
+  bool refuse_show = false;
+};
+
+// A listing that runs out of memory.
+class ExhaustedImages : public platform::ImageFolder {
+ public:
+  std::vector<std::string> List(const std::string&, std::string_view) override {
+    throw std::bad_alloc();
+  }
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    memory_.AddFile(images() + kSep + "a.bmp", bmp::testing::Bmp24(2, 2, [](int x, int y) {
+                      return 0x102030u * static_cast<std::uint32_t>(1 + x + 2 * y);
+                    }));
+  }
+  std::string ini() const { return memory_.folder() + "Solvane.ini"; }
+  std::string images() const { return memory_.folder() + "images"; }
+  std::string save_file() const { return memory_.folder() + "Solvane Wallpaper.bmp"; }
+  void Settings(const std::string& tile_wall, const std::string& apply) {
+    memory_.AddFile(ini(), "[Images]\nTileWall=" + tile_wall + "\nApply=" + apply + "\n");
+  }
+  std::string Stored(const std::string& name) const {
+    return memory_.DesktopValue(name).value_or("<none>");
+  }
+  Platform Make() {
+    Platform m = memory_.platform();
+    return Platform{m.program, profiles_, *images_,       m.files,   desktop_,
+                    m.clock,   m.display, m.error_report, m.process, m.text};
+  }
+  // Runs the whole program; returns its exit code.
+  int RunProgram() {
+    Platform p = Make();
+    try {
+      return app::ProgramMain(p);
+    } catch (const MemoryPlatform::ExitCalled& e) {
+      return e.code;
+    }
+  }
+  Log Writes() const {
+    return {"open", "set TileWallpaper = 1", "set Wallpaper = " + save_file(), "close"};
+  }
+
+  MemoryPlatform memory_;
+  RefusingProfiles profiles_{memory_.platform().profiles};
+  platform::ImageFolder* images_ = &memory_.platform().images;
+  RecordingDesktop desktop_{memory_.platform().desktop};
+};
+
+TEST_F(RunTest, SettingsAreWrittenBackFirstAndARefusalEndsTheRun) {
+  memory_.RemoveFile(images() + kSep + "a.bmp");  // nothing to choose: the run ends after them
+  Platform p = Make();
+  app::RunOnce(p, 24);
+  EXPECT_EQ(profiles_.writes, (Log{"SaveFile", "ImgDir", "TileWall", "Apply"}));
+  EXPECT_EQ(profiles_.flushes, 1);
+  EXPECT_EQ(memory_.File(ini()), "[Images]\nSaveFile=" + save_file() + "\nImgDir=" + images() +
+                                     "\nTileWall=0\nApply=0\n");
+  EXPECT_TRUE(desktop_.log.empty());
+
+  profiles_.allowed = 0;
+  EXPECT_THROW(app::RunOnce(p, 24), platform::Failure);
+}
+
+TEST_F(RunTest, CompletedRunShowsNothing) {
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_TRUE(memory_.reports().empty());
+  EXPECT_TRUE(memory_.HasFile(save_file()));
+}
+
+TEST_F(RunTest, RefusedWriteEndsWithTheRuntimeErrorReport) {
+  profiles_.allowed = 2;  // "TileWall" is refused
+  EXPECT_EQ(RunProgram(), 217);
+  EXPECT_EQ(profiles_.writes, (Log{"SaveFile", "ImgDir", "TileWall"}));
+  EXPECT_EQ(profiles_.flushes, 0);
+  ASSERT_EQ(memory_.reports().size(), 1u);
+  const std::string& shown = memory_.reports()[0];
+  EXPECT_EQ(shown.substr(0, kReportStart.size()), kReportStart);
+  EXPECT_EQ(shown.find_first_not_of("0123456789ABCDEF", kReportStart.size()),
+            kReportStart.size() + 8);
+  EXPECT_EQ(shown.substr(kReportStart.size() + 8),
+            "|" + ini() + " に書き込めません: refused by the test");
+  EXPECT_FALSE(memory_.HasFile(save_file()));
+}
+
+TEST_F(RunTest, RunOutOfMemoryNamesTheRunItself) {
+  ExhaustedImages exhausted;
+  images_ = &exhausted;
+  EXPECT_EQ(RunProgram(), 217);
+  ASSERT_EQ(memory_.reports().size(), 1u);
+  const std::string text = app::RuntimeErrorText(
+      217, platform::ImageOffset(reinterpret_cast<const void*>(&app::RunOnce)));
+  EXPECT_EQ(memory_.reports()[0].substr(0, 6 + text.size() + 1), "Error|" + text + "|");
+  EXPECT_EQ(memory_.reports()[0].rfind("|" + std::string(platform::messages::kOutOfResources)),
+            6 + text.size());
+}
+
+TEST(RuntimeErrorText, FillsTheTemplate) {
+  EXPECT_EQ(app::RuntimeErrorText(217, 0), "Runtime error 217 at 00000000");
+  EXPECT_EQ(app::RuntimeErrorText(217, 0x4A3F), "Runtime error 217 at 00004A3F");
+  EXPECT_EQ(app::RuntimeErrorText(217, 0xDEADBEEF), "Runtime error 217 at DEADBEEF");
+}
+
+TEST(FailureMessages, NameWhatFailed) {
+  try {
+    throw platform::FileCreateError("/x/Solvane Wallpaper.bmp", "No such file or directory");
+  } catch (const platform::Failure& f) {
+    EXPECT_TRUE(f.IsStreamFailure());
+    EXPECT_STREQ(f.what(), "ファイル /x/Solvane Wallpaper.bmp を作成できません");
+    EXPECT_EQ(f.Cause(),
+              "ファイル /x/Solvane Wallpaper.bmp を作成できません: No such file or directory");
+  }
+  EXPECT_EQ(platform::Substitute(desktop::kSetFailed, "Wallpaper"),
+            "'Wallpaper' の設定に失敗しました");
+}
+
+TEST_F(RunTest, ApplyFalseWritesBothValuesAndShowsNothing) {
+  Settings("1", "0");
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(desktop_.log, Writes());
+  EXPECT_EQ(Stored("TileWallpaper"), "1");
+  EXPECT_EQ(Stored("Wallpaper"), save_file());
+  EXPECT_TRUE(memory_.reports().empty());
+}
+
+TEST_F(RunTest, ApplyTrueShowsOnceAfterBothWritesAndTheClose) {
+  struct Case {
+    const char* tile_wall;
+    const char* shown;
+  } cases[] = {{"0", " centred"}, {"1", " tiled"}, {"2", " centred"}, {"01", " centred"}};
+  for (const Case& c : cases) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.tile_wall) + (refused ? ", show refused" : ", shown"));
+      desktop_.log.clear();
+      desktop_.refuse_show = refused;
+      Settings(c.tile_wall, "1");
+      EXPECT_EQ(RunProgram(), 0);
+      const Log expected = {"open", "set TileWallpaper = " + std::string(c.tile_wall),
+                            "set Wallpaper = " + save_file(), "close",
+                            "show " + save_file() + c.shown};
+      EXPECT_EQ(desktop_.log, expected);
+      EXPECT_EQ(Stored("TileWallpaper"), c.tile_wall);
+      EXPECT_EQ(Stored("Wallpaper"), save_file());
+      EXPECT_TRUE(memory_.reports().empty());
+    }
+  }
+}
+
+TEST_F(RunTest, FailedWriteEndsTheRunBeforeTheShow) {
+  struct Case {
+    const char* name;
+    bool key;
+    std::vector<std::string> refused;
+    Log log;
+    std::string tile, wallpaper;  // stored afterwards
+    std::string cause;
+  } cases[] = {
+      {"settings without the desktop key",
+       false,
+       {},
+       {"open failed: no desktop key"},
+       "<none>",
+       "<none>",
+       "'TileWallpaper' の設定に失敗しました: no desktop key"},
+      {"first write refused",
+       true,
+       {"TileWallpaper"},
+       {"open", "set TileWallpaper = 1", "close"},
+       "0",
+       "/old.bmp",
+       "'TileWallpaper' の設定に失敗しました: refused by the test"},
+      {"second write refused",
+       true,
+       {"Wallpaper"},
+       Writes(),
+       "1",
+       "/old.bmp",
+       "'Wallpaper' の設定に失敗しました: refused by the test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_.SetDesktopKeyExists(true);
+    if (c.key) {
+      std::unique_ptr<platform::DesktopSettings> old;
+      ASSERT_TRUE(memory_.platform().desktop.OpenSettings(&old).ok());
+      ASSERT_TRUE(old->SetText("TileWallpaper", "0").ok());
+      ASSERT_TRUE(old->SetText("Wallpaper", "/old.bmp").ok());
+    }
+    memory_.SetDesktopKeyExists(c.key);
+    desktop_.log.clear();
+    desktop_.refused = c.refused;
+    const std::size_t reports = memory_.reports().size();
+    Settings("1", "1");
+    EXPECT_EQ(RunProgram(), 217);
+    EXPECT_EQ(desktop_.log, c.log);
+    EXPECT_EQ(Stored("TileWallpaper"), c.tile);
+    EXPECT_EQ(Stored("Wallpaper"), c.wallpaper);
+    ASSERT_EQ(memory_.reports().size(), reports + 1);
+    const std::string& shown = memory_.reports().back();
+    EXPECT_EQ(shown.substr(0, kReportStart.size()), kReportStart);
+    EXPECT_EQ(shown.substr(kReportStart.size() + 8), "|" + c.cause);
+  }
+}
+
+}  // namespace

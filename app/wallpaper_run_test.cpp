@@ -1,0 +1,138 @@
+// Whole runs in-process where the wallpaper step needs what no real run can be made to do: an
+// 8-bit display, a picture that goes between its choice and its loading, a failing write.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "bmp/testing/bmp_builder.h"
+#include "platform/failure.h"
+#include "platform/memory/memory_platform.h"
+#include "platform/testing/wrappers.h"
+#include "wallpaper/testing/make_jpeg.h"
+
+namespace {
+
+namespace pt = platform::testing;
+using platform::Platform;
+using platform::Status;
+using platform::memory::MemoryPlatform;
+
+const std::string kSep(1, platform::kPathSeparator);
+const std::string kReportStart = "Error|Runtime error 217 at ";
+const std::string kPrevious = "the previous wallpaper";
+
+class CountingDisplay : public pt::DisplayWrapper {
+ public:
+  using DisplayWrapper::DisplayWrapper;
+  int BitsPerPixel() override {
+    ++reads;
+    return DisplayWrapper::BitsPerPixel();
+  }
+  int reads = 0;
+};
+
+// Removes the picture just before it is opened; refuses the writes from the one numbered
+// refused_write on.
+class MeddlingFiles : public pt::FileSystemWrapper {
+ public:
+  MeddlingFiles(MemoryPlatform& memory)
+      : FileSystemWrapper(memory.platform().files), memory_(memory) {}
+  Status OpenForReading(const std::string& path,
+                        std::unique_ptr<platform::ReadableFile>* file) override {
+    if (remove_before_open) memory_.RemoveFile(path);
+    return FileSystemWrapper::OpenForReading(path, file);
+  }
+  Status CreateReplacement(const std::string& path,
+                           std::unique_ptr<platform::WritableFile>* file) override {
+    class Refusing : public platform::WritableFile {
+     public:
+      Refusing(std::unique_ptr<WritableFile> target, int from)
+          : target_(std::move(target)), from_(from) {}
+      Status Write(const void* data, std::size_t n) override {
+        if (++writes_ >= from_) return Status::Error("No space left on device");
+        return target_->Write(data, n);
+      }
+      Status Commit() override { return target_->Commit(); }
+
+     private:
+      std::unique_ptr<WritableFile> target_;
+      int from_;
+      int writes_ = 0;
+    };
+    std::unique_ptr<platform::WritableFile> real;
+    Status s = FileSystemWrapper::CreateReplacement(path, &real);
+    if (s.ok()) *file = std::make_unique<Refusing>(std::move(real), refused_write);
+    return s;
+  }
+  bool remove_before_open = false;
+  int refused_write = 1 << 30;
+
+ private:
+  MemoryPlatform& memory_;
+};
+
+class WallpaperRunInProcess : public ::testing::Test {
+ protected:
+  WallpaperRunInProcess() {
+    memory_.AddFile(picture(), wallpaper::testing::MakeJpeg({.width = 20, .height = 10}));
+    memory_.AddFile(save_file(), kPrevious);
+  }
+  std::string picture() const { return memory_.folder() + "images" + kSep + "photo.jpg"; }
+  std::string save_file() const { return memory_.folder() + "Solvane Wallpaper.bmp"; }
+  std::string Saved() const { return memory_.File(save_file()).value_or("<none>"); }
+  int RunProgram() {
+    Platform m = memory_.platform();
+    Platform p{m.program, m.profiles, m.images,       files_,    m.desktop,
+               m.clock,   display_,   m.error_report, m.process, m.text};
+    try {
+      return app::ProgramMain(p);
+    } catch (const MemoryPlatform::ExitCalled& e) {
+      return e.code;
+    }
+  }
+  MemoryPlatform memory_;
+  MeddlingFiles files_{memory_};
+  CountingDisplay display_{memory_.platform().display};
+};
+
+TEST_F(WallpaperRunInProcess, EightBitDisplayGivesAnEightBitWallpaper) {
+  memory_.SetDisplayBits(8);
+  ASSERT_EQ(RunProgram(), 0);
+  EXPECT_EQ(display_.reads, 1);
+  EXPECT_EQ(bmp::testing::ParseBmp(Saved()).bits, 8);
+  memory_.SetDisplayBits(32);
+  ASSERT_EQ(RunProgram(), 0);
+  EXPECT_EQ(bmp::testing::ParseBmp(Saved()).bits, 24);
+}
+
+TEST_F(WallpaperRunInProcess, PictureRemovedBeforeLoadingEndsTheRun) {
+  files_.remove_before_open = true;
+  EXPECT_EQ(RunProgram(), 217);
+  ASSERT_EQ(memory_.reports().size(), 1u);
+  const std::string& shown = memory_.reports()[0];
+  EXPECT_EQ(shown.substr(0, kReportStart.size()), kReportStart);
+  // The cause names the picture that could not be opened, and why.
+  const std::string cause =
+      "|" + platform::Substitute(platform::messages::kFileOpenError, picture()) + ": ";
+  EXPECT_EQ(shown.substr(kReportStart.size() + 8, cause.size()), cause) << shown;
+  EXPECT_GT(shown.size(), kReportStart.size() + 8 + cause.size());
+  EXPECT_EQ(Saved(), kPrevious);
+}
+
+TEST_F(WallpaperRunInProcess, FailedWriteEndsTheRunAndKeepsThePreviousWallpaper) {
+  files_.refused_write = 3;  // the pixel data
+  EXPECT_EQ(RunProgram(), 217);
+  ASSERT_EQ(memory_.reports().size(), 1u);
+  EXPECT_NE(memory_.reports()[0].find("No space left on device"), std::string::npos)
+      << memory_.reports()[0];
+  EXPECT_EQ(Saved(), kPrevious);
+  // Nothing is left beside them: the picture, the settings file, the wallpaper.
+  EXPECT_EQ(memory_.Files(),
+            (std::vector<std::string>{memory_.folder() + "Solvane Wallpaper.bmp",
+                                      memory_.folder() + "Solvane.ini", picture()}));
+}
+
+}  // namespace

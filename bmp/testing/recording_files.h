@@ -1,0 +1,100 @@
+// In-memory files for tests of the BMP reader and writer: they record each operation, and can
+// claim another size than they hold, deliver fewer bytes, or refuse a write.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bmp/bmp.h"
+#include "bmp/testing/bmp_builder.h"
+#include "platform/failure.h"
+#include "platform/platform.h"
+
+namespace bmp::testing {
+
+// A file that can claim another size than it has, deliver fewer bytes than it holds, and
+// records every read.
+class MemorySource : public platform::ReadableFile {
+ public:
+  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+  MemorySource(Bytes bytes, std::uint64_t claimed_size,
+               std::size_t deliver_at_most = std::numeric_limits<std::size_t>::max())
+      : bytes_(std::move(bytes)), size_(claimed_size), limit_(deliver_at_most) {}
+  explicit MemorySource(const std::string& bytes) : MemorySource(FromString(bytes)) {}
+  MemorySource(const std::string& bytes, std::uint64_t claimed_size)
+      : MemorySource(FromString(bytes), claimed_size) {}
+
+  std::uint64_t Size() override { return size_; }
+  std::size_t Read(void* buffer, std::size_t n) override {
+    reads.push_back({buffer, n});
+    const std::size_t end = std::min(bytes_.size(), limit_);
+    const std::size_t give = std::min(n, end - std::min(end, position_));
+    if (give > 0) std::memcpy(buffer, bytes_.data() + position_, give);
+    position_ += give;
+    return give;
+  }
+
+  struct Call {
+    const void* buffer;
+    std::size_t n;
+  };
+  std::vector<Call> reads;
+
+ private:
+  Bytes bytes_;
+  std::uint64_t size_;
+  std::size_t limit_ = std::numeric_limits<std::size_t>::max();
+  std::size_t position_ = 0;
+};
+
+// An output file in memory that records every write; the write numbered refuse_at (from 0)
+// is refused and stores nothing.
+class MemorySink : public platform::WritableFile {
+ public:
+  static constexpr const char* kRefusal = "No space left on device";
+
+  explicit MemorySink(int refuse_at = -1) : refuse_at_(refuse_at) {}
+  platform::Status Write(const void* data, std::size_t n) override {
+    writes.push_back({data, n});
+    if (static_cast<int>(writes.size()) - 1 == refuse_at_) return platform::Status::Error(kRefusal);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + n);
+    return {};
+  }
+  platform::Status Commit() override { return {}; }
+
+  struct Call {
+    const void* data;
+    std::size_t n;
+  };
+  std::vector<Call> writes;
+  Bytes bytes;
+
+ private:
+  int refuse_at_;
+};
+
+// The kind of the failure that step raises, or nothing when it raises none.
+template <typename Step>
+std::optional<platform::FailureKind> FailureOf(Step step) {
+  try {
+    step();
+  } catch (const platform::Failure& failure) {
+    return failure.kind();
+  }
+  return std::nullopt;
+}
+
+inline Bytes Written(const Bitmap& bitmap) {
+  MemorySink sink;
+  WriteBmp(bitmap, sink);
+  return sink.bytes;
+}
+
+}  // namespace bmp::testing

@@ -1,0 +1,275 @@
+#include "platform/memory/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/ascii.h"
+#include "formats/ini_text.h"
+#include "formats/name_pattern.h"
+
+namespace platform::memory {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::string::size_type cut = path.rfind(kPathSeparator);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// A folder named with or without its trailing separators.
+std::string WithoutTrailingSeparators(std::string folder) {
+  while (folder.size() > 1 && folder.back() == kPathSeparator) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+struct MemoryPlatform::Impl {
+  explicit Impl(MemoryPlatform& m)
+      : program(m),
+        profiles(m),
+        images(m),
+        files(m),
+        desktop(m),
+        clock(m),
+        display(m),
+        error_report(m) {}
+
+  struct Program : ProgramLocation {
+    explicit Program(MemoryPlatform& owner) : m(owner) {}
+    std::string ExecutablePath() override { return m.folder_ + "solvane.exe"; }
+    std::string Folder() override { return m.folder_; }
+    MemoryPlatform& m;
+  } program;
+
+  struct Profiles : ProfileFiles {
+    explicit Profiles(MemoryPlatform& owner) : m(owner) {}
+    std::string Read(std::string_view section, std::string_view key, std::string_view fallback,
+                     const std::string& file) override {
+      std::optional<std::string> value;
+      if (auto text = m.File(file)) value = formats::ini::Find(*text, section, key);
+      std::string result = value ? std::move(*value) : std::string(fallback);
+      if (auto nul = result.find('\0'); nul != std::string::npos) result.resize(nul);
+      if (result.size() > kMaxValue) result.resize(kMaxValue);
+      return result;
+    }
+    Status Write(std::string_view section, std::string_view key, std::string_view value,
+                 const std::string& file) override {
+      if (Status s = m.Writable(file); !s.ok()) return s;
+      m.files_[file] = formats::ini::Set(m.File(file).value_or(""), section, key, value);
+      return Status();
+    }
+    void Flush(const std::string&) override {}
+    MemoryPlatform& m;
+  } profiles;
+
+  struct Images : ImageFolder {
+    explicit Images(MemoryPlatform& owner) : m(owner) {}
+    std::vector<std::string> List(const std::string& folder, std::string_view pattern) override {
+      std::vector<std::string> names;
+      const std::string dir = WithoutTrailingSeparators(folder);
+      if (!m.folders_.contains(dir)) return names;
+      for (const auto& [path, bytes] : m.files_) {
+        if (FolderOf(path) != dir || m.hidden_.contains(path)) continue;
+        std::string name = path.substr(dir.size() + 1);
+        if (formats::MatchesPattern(name, pattern)) names.push_back(std::move(name));
+      }
+      return names;  // byte order, as the map keeps it
+    }
+    MemoryPlatform& m;
+  } images;
+
+  class Reader : public ReadableFile {
+   public:
+    explicit Reader(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t Size() override { return bytes_.size(); }
+    std::size_t Read(void* buffer, std::size_t n) override {
+      const std::size_t k = std::min(n, bytes_.size() - at_);
+      if (k != 0) std::memcpy(buffer, bytes_.data() + at_, k);
+      at_ += k;
+      return k;
+    }
+
+   private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+  };
+
+  class Writer : public WritableFile {
+   public:
+    Writer(MemoryPlatform& m, std::string path) : m_(m), path_(std::move(path)) {}
+    Status Write(const void* data, std::size_t n) override {
+      if (committed_) return Status::Error("already committed");
+      bytes_.append(static_cast<const char*>(data), n);
+      return Status();
+    }
+    Status Commit() override {
+      if (committed_) return Status::Error("already committed");
+      if (Status s = m_.Writable(path_); !s.ok()) return s;
+      m_.files_[path_] = std::move(bytes_);
+      committed_ = true;
+      return Status();
+    }
+
+   private:
+    MemoryPlatform& m_;
+    std::string path_;
+    std::string bytes_;
+    bool committed_ = false;
+  };
+
+  struct Files : FileSystem {
+    explicit Files(MemoryPlatform& owner) : m(owner) {}
+    Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+      auto bytes = m.File(path);
+      if (!bytes) return Status::Error("No such file");
+      *file = std::make_unique<Reader>(std::move(*bytes));
+      return Status();
+    }
+    Status CreateReplacement(const std::string& path,
+                             std::unique_ptr<WritableFile>* file) override {
+      if (Status s = m.Writable(path); !s.ok()) return s;
+      *file = std::make_unique<Writer>(m, path);
+      return Status();
+    }
+    MemoryPlatform& m;
+  } files;
+
+  class Settings : public DesktopSettings {
+   public:
+    explicit Settings(MemoryPlatform& m) : m_(m) {}
+    Status SetText(std::string_view name, std::string_view value) override {
+      m_.desktop_log_.push_back("set " + std::string(name) + "=" + std::string(value));
+      if (!m_.desktop_key_) return Status::Error("the key is gone");
+      for (auto& [stored, v] : m_.desktop_values_) {
+        if (formats::AsciiEqualsIgnoringCase(stored, name)) {
+          v = value;
+          return Status();
+        }
+      }
+      m_.desktop_values_.emplace(name, value);
+      return Status();
+    }
+
+   private:
+    MemoryPlatform& m_;
+  };
+
+  struct TheDesktop : Desktop {
+    explicit TheDesktop(MemoryPlatform& owner) : m(owner) {}
+    Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
+      m.desktop_log_.push_back(m.desktop_key_ ? "open" : "open failed");
+      if (!m.desktop_key_) return Status::Error("no desktop key");
+      *settings = std::make_unique<Settings>(m);
+      return Status();
+    }
+    bool ShowWallpaper(const std::string& path, bool tiled) override {
+      m.desktop_log_.push_back("show " + path + (tiled ? " tiled" : " centred"));
+      return true;
+    }
+    MemoryPlatform& m;
+  } desktop;
+
+  struct FixedClock : Clock {
+    explicit FixedClock(MemoryPlatform& owner) : m(owner) {}
+    TimeOfDay Now() override {
+      ++m.clock_reads_;
+      return m.time_;
+    }
+    MemoryPlatform& m;
+  } clock;
+
+  struct FixedDisplay : Display {
+    explicit FixedDisplay(MemoryPlatform& owner) : m(owner) {}
+    int BitsPerPixel() override { return m.display_bits_; }
+    MemoryPlatform& m;
+  } display;
+
+  struct Report : ErrorReport {
+    explicit Report(MemoryPlatform& owner) : m(owner) {}
+    void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
+      m.reports_.push_back(std::string(caption) + "|" + std::string(text) + "|" +
+                           std::string(cause));
+    }
+    MemoryPlatform& m;
+  } error_report;
+
+  struct ThrowingExit : Process {
+    [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
+  } process;
+
+  struct AsciiText : Text {
+    std::string LowerCase(std::string_view s) override { return formats::AsciiLower(s); }
+  } text;
+};
+
+Platform MemoryPlatform::Wire(Impl& i) {
+  return Platform{i.program, i.profiles, i.images,       i.files,   i.desktop,
+                  i.clock,   i.display,  i.error_report, i.process, i.text};
+}
+
+MemoryPlatform::MemoryPlatform(std::string folder, TimeOfDay time)
+    : folder_(std::move(folder)),
+      time_(time),
+      impl_(std::make_unique<Impl>(*this)),
+      platform_(Wire(*impl_)) {
+  AddFolder(folder_);
+}
+
+MemoryPlatform::~MemoryPlatform() = default;
+
+void MemoryPlatform::AddFolder(const std::string& path) {
+  std::string dir = WithoutTrailingSeparators(path);
+  while (!dir.empty() && folders_.insert(dir).second) dir = FolderOf(dir);
+}
+
+void MemoryPlatform::AddFile(const std::string& path, std::string bytes) {
+  AddFolder(FolderOf(path));
+  files_[path] = std::move(bytes);
+}
+
+std::optional<std::string> MemoryPlatform::File(const std::string& path) const {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryPlatform::RemoveFile(const std::string& path) { files_.erase(path); }
+
+void MemoryPlatform::SetReadOnly(const std::string& path, bool read_only) {
+  const std::string p = WithoutTrailingSeparators(path);
+  if (read_only) {
+    read_only_.insert(p);
+  } else {
+    read_only_.erase(p);
+  }
+}
+
+void MemoryPlatform::AddHiddenEntry(const std::string& path) {
+  AddFile(path, "");
+  hidden_.insert(path);
+}
+
+std::vector<std::string> MemoryPlatform::Files() const {
+  std::vector<std::string> paths;
+  for (const auto& entry : files_) paths.push_back(entry.first);
+  return paths;
+}
+
+std::optional<std::string> MemoryPlatform::DesktopValue(const std::string& name) const {
+  for (const auto& [stored, value] : desktop_values_) {
+    if (formats::AsciiEqualsIgnoringCase(stored, name)) return value;
+  }
+  return std::nullopt;
+}
+
+Status MemoryPlatform::Writable(const std::string& path) const {
+  const std::string folder = FolderOf(path);
+  if (!folders_.contains(folder)) return Status::Error("No such folder");
+  if (read_only_.contains(folder)) return Status::Error("Read-only folder");
+  if (read_only_.contains(path)) return Status::Error("Read-only file");
+  if (folders_.contains(path)) return Status::Error("Is a folder");
+  return Status();
+}
+
+}  // namespace platform::memory

@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/paths.h"
+#include "platform/posix/posix.h"
+#include "platform/posix/replace_file.h"
+#include "platform/posix/unique_fd.h"
+
+namespace platform::posix {
+
+namespace {
+
+// The files a run replaces through this interface are wallpaper bitmaps, which the next run
+// builds anew from its picture: they are not waited for on the disk.
+constexpr Durability kReplacementDurability = Durability::kUnsynced;
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  PosixReadableFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  std::uint64_t Size() override { return size_; }
+  std::size_t Read(void* buffer, std::size_t n) override {
+    char* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::read(fd_.get(), p + done, n - done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return done;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t size_;
+};
+
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(const std::string& path)
+      : replacement_(path, kReplacementDurability) {}
+  const Status& status() const { return replacement_.status(); }
+  Status Write(const void* data, std::size_t n) override { return replacement_.Write(data, n); }
+  Status Commit() override { return replacement_.Commit(); }
+
+ private:
+  Replacement replacement_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    // Non-blocking, so that a fifo put in the file's place cannot hang the run; only regular
+    // files are opened, as CreateFile opens no folder.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return Status::Error(ErrorText(errno));
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return Status::Error(ErrorText(errno));
+    if (S_ISDIR(st.st_mode)) return Status::Error(ErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Status::Error("not a regular file");
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    *file =
+        std::make_unique<PosixReadableFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+    return Status();
+  }
+
+  Status CreateReplacement(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    auto replacement = std::make_unique<PosixWritableFile>(path);
+    if (!replacement->status().ok()) return replacement->status();
+    *file = std::move(replacement);
+    return Status();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> NewFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace platform::posix

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TempDir;
+using platform::testing::WriteFile;
+
+class ImageFolderTest : public ::testing::Test {
+ protected:
+  void Touch(const std::string& name) const { WriteFile(dir_ / name, "x"); }
+  std::vector<std::string> Names(const std::string& pattern) {
+    return images_->List(dir_.path().string(), pattern);
+  }
+
+  TempDir dir_{"solvane-search"};
+  std::unique_ptr<ImageFolder> images_ = NewImageFolder();
+};
+
+TEST_F(ImageFolderTest, MatchesByExtensionAndDeliversPlainFilesInByteOrder) {
+  for (const char* name :
+       {"x.JPG", "a.b.jpg", "b.jpg", "B.jpg", "z.jpg", "\xc3\xa9.jpg", "x.jpeg", "Scan.Bmp",
+        "x.gif", "x.png", "x.jpe", "jpg", ".jpg", "x.jpg.txt", ".hidden.jpg", "x.jpgx"}) {
+    Touch(name);
+  }
+  fs::create_directory(dir_ / "dir.jpg");
+  WriteFile(dir_ / "dir.jpg" / "inner.jpg", "x");
+  fs::create_symlink("b.jpg", dir_ / "link.jpg");        // to a plain file: delivered
+  fs::create_symlink("dir.jpg", dir_ / "dirlink.jpg");   // to a folder
+  fs::create_symlink("nowhere", dir_ / "dangling.jpg");  // to nothing
+  ASSERT_EQ(mkfifo((dir_ / "fifo.jpg").c_str(), 0644), 0);
+  {
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (dir_ / "sock.jpg").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(s);
+  }
+
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"*.jpg", {"B.jpg", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg", "\xc3\xa9.jpg"}},
+      {"*.JPG", {"B.jpg", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg", "\xc3\xa9.jpg"}},
+      {"*.jpeg", {"x.jpeg"}},
+      {"*.bmp", {"Scan.Bmp"}},
+      {"*.jpe", {"x.jpe"}},
+      {"*.gif", {"x.gif"}},
+      {"*.tif", {}},
+      {"x.*", {"x.JPG", "x.gif", "x.jpe", "x.jpeg", "x.jpg.txt", "x.jpgx", "x.png"}},
+      {"?.jpg", {"B.jpg", "b.jpg", "x.JPG", "z.jpg"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(Names(c.pattern), c.names);
+  }
+}
+
+TEST_F(ImageFolderTest, ReadOnlyFilesAreListed) {
+  Touch("a.bmp");
+  Touch("b.bmp");
+  Touch("c.bmp");
+  ASSERT_EQ(chmod((dir_ / "a.bmp").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((dir_ / "c.bmp").c_str(), 0400), 0);
+  EXPECT_EQ(Names("*.bmp"), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+}
+
+TEST_F(ImageFolderTest, FolderForms) {
+  fs::create_directory(dir_ / "sub");
+  WriteFile(dir_ / "sub" / "a.jpg", "x");
+  const std::string dir = dir_.path().string();
+  const std::vector<std::string> found{"a.jpg"};
+  EXPECT_EQ(images_->List(dir + "/sub/", "*.jpg"), found);  // ".../sub//*.jpg"
+  EXPECT_EQ(images_->List(dir + "//sub/.", "*.jpg"), found);
+  // The search is cut at its last separator, also one the pattern brings along.
+  EXPECT_EQ(images_->List(dir, "sub/*.jpg"), found);
+
+  // Relative folders are named from the current one.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  std::vector<std::string> relative = images_->List("sub", "*.jpg");
+  fs::current_path(dir_ / "sub");
+  std::vector<std::string> current = images_->List(".", "*.jpg");
+  fs::current_path(before);
+  EXPECT_EQ(relative, found);
+  EXPECT_EQ(current, found);
+}
+
+TEST_F(ImageFolderTest, FoldersThatCannotBeListedGiveNothing) {
+  Touch("file.jpg");
+  fs::create_directory(dir_ / "empty");
+  const std::string dir = dir_.path().string();
+  struct Case {
+    const char* name;
+    std::string folder;
+  } cases[] = {
+      {"missing folder", dir + "/missing"},
+      {"a file as folder", dir + "/file.jpg"},
+      {"empty folder", dir + "/empty"},
+      {"zero byte in the folder", dir + std::string("/\0", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(images_->List(c.folder, "*.jpg"), std::vector<std::string>{});
+  }
+  EXPECT_EQ(images_->List(dir, std::string("*.jpg\0", 6)), std::vector<std::string>{});
+}
+
+TEST_F(ImageFolderTest, UnreadableFolderGivesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  Touch("a.jpg");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0300), 0);
+  EXPECT_EQ(Names("*.jpg"), std::vector<std::string>{});
+}
+
+TEST_F(ImageFolderTest, EachListingReadsTheFolderAfresh) {
+  Touch("b.jpg");
+  EXPECT_EQ(Names("*.jpg"), std::vector<std::string>{"b.jpg"});
+  Touch("a.jpg");
+  EXPECT_EQ(Names("*.jpg"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+}  // namespace
+}  // namespace platform::posix

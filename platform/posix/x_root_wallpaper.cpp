@@ -1,0 +1,285 @@
+// The wallpaper on an X desktop: the root window's background, set the way feh and hsetroot
+// set it, so that desktops and compositors that follow _XROOTPMAP_ID show it too.
+//
+// The picture goes into a root-sized pixmap owned by a connection of its own, which is then
+// closed in RetainPermanent mode: the pixmap outlives this process and holds nothing else.
+// The next setter frees it by killing that connection's resources, found through
+// _XROOTPMAP_ID and ESETROOT_PMAP_ID naming the same pixmap.
+#include "platform/posix/x_root_wallpaper.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+// X11 defines macros such as None, Status and Bool: after every other header.
+#include <Imlib2.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Imlib2 forgets, without freeing, the GC it cached for a display when told that the display
+// is gone: a few bytes per apply that are not this program's to free. The fast unwinder stops
+// in libX11, so the suppression names XCreateGC; the GCs made here are all freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:XCreateGC\n"; }
+#endif
+
+namespace platform::posix {
+
+namespace {
+
+int x_errors = 0;
+
+int CountXError(::Display*, XErrorEvent*) {
+  ++x_errors;
+  return 0;
+}
+
+// Counts X errors instead of letting Xlib end the process: a pixmap id left behind by another
+// setter may be stale, and a server may refuse a pixmap of the root's size.
+class XErrorTrap {
+ public:
+  XErrorTrap() : previous_(XSetErrorHandler(CountXError)) { x_errors = 0; }
+  ~XErrorTrap() { XSetErrorHandler(previous_); }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  // Whether a request sent on display so far failed; starts counting anew.
+  bool Failed(::Display* display) {
+    XSync(display, False);
+    bool failed = x_errors != 0;
+    x_errors = 0;
+    return failed;
+  }
+
+ private:
+  XErrorHandler previous_;
+};
+
+class Connection {
+ public:
+  Connection() : display_(XOpenDisplay(nullptr)) {}
+  ~Connection() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ::Display* get() const { return display_; }
+
+ private:
+  ::Display* display_;
+};
+
+// Imlib2's state for one apply: a context of its own, the loaded picture, and the X resources
+// it cached for the display, all given up at the end.
+class ImlibScope {
+ public:
+  ImlibScope() : context_(imlib_context_new()) { imlib_context_push(context_); }
+  ~ImlibScope() {
+    if (image_ != nullptr) {
+      imlib_context_set_image(image_);
+      imlib_free_image_and_decache();
+    }
+    if (display_set_) imlib_context_disconnect_display();
+    imlib_context_pop();
+    imlib_context_free(context_);
+  }
+  ImlibScope(const ImlibScope&) = delete;
+  ImlibScope& operator=(const ImlibScope&) = delete;
+
+  bool Load(const std::string& path) {
+    image_ = imlib_load_image_immediately_without_cache(path.c_str());
+    if (image_ == nullptr) return false;
+    imlib_context_set_image(image_);
+    return true;
+  }
+  void SetDisplay(::Display* display, int screen) {
+    imlib_context_set_display(display);
+    imlib_context_set_visual(DefaultVisual(display, screen));
+    imlib_context_set_colormap(DefaultColormap(display, screen));
+    imlib_context_set_blend(0);
+    imlib_context_set_anti_alias(0);
+    imlib_context_set_dither(1);
+    display_set_ = true;
+  }
+
+ private:
+  Imlib_Context context_;
+  Imlib_Image image_ = nullptr;
+  bool display_set_ = false;
+};
+
+std::optional<Pixmap> PixmapProperty(::Display* display, Window root, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Pixmap> pixmap;
+  if (XGetWindowProperty(display, root, property, 0, 1, False, XA_PIXMAP, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    // Format 32 comes as an array of long.
+    if (type == XA_PIXMAP && format == 32 && count == 1) {
+      pixmap = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
+    }
+    XFree(data);
+  }
+  return pixmap;
+}
+
+// Whether id is one of the ids the server gives this connection's resources.
+bool OwnId(::Display* display, XID id) {
+  const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(display));
+  return (id & ~static_cast<XID>(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
+// The previous setter's pixmap, when _XROOTPMAP_ID and ESETROOT_PMAP_ID both name it and it is
+// still there. A setter that did not keep its pixmap leaves ids that the server may since
+// have given to another client, this call's own connections among them: killing one of those
+// would end this very process.
+std::optional<Pixmap> PreviousPixmap(::Display* keeper, Window root, ::Display* render,
+                                     XErrorTrap& trap) {
+  Atom root_id = XInternAtom(keeper, "_XROOTPMAP_ID", True);
+  Atom esetroot_id = XInternAtom(keeper, "ESETROOT_PMAP_ID", True);
+  if (root_id == None || esetroot_id == None) return std::nullopt;
+  auto old_root = PixmapProperty(keeper, root, root_id);
+  auto old_esetroot = PixmapProperty(keeper, root, esetroot_id);
+  if (!old_root || old_root != old_esetroot || *old_root == None) return std::nullopt;
+  if (OwnId(keeper, *old_root) || OwnId(render, *old_root)) return std::nullopt;
+  Window ignored_root;
+  int x, y;
+  unsigned w, h, border, depth;
+  XGetGeometry(keeper, *old_root, &ignored_root, &x, &y, &w, &h, &border, &depth);
+  if (trap.Failed(keeper)) return std::nullopt;
+  return old_root;
+}
+
+// The loaded picture tiled over target from its top left corner.
+void RenderTiled(::Display* display, Window root, Drawable target, GC gc, int width, int height,
+                 int depth) {
+  // Only the part of the picture that can show on the root makes the tile.
+  const int tw = std::min(imlib_image_get_width(), width);
+  const int th = std::min(imlib_image_get_height(), height);
+  Pixmap tile = XCreatePixmap(display, root, static_cast<unsigned>(tw), static_cast<unsigned>(th),
+                              static_cast<unsigned>(depth));
+  imlib_context_set_drawable(tile);
+  imlib_render_image_part_on_drawable_at_size(0, 0, tw, th, 0, 0, tw, th);
+  XSetTile(display, gc, tile);
+  XSetFillStyle(display, gc, FillTiled);
+  XSetTSOrigin(display, gc, 0, 0);
+  XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
+  XFreePixmap(display, tile);
+}
+
+// The loaded picture centred on target, cut where it is larger.
+void RenderCentred(Drawable target, int width, int height) {
+  const int w = imlib_image_get_width();
+  const int h = imlib_image_get_height();
+  // The offset of the picture on the root; negative where the picture is larger.
+  const int x = (width - w) / 2, y = (height - h) / 2;
+  const int sx = std::max(0, -x), sy = std::max(0, -y);
+  const int dx = std::max(0, x), dy = std::max(0, y);
+  const int cw = std::min(w - sx, width - dx), ch = std::min(h - sy, height - dy);
+  imlib_context_set_drawable(target);
+  imlib_render_image_part_on_drawable_at_size(sx, sy, cw, ch, dx, dy, cw, ch);
+}
+
+// Draws the picture into target (width x height) as Windows lays out a wallpaper of style 0:
+// tiled from the top left corner, or centred on black.
+void Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
+            int screen, bool tiled) {
+  GC gc = XCreateGC(display, target, 0, nullptr);
+  XSetForeground(display, gc, BlackPixel(display, screen));
+  XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
+  if (tiled) {
+    RenderTiled(display, root, target, gc, width, height, depth);
+  } else {
+    RenderCentred(target, width, height);
+  }
+  XFreeGC(display, gc);
+}
+
+// A picture file that can be read, before any connection is made for it.
+bool IsReadablePicture(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
+         access(path.c_str(), R_OK) == 0;
+}
+
+struct RootGeometry {
+  Window root;
+  int screen, width, height, depth;
+};
+
+std::optional<RootGeometry> GeometryOf(::Display* display) {
+  RootGeometry g;
+  g.screen = DefaultScreen(display);
+  g.root = RootWindow(display, g.screen);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, g.root, &attributes) == 0) return std::nullopt;
+  g.width = attributes.width;
+  g.height = attributes.height;
+  g.depth = attributes.depth;
+  return g;
+}
+
+// Makes pixmap the root's background and names it in both root properties, for the next
+// setter and for the programs that draw the desktop themselves.
+void Publish(::Display* keeper, Window root, Pixmap pixmap) {
+  Atom root_id = XInternAtom(keeper, "_XROOTPMAP_ID", False);
+  Atom esetroot_id = XInternAtom(keeper, "ESETROOT_PMAP_ID", False);
+  XChangeProperty(keeper, root, root_id, XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pixmap), 1);
+  XChangeProperty(keeper, root, esetroot_id, XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pixmap), 1);
+  XSetWindowBackgroundPixmap(keeper, root, pixmap);
+  XClearWindow(keeper, root);
+  XFlush(keeper);
+}
+
+}  // namespace
+
+bool ShowOnXRoot(const std::string& path, bool tiled) {
+  if (!IsReadablePicture(path)) return false;
+  XErrorTrap trap;
+  Connection render;
+  if (render.get() == nullptr) return false;
+  ImlibScope imlib;
+  if (!imlib.Load(path)) return false;
+
+  ::Display* d = render.get();
+  const std::optional<RootGeometry> g = GeometryOf(d);
+  if (!g) return false;
+
+  // The connection that keeps the pixmap owns nothing else.
+  Connection keeper;
+  ::Display* k = keeper.get();
+  if (k == nullptr) return false;
+  const Window keeper_root = RootWindow(k, DefaultScreen(k));
+  Pixmap pixmap = XCreatePixmap(k, keeper_root, static_cast<unsigned>(g->width),
+                                static_cast<unsigned>(g->height), static_cast<unsigned>(g->depth));
+  if (trap.Failed(k)) return false;
+
+  imlib.SetDisplay(d, g->screen);
+  Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, tiled);
+  if (trap.Failed(d)) {
+    XFreePixmap(k, pixmap);
+    return false;
+  }
+
+  // Free the previous setter's pixmap with every other resource its kept connection holds.
+  if (auto previous = PreviousPixmap(k, keeper_root, d, trap)) {
+    XKillClient(k, *previous);
+    trap.Failed(k);  // gone in the meantime: nothing to free
+  }
+  Publish(k, keeper_root, pixmap);
+  XSetCloseDownMode(k, RetainPermanent);
+  return !trap.Failed(k);
+}
+
+}  // namespace platform::posix

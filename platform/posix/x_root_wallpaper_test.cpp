@@ -1,0 +1,184 @@
+// Showing the wallpaper against an X server of the test's own: what the root window shows
+// afterwards, the root properties, and the pixmaps freed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "bmp/testing/bmp_builder.h"
+#include "platform/posix/posix.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/testing/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using bmp::testing::Bmp24;
+
+constexpr int kWidth = 64, kHeight = 48;
+
+std::uint32_t Pattern(int x, int y) {
+  return static_cast<std::uint32_t>((x * 7 + 9) & 0xff) << 16 |
+         static_cast<std::uint32_t>((y * 11 + 5) & 0xff) << 8 | 0x80;
+}
+
+std::uint32_t Other(int x, int y) { return Pattern(y, x) ^ 0xffffff; }
+
+class ShowWallpaperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
+    ASSERT_FALSE(server_.display().empty()) << server_.error();
+    setenv("DISPLAY", server_.display().c_str(), 1);
+  }
+  std::string File(const std::string& name, const std::string& bytes) {
+    fs::path p = dir_ / name;
+    pt::WriteFile(p, bytes);
+    return p.string();
+  }
+  bool Show(const std::string& path, bool tiled) { return desktop_->ShowWallpaper(path, tiled); }
+  // Where the root differs from expected(x, y), the first such pixel; "" when nowhere.
+  std::string Mismatch(const std::function<std::uint32_t(int, int)>& expected) {
+    auto root = pt::ReadRoot(server_.display());
+    if (!root) return "root not readable";
+    if (root->width != kWidth || root->height != kHeight) return "root size differs";
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (root->At(x, y) != expected(x, y)) {
+          char text[80];
+          std::snprintf(text, sizeof text, "at %d,%d: %06x, expected %06x", x, y, root->At(x, y),
+                        expected(x, y));
+          return text;
+        }
+      }
+    }
+    return "";
+  }
+  std::optional<unsigned long> Property(const char* name) {
+    return pt::RootPixmapProperty(server_.display(), name);
+  }
+
+  pt::Xvfb server_{kWidth, kHeight};
+  pt::TempDir dir_{"solvane-apply"};
+  std::unique_ptr<platform::Desktop> desktop_ = platform::posix::NewDesktop();
+};
+
+// Windows' layout for wallpaper style 0: centred on black, cut where larger than the screen,
+// or tiled from the top left corner.
+TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
+  struct Case {
+    const char* name;
+    bool tiled;
+    int w, h;
+    std::function<std::uint32_t(int, int)> expected;
+  } cases[] = {
+      {"centred", false, 6, 4,
+       [](int x, int y) {
+         return x >= 29 && x < 35 && y >= 22 && y < 26 ? Pattern(x - 29, y - 22) : 0u;
+       }},
+      {"centred, odd sizes", false, 5, 3,
+       [](int x, int y) {
+         return x >= 29 && x < 34 && y >= 22 && y < 25 ? Pattern(x - 29, y - 22) : 0u;
+       }},
+      {"larger than the root: centred and cut", false, 70, 52,
+       [](int x, int y) { return Pattern(x + 3, y + 2); }},
+      {"tiled", true, 5, 3, [](int x, int y) { return Pattern(x % 5, y % 3); }},
+      {"larger than the root: tiled from the corner", true, 70, 52,
+       [](int x, int y) { return Pattern(x, y); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Show(File("w.bmp", Bmp24(c.w, c.h, Pattern)), c.tiled));
+    EXPECT_EQ(Mismatch(c.expected), "");
+  }
+}
+
+TEST_F(ShowWallpaperTest, SecondCallFreesTheFirstPixmap) {
+  ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), false));
+  auto first = Property("_XROOTPMAP_ID");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Property("ESETROOT_PMAP_ID"), first);
+  EXPECT_TRUE(pt::PixmapExists(server_.display(), *first));
+
+  ASSERT_TRUE(Show(File("b.bmp", Bmp24(4, 2, Other)), true));
+  auto second = Property("_XROOTPMAP_ID");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(Property("ESETROOT_PMAP_ID"), second);
+  EXPECT_FALSE(pt::PixmapExists(server_.display(), *first));
+  EXPECT_TRUE(pt::PixmapExists(server_.display(), *second));
+  EXPECT_EQ(Mismatch([](int x, int y) { return Other(x % 4, y % 2); }), "");
+}
+
+TEST_F(ShowWallpaperTest, OtherSettersPixmapsAreLeftAlone) {
+  // Ids that are stale by now.
+  pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", 0x5e00001);
+  pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", 0x5e00001);
+  EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), true));
+  EXPECT_NE(Property("_XROOTPMAP_ID"), 0x5e00001u);
+
+  // Ids of a setter that did not keep its pixmap: the next client to connect, perhaps this
+  // call's own connection, may be given the same ids.
+  unsigned long gone;
+  {
+    // As a setter's two connections would leave them: this call's two take their places.
+    pt::PixmapOwner first(server_.display());
+    pt::PixmapOwner setter(server_.display());
+    gone = setter.pixmap();
+  }
+  pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", gone);
+  pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", gone);
+  EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), true));
+  EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 3); }), "");
+
+  // A pixmap that only _XROOTPMAP_ID names belongs to a client that may still need it.
+  pt::PixmapOwner owner(server_.display());
+  pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", owner.pixmap());
+  EXPECT_TRUE(Show(File("b.bmp", Bmp24(3, 3, Other)), true));
+  EXPECT_TRUE(pt::PixmapExists(server_.display(), owner.pixmap()));
+  EXPECT_EQ(Property("_XROOTPMAP_ID"), Property("ESETROOT_PMAP_ID"));
+}
+
+TEST_F(ShowWallpaperTest, NothingHappensWithoutAPicture) {
+  ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), true));
+  const auto before = Property("_XROOTPMAP_ID");
+  const std::string bmp = File("b.bmp", Bmp24(3, 3, Other));
+  const std::string header_only = File("header.bmp", Bmp24(3, 3, Other).substr(0, 54));
+  const std::string empty = File("empty.bmp", "");
+  const std::string text = File("text.bmp", "not a picture\n");
+  fs::create_directory(dir_ / "folder.bmp");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool display = true;
+  } cases[] = {
+      {"empty path", ""},
+      {"missing file", (dir_ / "missing.bmp").string()},
+      {"0-byte file", empty},
+      {"a folder", (dir_ / "folder.bmp").string()},
+      {"no picture in the file", text},
+      {"cut-off bitmap", header_only},
+      {"no display", bmp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.display) unsetenv("DISPLAY");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Show(c.path, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    setenv("DISPLAY", server_.display().c_str(), 1);
+    EXPECT_EQ(Property("_XROOTPMAP_ID"), before);
+    EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 3); }), "");
+  }
+  if (geteuid() != 0) {  // permission bits do not stop root from reading
+    fs::permissions(bmp, fs::perms::none);
+    EXPECT_FALSE(Show(bmp, true));
+    EXPECT_EQ(Property("_XROOTPMAP_ID"), before);
+  }
+}
+
+}  // namespace

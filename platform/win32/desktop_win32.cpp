@@ -1,0 +1,60 @@
+// The desktop through the registry (HKEY_CURRENT_USER\Control Panel\Desktop) and
+// SystemParametersInfoA.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/win32/win32.h"
+
+namespace platform::win32 {
+
+namespace {
+
+class Win32DesktopSettings : public DesktopSettings {
+ public:
+  explicit Win32DesktopSettings(HKEY key) : key_(key) {}
+  ~Win32DesktopSettings() override { RegCloseKey(key_); }
+  Win32DesktopSettings(const Win32DesktopSettings&) = delete;
+  Win32DesktopSettings& operator=(const Win32DesktopSettings&) = delete;
+
+  Status SetText(std::string_view name, std::string_view value) override {
+    // REG_SZ data holds its terminating NUL.
+    const std::string text(value);
+    LONG rc = RegSetValueExA(key_, std::string(name).c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1));
+    if (rc != ERROR_SUCCESS) return ErrorStatus(static_cast<std::uint32_t>(rc));
+    return Status();
+  }
+
+ private:
+  HKEY key_;
+};
+
+class Win32Desktop : public Desktop {
+ public:
+  Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_ALL_ACCESS, &key);
+    if (rc != ERROR_SUCCESS) return ErrorStatus(static_cast<std::uint32_t>(rc));
+    *settings = std::make_unique<Win32DesktopSettings>(key);
+    return Status();
+  }
+
+  // Windows reads the tiling from the TileWallpaper value the run has just written.
+  bool ShowWallpaper(const std::string& path, bool /*tiled*/) override {
+    // The call takes a writable buffer; the path is handed over as a copy of its own.
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    return SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, buffer.data(), SPIF_SENDWININICHANGE) !=
+           FALSE;
+  }
+};
+
+static_assert(SPI_SETDESKWALLPAPER == 20 && SPIF_SENDWININICHANGE == 2);
+
+}  // namespace
+
+std::unique_ptr<Desktop> MakeDesktop() { return std::make_unique<Win32Desktop>(); }
+
+}  // namespace platform::win32

@@ -1,0 +1,22 @@
+# Sourced by the scripts that need Debian packages: install_missing PACKAGE... installs those
+# of them that are not installed yet, with one apt-get update first.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+install_missing() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  # A foreign architecture named by a package (wine32:i386) must be known before the update.
+  for p in "${missing[@]}"; do
+    case "$p" in
+      *:*) dpkg --print-foreign-architectures | grep -qx "${p##*:}" ||
+        $sudo dpkg --add-architecture "${p##*:}" ;;
+    esac
+  done
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}

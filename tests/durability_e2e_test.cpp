@@ -1,0 +1,172 @@
+// A run of the real executable under strace: the settings file and the registry store reach the
+// disk before they replace the old ones, and their names after, so that a power cut leaves
+// either the old file or the new one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
+#include "tests/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One traced call: name(first argument, second argument) = result.
+struct Call {
+  std::string name;
+  std::string path;     // openat: the opened path; rename*: the old name
+  std::string target;   // rename*: the new name
+  int fd = -1;          // fsync, fdatasync: the descriptor
+  bool folder = false;  // openat: O_DIRECTORY
+  long result = -1;
+};
+
+// The path arguments of strace's lines are quoted C strings; the paths here hold no escapes.
+std::vector<Call> ParseTrace(const std::string& trace) {
+  static const std::regex openat(R"re(openat\([^,]+, "([^"]*)", ([^,)]*)[^)]*\)\s+=\s+(-?\d+))re");
+  static const std::regex rename(
+      R"re((rename|renameat2?)\((?:[^,"]+, )?"([^"]*)", (?:[^,"]+, )?"([^"]*)"[^)]*\)\s+=\s+(-?\d+))re");
+  static const std::regex sync(R"re((fsync|fdatasync)\((\d+)\)\s+=\s+(-?\d+))re");
+  std::vector<Call> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    Call call;
+    if (std::regex_search(line, m, openat)) {
+      call = Call{"openat",       m[1], "", -1, m[2].str().find("O_DIRECTORY") != std::string::npos,
+                  std::stol(m[3])};
+    } else if (std::regex_search(line, m, rename)) {
+      call = Call{m[1], m[2], m[3], -1, false, std::stol(m[4])};
+    } else if (std::regex_search(line, m, sync)) {
+      call = Call{m[1], "", "", std::stoi(m[2]), false, std::stol(m[3])};
+    } else {
+      continue;
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Checks every replacement of target in calls: the new file, opened under a name beside the
+// target, is synced before it is renamed over the target, and the target's folder is opened
+// and synced after the rename. Returns how many replacements there were.
+int CheckReplacements(const std::vector<Call>& calls, const fs::path& target) {
+  int replacements = 0;
+  for (std::size_t r = 0; r < calls.size(); ++r) {
+    const Call& rename = calls[r];
+    if (rename.name.rfind("rename", 0) != 0 || rename.target != target.string()) continue;
+    ++replacements;
+    SCOPED_TRACE("rename of " + rename.path);
+    EXPECT_EQ(rename.result, 0);
+    EXPECT_TRUE(rename.path.starts_with(target.string() + ".")) << rename.path;
+
+    // The new file: its last opening before the rename, and a sync of it in between.
+    std::optional<std::size_t> opened;
+    for (std::size_t i = r; i-- > 0;) {
+      if (calls[i].name == "openat" && calls[i].path == rename.path) {
+        opened = i;
+        break;
+      }
+    }
+    if (!opened || calls[*opened].result < 0) {
+      ADD_FAILURE() << "the new file was not opened";
+      continue;
+    }
+    const int fd = static_cast<int>(calls[*opened].result);
+    bool synced = false;
+    for (std::size_t i = *opened + 1; i < r; ++i) {
+      // A later opening that gets the same number means the file was closed before.
+      if (calls[i].name == "openat" && calls[i].result == fd) break;
+      if ((calls[i].name == "fsync" || calls[i].name == "fdatasync") && calls[i].fd == fd &&
+          calls[i].result == 0) {
+        synced = true;
+      }
+    }
+    EXPECT_TRUE(synced) << "the new file was not synced before the rename";
+
+    // The folder: opened and synced after the rename.
+    const std::string folder = WithoutTrailingSlash(target.parent_path().string());
+    bool folder_synced = false;
+    for (std::size_t i = r + 1; i < calls.size() && !folder_synced; ++i) {
+      if (calls[i].name != "openat" || !calls[i].folder || calls[i].result < 0 ||
+          WithoutTrailingSlash(calls[i].path) != folder) {
+        continue;
+      }
+      for (std::size_t j = i + 1; j < calls.size(); ++j) {
+        if (calls[j].name == "openat" && calls[j].result == calls[i].result) break;
+        if (calls[j].name == "fsync" && calls[j].fd == calls[i].result && calls[j].result == 0) {
+          folder_synced = true;
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(folder_synced) << "the folder " << folder << " was not synced after the rename";
+  }
+  return replacements;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::uint32_t Pattern(int x, int y) {
+  return static_cast<std::uint32_t>((x * 7 + 9) & 0xff) << 16 |
+         static_cast<std::uint32_t>((y * 11 + 5) & 0xff) << 8 | 0x80;
+}
+
+TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
+  if (!OnPath("strace")) GTEST_SKIP() << "strace is not installed (scripts/deps installs it)";
+  e2e::Sandbox box;
+  fs::create_directory(box.dir() / "images");
+  e2e::WriteFile(box.dir() / "images" / "a.bmp", bmp::testing::Bmp24(5, 3, Pattern));
+  e2e::WriteFile(box.ini(), "[Images]\nSaveFile=" + box.folder() + "w.bmp\nImgDir=" + box.folder() +
+                                "images\nApply=0\n");
+
+  const fs::path trace = box.dir() / "trace";
+  std::map<std::string, std::string> set = box.env;
+  set.emplace("HOME", box.home().string());
+  e2e::Result r =
+      e2e::Spawn({"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                  "trace=openat,fsync,fdatasync,rename,renameat,renameat2", box.exe().string()},
+                 e2e::Environment({"DISPLAY", "XDG_CONFIG_HOME"}, set), box.home(), box.dir());
+  if (r.err.find("PTRACE_TRACEME") != std::string::npos ||
+      r.err.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "this machine does not let strace trace: " << r.err;
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<Call> calls = ParseTrace(e2e::ReadFile(trace));
+  ASSERT_FALSE(calls.empty()) << e2e::ReadFile(trace);
+
+  {
+    SCOPED_TRACE("Solvane.ini");
+    // Every run writes its four settings back, one replacement each.
+    EXPECT_EQ(CheckReplacements(calls, box.ini()), 4);
+  }
+  {
+    SCOPED_TRACE("registry store");
+    // TileWallpaper, then Wallpaper: one replacement each.
+    EXPECT_EQ(CheckReplacements(calls, box.home() / ".config/solvane/registry.reg"), 2);
+  }
+  EXPECT_TRUE(fs::exists(box.dir() / "w.bmp"));
+}
+
+}  // namespace
