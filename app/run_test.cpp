@@ -21,28 +21,10 @@ using platform::Platform;
 using platform::Status;
 using platform::memory::MemoryPlatform;
 using Log = std::vector<std::string>;
+using pt::RefusingProfiles;
 
 const std::string kSep(1, platform::kPathSeparator);
 const std::string kReportStart = "Error|Runtime error 217 at ";
-
-// Records the keys written and the flushes; refuses the writes after the first allowed ones.
-class RefusingProfiles : public pt::ProfileFilesWrapper {
- public:
-  using ProfileFilesWrapper::ProfileFilesWrapper;
-  Status Write(std::string_view section, std::string_view key, std::string_view value,
-               const std::string& file) override {
-    writes.emplace_back(key);
-    if (writes.size() > allowed) return Status::Error("refused by the test");
-    return ProfileFilesWrapper::Write(section, key, value, file);
-  }
-  void Flush(const std::string& file) override {
-    ++flushes;
-    ProfileFilesWrapper::Flush(file);
-  }
-  std::size_t allowed = 100;
-  std::vector<std::string> writes;
-  int flushes = 0;
-};
 
 // The desktop log of RecordingDesktop; a show that the desktop refuses when asked to.
 class RecordingDesktop : public pt::RecordingDesktop {

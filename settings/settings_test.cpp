@@ -12,29 +12,12 @@
 namespace settings {
 namespace {
 
+using platform::testing::RefusingProfiles;
+
 using platform::Failure;
 using platform::FailureKind;
 using platform::Status;
 using platform::memory::MemoryPlatform;
-
-// Records the keys written and the flushes; refuses the writes after the first allowed ones.
-class RefusingProfiles : public platform::testing::ProfileFilesWrapper {
- public:
-  using ProfileFilesWrapper::ProfileFilesWrapper;
-  Status Write(std::string_view section, std::string_view key, std::string_view value,
-               const std::string& file) override {
-    writes.emplace_back(key);
-    if (writes.size() > allowed) return Status::Error("refused by the test");
-    return ProfileFilesWrapper::Write(section, key, value, file);
-  }
-  void Flush(const std::string& file) override {
-    ++flushes;
-    ProfileFilesWrapper::Flush(file);
-  }
-  std::size_t allowed = 100;
-  std::vector<std::string> writes;
-  int flushes = 0;
-};
 
 class LoadSettingsTest : public ::testing::Test {
  protected:

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,24 +30,47 @@ struct Call {
   long result = -1;
 };
 
-// The path arguments of strace's lines are quoted C strings; the paths here hold no escapes.
+// The quoted C strings of a line, in order; the paths here hold no escapes.
+std::vector<std::string> QuotedArguments(const std::string& line) {
+  std::vector<std::string> quoted;
+  for (std::size_t open = line.find('"'); open != std::string::npos;) {
+    const std::size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) break;
+    quoted.push_back(line.substr(open + 1, close - open - 1));
+    open = line.find('"', close + 1);
+  }
+  return quoted;
+}
+
+// The traced calls of strace's lines: "pid name(arguments) = result".
 std::vector<Call> ParseTrace(const std::string& trace) {
-  static const std::regex openat(R"re(openat\([^,]+, "([^"]*)", ([^,)]*)[^)]*\)\s+=\s+(-?\d+))re");
-  static const std::regex rename(
-      R"re((rename|renameat2?)\((?:[^,"]+, )?"([^"]*)", (?:[^,"]+, )?"([^"]*)"[^)]*\)\s+=\s+(-?\d+))re");
-  static const std::regex sync(R"re((fsync|fdatasync)\((\d+)\)\s+=\s+(-?\d+))re");
   std::vector<Call> calls;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
+    // strace pads short calls with blanks before " = result".
+    const std::size_t result = line.rfind(" = ");
+    const std::size_t equals = result == std::string::npos ? result : line.rfind(')', result);
+    if (equals == std::string::npos) continue;  // unfinished or resumed calls
+    // The call's name: the word before the first parenthesis, after any pid.
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos || paren > equals) continue;
+    std::size_t begin = paren;
+    while (begin > 0 &&
+           (std::isalnum(static_cast<unsigned char>(line[begin - 1])) || line[begin - 1] == '_')) {
+      --begin;
+    }
     Call call;
-    if (std::regex_search(line, m, openat)) {
-      call = Call{"openat",       m[1], "", -1, m[2].str().find("O_DIRECTORY") != std::string::npos,
-                  std::stol(m[3])};
-    } else if (std::regex_search(line, m, rename)) {
-      call = Call{m[1], m[2], m[3], -1, false, std::stol(m[4])};
-    } else if (std::regex_search(line, m, sync)) {
-      call = Call{m[1], "", "", std::stoi(m[2]), false, std::stol(m[3])};
+    call.name = line.substr(begin, paren - begin);
+    call.result = std::strtol(line.c_str() + result + 3, nullptr, 10);
+    const std::vector<std::string> quoted = QuotedArguments(line.substr(paren, equals - paren));
+    if (call.name == "openat" && quoted.size() == 1) {
+      call.path = quoted[0];
+      call.folder = line.find("O_DIRECTORY", paren) < equals;
+    } else if (call.name.starts_with("rename") && quoted.size() == 2) {
+      call.path = quoted[0];
+      call.target = quoted[1];
+    } else if (call.name == "fsync" || call.name == "fdatasync") {
+      call.fd = static_cast<int>(std::strtol(line.c_str() + paren + 1, nullptr, 10));
     } else {
       continue;
     }
@@ -134,7 +157,7 @@ std::uint32_t Pattern(int x, int y) {
 }
 
 TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
-  if (!OnPath("strace")) GTEST_SKIP() << "strace is not installed (scripts/deps installs it)";
+  ASSERT_TRUE(OnPath("strace")) << "strace is not installed (scripts/deps installs it)";
   e2e::Sandbox box;
   fs::create_directory(box.dir() / "images");
   e2e::WriteFile(box.dir() / "images" / "a.bmp", bmp::testing::Bmp24(5, 3, Pattern));

@@ -114,6 +114,25 @@ class TextWrapper : public Text {
   Text& target_;
 };
 
+// Records the keys written and the flushes; refuses the writes after the first allowed ones.
+class RefusingProfiles : public ProfileFilesWrapper {
+ public:
+  using ProfileFilesWrapper::ProfileFilesWrapper;
+  Status Write(std::string_view section, std::string_view key, std::string_view value,
+               const std::string& file) override {
+    writes.emplace_back(key);
+    if (writes.size() > allowed) return Status::Error("refused by the test");
+    return ProfileFilesWrapper::Write(section, key, value, file);
+  }
+  void Flush(const std::string& file) override {
+    ++flushes;
+    ProfileFilesWrapper::Flush(file);
+  }
+  std::size_t allowed = 100;
+  std::vector<std::string> writes;
+  int flushes = 0;
+};
+
 // A program folder somewhere else, so that a test can run in a temporary folder.
 class FixedFolder : public ProgramLocationWrapper {
  public:
