@@ -20,6 +20,22 @@ std::string_view StripTrailingSeparator(std::string_view key) {
   return key;
 }
 
+// Whether key is sub_key itself or one of its sub-keys (every key is within the root "").
+bool IsWithin(std::string_view key, std::string_view sub_key) {
+  if (sub_key.empty() || AsciiEqualsIgnoringCase(key, sub_key)) return true;
+  return key.size() > sub_key.size() && key[sub_key.size()] == '\\' &&
+         StartsWithNoCase(key, sub_key);
+}
+
+// The roots regedit knows by name.
+bool IsRootName(std::string_view name) {
+  for (std::string_view root : {"HKEY_LOCAL_MACHINE", "HKEY_USERS", "HKEY_CLASSES_ROOT",
+                                "HKEY_CURRENT_CONFIG", "HKEY_CURRENT_USER", "HKEY_DYN_DATA"}) {
+    if (AsciiEqualsIgnoringCase(name, root)) return true;
+  }
+  return false;
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = AsciiLower(c);
@@ -267,6 +283,20 @@ std::optional<RegFile::Entry> RegFile::ParseKeyLine(std::string_view trimmed,
   entry.raw = std::string(raw);
   if (!path.empty() && path.front() == '-') {
     entry.kind = Kind::kDeletedKey;
+    path.remove_prefix(1);
+    // Importing skips a deletion that does not start like a root's name.
+    if (path.empty() || AsciiLower(path.front()) != 'h') return entry;
+    // Wine ends the import at a root it does not know or at a root itself, which cannot be
+    // deleted; what regedit does after them is not certain.
+    std::size_t cut = path.find('\\');
+    if (!IsRootName(path.substr(0, cut)) || cut == std::string_view::npos) return std::nullopt;
+    // Names left empty by doubled separators: Wine joins them, a plain comparison would not.
+    std::string_view key = StripTrailingSeparator(path.substr(cut + 1));
+    if (key.empty() || key.front() == '\\' || key.back() == '\\' ||
+        key.find("\\\\") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (AsciiEqualsIgnoringCase(path.substr(0, cut), kRoot)) entry.name = std::string(key);
     return entry;
   }
   if (!StartsWithNoCase(path, "HKEY_")) return std::nullopt;
@@ -328,16 +358,21 @@ RegFile RegFile::Fresh() {
   return *Parse("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\r\n");
 }
 
+std::size_t RegFile::Since(std::string_view sub_key) const {
+  std::size_t since = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.kind == Kind::kDeletedKey && e.name && IsWithin(sub_key, *e.name)) since = i + 1;
+  }
+  return since;
+}
+
 bool RegFile::HasKey(std::string_view sub_key) const {
   sub_key = StripTrailingSeparator(sub_key);
   if (sub_key.empty()) return true;
-  for (const Entry& e : entries_) {
-    if (e.kind != Kind::kKey || !e.name) continue;
-    const std::string& n = *e.name;
-    if (AsciiEqualsIgnoringCase(n, sub_key)) return true;
-    if (n.size() > sub_key.size() && n[sub_key.size()] == '\\' && StartsWithNoCase(n, sub_key)) {
-      return true;
-    }
+  for (std::size_t i = Since(sub_key); i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.kind == Kind::kKey && e.name && IsWithin(*e.name, sub_key)) return true;
   }
   return false;
 }
@@ -346,7 +381,7 @@ std::size_t RegFile::FindEntry(std::string_view sub_key, std::string_view name) 
   sub_key = StripTrailingSeparator(sub_key);
   std::size_t found = entries_.size();
   bool in_key = false;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  for (std::size_t i = Since(sub_key); i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     if (e.kind == Kind::kKey) {
       in_key = e.name && AsciiEqualsIgnoringCase(*e.name, sub_key);
@@ -390,10 +425,11 @@ bool RegFile::Set(std::string_view sub_key, std::string_view name, std::uint32_t
 
   Entry entry{Kind::kValue, FormatEntry(name, type, data, eol_) + eol_, std::string(name),
               std::move(value)};
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  for (std::size_t i = Since(sub_key); i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     if (e.kind != Kind::kKey || !e.name || !AsciiEqualsIgnoringCase(*e.name, sub_key)) continue;
-    // After the last value of the key's first block, or after its key line.
+    // After the last value of the key's first block after its last deletion, or after its key
+    // line.
     std::size_t insert = i + 1;
     for (std::size_t j = i + 1; j < entries_.size(); ++j) {
       Kind k = entries_[j].kind;
@@ -404,8 +440,8 @@ bool RegFile::Set(std::string_view sub_key, std::string_view name, std::uint32_t
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(insert), std::move(entry));
     return true;
   }
-  // A key known only from its sub-keys: a block of its own at the end, set off by a blank
-  // line as regedit writes them.
+  // A key known only from its sub-keys (since its last deletion): a block of its own at the
+  // end, set off by a blank line as regedit writes them.
   EndLine(entries_.size() - 1);
   const Entry& last = entries_.back();
   if (last.kind != Kind::kOther || !TrimBlanksLeft(Content(last.raw)).empty())

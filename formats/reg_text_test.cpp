@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using formats::regtext::FormatEntry;
@@ -119,6 +121,99 @@ TEST(RegText, KeysThatDoNotExist) {
   }
 }
 
+// Importing applies the lines in order, so a key's deletion undoes what came before it.
+TEST(RegText, DeletionLinesFollowTheImportOrder) {
+  const std::string d = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n";
+  const std::string again = "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n";
+  const std::string old = "\"Wallpaper\"=\"old\"\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    bool has_key;
+    std::optional<std::string> found;  // the text of "Wallpaper" before the write
+    std::string after;                 // after setting it to "new"
+  } cases[] = {
+      {"the key deleted after its block",
+       d + old + "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n", false, std::nullopt,
+       "<not set>"},
+      {"its parent deleted", d + old + "[-HKEY_CURRENT_USER\\Control Panel]\n", false, std::nullopt,
+       "<not set>"},
+      {"deleted without regard to case, with a trailing separator",
+       d + old + "[-hkey_current_user\\CONTROL PANEL\\desktop\\]\n", false, std::nullopt,
+       "<not set>"},
+      {"a value after the deletion line belongs to no key",
+       d + "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n" + old, false, std::nullopt,
+       "<not set>"},
+      {"deleted again after being made again",
+       d + old + "[-HKEY_CURRENT_USER\\Control Panel]\n" + again + old +
+           "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n",
+       false, std::nullopt, "<not set>"},
+      {"the parent made again, not the key",
+       d + old + "[-HKEY_CURRENT_USER\\Control Panel]\n[HKEY_CURRENT_USER\\Control Panel]\n", false,
+       std::nullopt, "<not set>"},
+      {"another key deleted", d + old + "[-HKEY_CURRENT_USER\\Control Panel\\Colors]\n", true,
+       "old", d + "\"Wallpaper\"=\"new\"\n[-HKEY_CURRENT_USER\\Control Panel\\Colors]\n"},
+      {"a sub-key deleted", d + old + "[-HKEY_CURRENT_USER\\Control Panel\\Desktop\\Sub]\n", true,
+       "old", d + "\"Wallpaper\"=\"new\"\n[-HKEY_CURRENT_USER\\Control Panel\\Desktop\\Sub]\n"},
+      {"a key whose name the key's starts with deleted",
+       d + old + "[-HKEY_CURRENT_USER\\Control Panel\\Desk]\n", true, "old",
+       d + "\"Wallpaper\"=\"new\"\n[-HKEY_CURRENT_USER\\Control Panel\\Desk]\n"},
+      {"the same path of another root deleted",
+       d + old + "[-HKEY_LOCAL_MACHINE\\Control Panel\\Desktop]\n", true, "old",
+       d + "\"Wallpaper\"=\"new\"\n[-HKEY_LOCAL_MACHINE\\Control Panel\\Desktop]\n"},
+      {"a deletion naming no root is skipped", d + old + "[-Control Panel\\Desktop]\n[-]\n", true,
+       "old", d + "\"Wallpaper\"=\"new\"\n[-Control Panel\\Desktop]\n[-]\n"},
+      {"deleted before its block", "REGEDIT4\n[-HKEY_CURRENT_USER\\Control Panel]\n" + again + old,
+       true, "old",
+       "REGEDIT4\n[-HKEY_CURRENT_USER\\Control Panel]\n" + again + "\"Wallpaper\"=\"new\"\n"},
+      {"made again: the value before the deletion no longer counts, the new line goes after it",
+       d + old + "\"A\"=\"1\"\n[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\n" + again +
+           "\"B\"=\"2\"\n\n" + again + "\"C\"=\"3\"\n",
+       true, std::nullopt,
+       d + old + "\"A\"=\"1\"\n[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\n" + again +
+           "\"B\"=\"2\"\n\"Wallpaper\"=\"new\"\n\n" + again + "\"C\"=\"3\"\n"},
+      {"made again with the value: its line after the deletion is the one replaced",
+       d + old + "[-HKEY_CURRENT_USER\\Control Panel]\n" + again + "\"Wallpaper\"=\"mid\"\n", true,
+       "mid",
+       d + old + "[-HKEY_CURRENT_USER\\Control Panel]\n" + again + "\"Wallpaper\"=\"new\"\n"},
+      {"made again by a sub-key only: a block of its own at the end",
+       d + old +
+           "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+           "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\Sub]\n\"X\"=\"1\"\n",
+       true, std::nullopt,
+       d + old +
+           "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+           "[HKEY_CURRENT_USER\\Control Panel\\Desktop\\Sub]\n\"X\"=\"1\"\n\n" +
+           again + "\"Wallpaper\"=\"new\"\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = RegFile::Parse(c.before);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->HasKey(kDesktop), c.has_key);
+    auto value = file->Find(kDesktop, "wallpaper");
+    EXPECT_EQ(value.has_value(), c.found.has_value());
+    if (value && c.found) {
+      EXPECT_EQ(value->data, Sz(*c.found));
+    }
+    EXPECT_EQ(AfterSet(c.before, kDesktop, "Wallpaper", "new"), c.after);
+  }
+}
+
+TEST(RegText, DeletionReachesSubKeysOnly) {
+  auto file = RegFile::Parse(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\n\"X\"=\"1\"\n"
+      "[HKEY_CURRENT_USER\\Control Panel\\Colors]\n\"Y\"=\"2\"\n"
+      "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\n");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->HasKey(kDesktop));
+  EXPECT_FALSE(file->HasKey("Control Panel\\Desktop\\WindowMetrics"));
+  EXPECT_FALSE(file->Find("Control Panel\\Desktop\\WindowMetrics", "X"));
+  EXPECT_TRUE(file->HasKey("Control Panel"));
+  EXPECT_TRUE(file->HasKey("Control Panel\\Colors"));
+  EXPECT_EQ(file->Find("Control Panel\\Colors", "Y")->data, Sz("2"));
+}
+
 TEST(RegText, ValuesRoundTrip) {
   const std::string tricky = "C:\\pics\\\"quoted\" \xe7\x94\xbb\xe5\x83\x8f\t\\";
   struct Case {
@@ -223,6 +318,17 @@ TEST(RegText, RefusesWhatItCannotReadBack) {
       // fuzzing).
       "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"a\"=hex:01,\\\\\n\n\n",
       "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(1):41,00,\\\\\r\n\r\n  \r\n\"b\"=\"c\"\r\n",
+      // Deletions that Wine's import stops at (a root, an unknown root) and names it would join
+      // (empty names between separators).
+      "REGEDIT4\n[-HKEY_CURRENT_USER]\n",
+      "REGEDIT4\n[-HKEY_CURRENT_USER\\]\n",
+      "REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n",
+      "REGEDIT4\n[-HKEY_BOGUS\\A]\n",
+      "REGEDIT4\n[-HKCU\\Control Panel\\Desktop]\n",
+      "REGEDIT4\n[-HKEY_CURRENT_USER\\Control Panel\\\\Desktop]\n",
+      "REGEDIT4\n[-HKEY_CURRENT_USER\\\\Control Panel]\n",
+      "REGEDIT4\n[-HKEY_CURRENT_USER\\Control Panel\\\\]\n",
+      "REGEDIT4\n[-HKEY_CURRENT_USER\\Control Panel] junk\n",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);

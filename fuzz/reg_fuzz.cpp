@@ -2,9 +2,11 @@
 // lines of the input are the texts written as "TileWallpaper" and "Wallpaper"; the rest is the
 // store file.
 //
-// A file that parses gives back its bytes unchanged. Each write into the desktop key leaves a
-// file that parses again, in which the value reads back byte for byte, every other value reads
-// as before and every line outside the value's own is kept.
+// A file that parses gives back its bytes unchanged; when its lines in order (deletions too)
+// leave no desktop key, writes fail and change nothing. Each write into the desktop key leaves
+// a file that parses again, in which the value reads back byte for byte, every key is there
+// or missing as before, every other value reads as before and every line outside the value's
+// own is kept.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,7 +35,7 @@ bool SameValue(const std::optional<regtext::Value>& a, const std::optional<regte
 std::string_view TrimLeft(std::string_view s) { return formats::TrimBlanksLeft(s); }
 
 // The key paths below HKEY_CURRENT_USER and the value names that the text's lines name, found
-// by a plain scan of its lines (at most a few of each).
+// by a plain scan of its lines (at most a few of each); deleted keys count too.
 struct Names {
   std::vector<std::string> keys;
   std::vector<std::string> values;
@@ -48,6 +50,7 @@ Names Scan(std::string_view text) {
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (line.starts_with('[')) {
       std::string_view path = line.substr(1, line.find(']') - 1);
+      if (path.starts_with('-')) path.remove_prefix(1);
       constexpr std::string_view kRoot = "HKEY_CURRENT_USER\\";
       if (path.size() > kRoot.size() && Same(path.substr(0, kRoot.size()), kRoot)) {
         path.remove_prefix(kRoot.size());
@@ -113,7 +116,9 @@ void CheckWrite(regtext::RegFile& file, std::string_view name, std::string_view 
   const std::string before = file.Text();
   const Names names = Scan(before);
   std::vector<std::optional<regtext::Value>> others;
+  std::vector<bool> keys;
   for (const std::string& k : names.keys) {
+    keys.push_back(file.HasKey(k));
     for (const std::string& v : names.values) others.push_back(file.Find(k, v));
   }
 
@@ -123,8 +128,9 @@ void CheckWrite(regtext::RegFile& file, std::string_view name, std::string_view 
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->Text() == after);
   FUZZ_CHECK(SameValue(again->Find(kDesktop, name), regtext::Value{kText, data}));
-  std::size_t i = 0;
+  std::size_t i = 0, key = 0;
   for (const std::string& k : names.keys) {
+    FUZZ_CHECK(again->HasKey(k) == keys[key++]);
     for (const std::string& v : names.values) {
       if (!(Same(k, kDesktop) && Same(v, name))) {
         FUZZ_CHECK(SameValue(again->Find(k, v), others[i]));

@@ -111,6 +111,74 @@ TEST(DesktopRun, StoreThatCannotTakeTheValuesEndsTheRun) {
   }
 }
 
+// The store's lines count in the order importing applies them: a later deletion of the key or
+// of a parent leaves no key to write into.
+TEST(DesktopRun, KeyDeletedByALaterLineEndsTheRun) {
+  const std::string desktop =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
+      "\"Wallpaper\"=\"/old.bmp\"\r\n\r\n";
+  const std::string stores[] = {
+      desktop + "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n",
+      desktop +
+          "[-HKEY_CURRENT_USER\\Control Panel]\r\n\r\n"
+          "[HKEY_CURRENT_USER\\Control Panel\\Colors]\r\n\"Background\"=\"0 0 0\"\r\n",
+  };
+  for (const std::string& store : stores) {
+    SCOPED_TRACE(store);
+    e2e::Sandbox box;
+    Prepare(box, "1", "0");
+    fs::create_directories(Store(box).parent_path());
+    WriteFile(Store(box), store);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, "'TileWallpaper' の設定に失敗しました"));
+    EXPECT_NE(r.err.find("has no key Control Panel\\Desktop"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Store(box)), store);
+  }
+}
+
+TEST(DesktopRun, OtherDeletionsAndTheKeyMadeAgainTakeTheValues) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n";
+  struct Case {
+    const char* name;
+    std::string store;
+    // The store after the run, with {} for the saved bitmap's path.
+    std::string after;
+  } cases[] = {
+      {"another key deleted",
+       head + "\"Wallpaper\"=\"/old.bmp\"\r\n\r\n[-HKEY_CURRENT_USER\\Control Panel\\Colors]\r\n",
+       head + "\"Wallpaper\"=\"{}\"\r\n\"TileWallpaper\"=\"1\"\r\n\r\n"
+              "[-HKEY_CURRENT_USER\\Control Panel\\Colors]\r\n"},
+      {"a sub-key deleted",
+       head + "\"Wallpaper\"=\"/old.bmp\"\r\n\r\n"
+              "[-HKEY_CURRENT_USER\\Control Panel\\Desktop\\Sub]\r\n",
+       head + "\"Wallpaper\"=\"{}\"\r\n\"TileWallpaper\"=\"1\"\r\n\r\n"
+              "[-HKEY_CURRENT_USER\\Control Panel\\Desktop\\Sub]\r\n"},
+      {"deleted, then made again: the values go after the deletion",
+       head + "\"Wallpaper\"=\"/old.bmp\"\r\n\"TileWallpaper\"=\"0\"\r\n\r\n"
+              "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\r\n"
+              "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"Pattern\"=\"(None)\"\r\n",
+       head + "\"Wallpaper\"=\"/old.bmp\"\r\n\"TileWallpaper\"=\"0\"\r\n\r\n"
+              "[-HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\r\n"
+              "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n\"Pattern\"=\"(None)\"\r\n"
+              "\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"{}\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    Prepare(box, "1", "0");
+    fs::create_directories(Store(box).parent_path());
+    WriteFile(Store(box), c.store);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string after = c.after;
+    after.replace(after.find("{}"), 2, SaveFile(box));
+    EXPECT_EQ(ReadFile(Store(box)), after);
+  }
+}
+
 TEST(DesktopRun, ForeignFileAtTheXdgStoreIsRefusedWithItsReason) {
   e2e::Sandbox box;
   Prepare(box, "1", "0");

@@ -159,13 +159,19 @@ TEST_F(DesktopSettingsTest, ForeignOrCorruptStoreIsLeftAlone) {
 }
 
 TEST_F(DesktopSettingsTest, KeyRemovedAfterOpenFailsTheWrite) {
-  Put("REGEDIT4\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n");
-  auto settings = Open();
-  ASSERT_TRUE(settings);
-  Put("REGEDIT4\n");
-  Status status = settings->SetText("Wallpaper", "new");
-  EXPECT_TRUE(HasReason(status, "has no key Control Panel\\Desktop")) << status.reason();
-  EXPECT_EQ(ReadFile(store()), "REGEDIT4\n");
+  const std::string key = "REGEDIT4\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n";
+  // The key's lines gone, or a deletion of its parent after them.
+  for (const std::string& removed :
+       {std::string("REGEDIT4\n"), key + "[-HKEY_CURRENT_USER\\Control Panel]\n"}) {
+    SCOPED_TRACE(removed);
+    Put(key);
+    auto settings = Open();
+    ASSERT_TRUE(settings);
+    Put(removed);
+    Status status = settings->SetText("Wallpaper", "new");
+    EXPECT_TRUE(HasReason(status, "has no key Control Panel\\Desktop")) << status.reason();
+    EXPECT_EQ(ReadFile(store()), removed);
+  }
 }
 
 TEST_F(DesktopSettingsTest, NamesThatNoLineHoldsAreRefused) {
