@@ -83,9 +83,10 @@ class ReadableFile {
   virtual std::size_t Read(void* buffer, std::size_t n) = 0;
 };
 
-// A file being written. It replaces its target atomically: the bytes go to a new file beside
-// the target, and only Commit() puts it in the target's place. Destroying an uncommitted file
-// removes the new file and leaves the target as it was.
+// A file being written. Normally it replaces its target atomically: the bytes go to a new file
+// beside the target, and only Commit() puts it in the target's place; destroying an uncommitted
+// file removes the new file and leaves the target as it was. Written in place (see
+// CreateReplacement), the target itself takes the bytes as they come.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -99,7 +100,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   virtual Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
   // Refused when the replacement cannot be created (missing folder, an existing target that
-  // cannot be replaced, ...).
+  // cannot be replaced, ...). Where only the new file beside path is refused (a folder that
+  // denies new files, a new name too long) but path itself may be written, path is written in
+  // place instead: created or truncated at once, so that a failed write leaves it cut short.
+  // Any other refusal (a full disk, an I/O error) leaves path as it was.
   virtual Status CreateReplacement(const std::string& path,
                                    std::unique_ptr<WritableFile>* file) = 0;
 };

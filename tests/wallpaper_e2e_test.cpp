@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "bmp/testing/bmp_builder.h"
@@ -241,6 +242,100 @@ TEST(WallpaperRun, PictureThatCannotBeDecodedReportsTheJpegError) {
     EXPECT_EQ(cause.substr(digits_end, 2), ": ") << cause;
     EXPECT_GT(cause.size(), digits_end + 3) << cause;
     EXPECT_EQ(ReadFile(save), kPrevious);
+  }
+}
+
+// A folder shared read-only with one writable file in it (the permission bits refuse a new
+// file there, also for root): the bitmap is written into that file itself.
+TEST(WallpaperRun, WritableSaveFileInAReadOnlyFolderGetsTheNewBitmap) {
+  const std::string picture = SmallBmp();
+  e2e::Sandbox box;
+  const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
+  fs::create_directory(shared);
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "picture.bmp", picture);
+  WriteFile(save, kPrevious);
+  // A second name for the file shows that it was written, not replaced.
+  fs::create_hard_link(save, box.dir() / "same file");
+  fs::permissions(shared, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(save), picture);
+  EXPECT_EQ(ReadFile(box.dir() / "same file"), picture);
+  EXPECT_EQ(fs::directory_iterator(shared)->path(), save);
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1);
+}
+
+// In the same folder a read-only SaveFile, or a missing one, still ends the run.
+TEST(WallpaperRun, ReadOnlyOrMissingSaveFileInAReadOnlyFolderEndsTheRun) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "read-only file" : "missing file");
+    e2e::Sandbox box;
+    const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
+    fs::create_directory(shared);
+    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "picture.bmp", SmallBmp());
+    if (exists) {
+      WriteFile(save, kPrevious);
+      fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    fs::permissions(shared,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, "ファイル " + save.string() + " を作成できません"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), exists ? 1 : 0);
+    if (exists) {
+      EXPECT_EQ(ReadFile(save), kPrevious);
+    }
+  }
+}
+
+// A write of the bitmap that the system cuts short (a file size limit, set by the shell that
+// starts the run) ends the run and leaves no new file beside SaveFile. Replaced atomically,
+// SaveFile keeps the previous wallpaper; written in place (a read-only folder), it keeps the
+// part that fit.
+TEST(WallpaperRun, BitmapCutShortLeavesNoNewFileBesideSaveFile) {
+  // 9270 bytes, past the limit of 8 blocks (4096 or 8192 bytes, as the shell counts them);
+  // the settings file and the report fit.
+  const std::string picture = bmp::testing::Bmp24(
+      64, 48, [](int x, int y) { return static_cast<std::uint32_t>(x * 5 + y * 3) * 0x010203u; });
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    e2e::Sandbox box;
+    const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
+    fs::create_directory(shared);
+    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "picture.bmp", picture);
+    WriteFile(save, kPrevious);
+    if (in_place) {
+      fs::permissions(shared,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    // A write past the limit fails instead of ending the process: the shell ignores SIGXFSZ.
+    e2e::Result r = e2e::Spawn(
+        {"sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\"", box.exe().string()},
+        e2e::Environment({"DISPLAY", "XDG_CONFIG_HOME"}, {{"HOME", box.home().string()}}),
+        box.dir(), box.dir());
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, "ストリームへの書き込みエラー"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1);
+    const std::string result = ReadFile(save);
+    if (in_place) {
+      EXPECT_GT(result.size(), 0u);
+      EXPECT_LT(result.size(), picture.size());
+      EXPECT_EQ(result, picture.substr(0, result.size()));
+    } else {
+      EXPECT_EQ(result, kPrevious);
+    }
   }
 }
 

@@ -56,8 +56,9 @@ bmp::Bitmap Convert(Picture source, bool quantize_all) {
 }
 
 void Save(platform::FileSystem& files, const bmp::Bitmap& bitmap, const std::string& save_file) {
-  // The bitmap goes to a new file that replaces save_file only once complete: a failed
-  // write leaves the previous wallpaper, not half of a new one.
+  // The bitmap goes to a new file that replaces save_file only once complete, so a failed
+  // write leaves the previous wallpaper, not half of a new one; only where no new file may be
+  // made beside it is save_file written in place.
   std::unique_ptr<platform::WritableFile> out;
   const platform::Status created = files.CreateReplacement(save_file, &out);
   if (!created.ok()) throw platform::FileCreateError(save_file, created.reason());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/posix/paths.h"
 #include "platform/posix/posix.h"
@@ -38,16 +39,18 @@ class PosixReadableFile : public ReadableFile {
   std::uint64_t size_;
 };
 
+// A Replacement or an InPlaceFile, which offer the same operations.
+template <typename File>
 class PosixWritableFile : public WritableFile {
  public:
-  explicit PosixWritableFile(const std::string& path)
-      : replacement_(path, kReplacementDurability) {}
-  const Status& status() const { return replacement_.status(); }
-  Status Write(const void* data, std::size_t n) override { return replacement_.Write(data, n); }
-  Status Commit() override { return replacement_.Commit(); }
+  template <typename... Args>
+  explicit PosixWritableFile(Args&&... args) : file_(std::forward<Args>(args)...) {}
+  const File& file() const { return file_; }
+  Status Write(const void* data, std::size_t n) override { return file_.Write(data, n); }
+  Status Commit() override { return file_.Commit(); }
 
  private:
-  Replacement replacement_;
+  File file_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -68,9 +71,20 @@ class PosixFileSystem : public FileSystem {
   }
 
   Status CreateReplacement(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-    auto replacement = std::make_unique<PosixWritableFile>(path);
-    if (!replacement->status().ok()) return replacement->status();
-    *file = std::move(replacement);
+    auto replacement =
+        std::make_unique<PosixWritableFile<Replacement>>(path, kReplacementDurability);
+    if (replacement->file().ok()) {
+      *file = std::move(replacement);
+      return Status();
+    }
+    // A file that may be written where no new file may be made beside it (a shared folder
+    // with one writable file, a name at the length limit) is written in place. Any other
+    // failure, a full disk above all, keeps the old file rather than truncate it first.
+    if (!replacement->file().refused_beside()) return replacement->file().status();
+    replacement.reset();
+    auto in_place = std::make_unique<PosixWritableFile<InPlaceFile>>(path);
+    if (!in_place->file().ok()) return in_place->file().status();
+    *file = std::move(in_place);
     return Status();
   }
 };

@@ -15,7 +15,8 @@ std::unique_ptr<ProfileFiles> NewProfileFiles();
 // Folder listings in byte order of the names; "." names and anything that is no regular file
 // are left out.
 std::unique_ptr<ImageFolder> NewImageFolder();
-// Files read directly and replaced atomically.
+// Files read directly and replaced atomically, or written in place where no new file may be
+// made beside them.
 std::unique_ptr<FileSystem> NewFileSystem();
 // The desktop settings in the user's registry store (registry_store.h), the wallpaper on the
 // X root window.

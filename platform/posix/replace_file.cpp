@@ -45,22 +45,11 @@ void SyncFolder(const std::string& folder) {
   if (fd.ok()) FsyncRetrying(fd.get());
 }
 
-}  // namespace
-
-Replacement::Replacement(const std::string& path, Durability durability)
-    : target_(RenameTarget(path)), durability_(durability) {
-  bool exists = false;
-  mode_t mode = 0;
-  status_ = CheckTarget(exists, mode);
-  if (status_.ok()) status_ = CheckFolder();
-  if (status_.ok()) status_ = CreateNewFile(exists, mode);
-}
-
 // Permission bits decide, also for root, for whom access checks always pass: a file that
 // grants no write access is read-only, as on Windows.
-Status Replacement::CheckTarget(bool& exists, mode_t& mode) const {
+Status CheckTarget(const std::string& target, bool& exists, mode_t& mode) {
   struct stat st;
-  if (stat(target_.c_str(), &st) != 0) {
+  if (stat(target.c_str(), &st) != 0) {
     exists = false;
     return errno == ENOENT ? Status() : Refused(errno);
   }
@@ -68,19 +57,48 @@ Status Replacement::CheckTarget(bool& exists, mode_t& mode) const {
   if (S_ISDIR(st.st_mode)) return Refused(EISDIR);
   if (!S_ISREG(st.st_mode)) return Status::Error("not a regular file");
   if ((st.st_mode & 0222) == 0) return Refused(EACCES);
-  if (access(target_.c_str(), W_OK) != 0) return Refused(errno);
+  if (access(target.c_str(), W_OK) != 0) return Refused(errno);
   mode = st.st_mode & 07777;
   return Status();
 }
 
-// The same for the folder that receives the new file.
-Status Replacement::CheckFolder() const {
-  const std::string folder = OpenableFolderOf(target_);
+// The same for the folder that receives a new file; refused_beside tells a folder that exists
+// but grants no write access.
+Status CheckFolder(const std::string& target, bool& refused_beside) {
+  const std::string folder = OpenableFolderOf(target);
   struct stat dir;
   if (stat(folder.c_str(), &dir) != 0) return Refused(errno);
   if (!S_ISDIR(dir.st_mode)) return Refused(ENOTDIR);
-  if ((dir.st_mode & 0222) == 0) return Refused(EACCES);
+  if ((dir.st_mode & 0222) == 0) {
+    refused_beside = true;
+    return Refused(EACCES);
+  }
   return Status();
+}
+
+// Stores all n bytes at fd's position; a write that stores nothing is a full disk.
+Status WriteAll(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return Refused(errno);
+    if (w == 0) return Refused(ENOSPC);
+    done += static_cast<std::size_t>(w);
+  }
+  return Status();
+}
+
+}  // namespace
+
+Replacement::Replacement(const std::string& path, Durability durability)
+    : target_(RenameTarget(path)), durability_(durability) {
+  bool exists = false;
+  mode_t mode = 0;
+  status_ = CheckTarget(target_, exists, mode);
+  if (status_.ok()) status_ = CheckFolder(target_, refused_beside_);
+  if (status_.ok()) status_ = CreateNewFile(exists, mode);
 }
 
 Status Replacement::CreateNewFile(bool exists, mode_t mode) {
@@ -88,7 +106,11 @@ Status Replacement::CreateNewFile(bool exists, mode_t mode) {
   for (char c : std::string_view(".XXXXXX")) name.push_back(c);
   name.push_back('\0');
   fd_.reset(mkostemp(name.data(), O_CLOEXEC));
-  if (!fd_.ok()) return Refused(errno);
+  if (!fd_.ok()) {
+    const int error = errno;
+    refused_beside_ = error == EACCES || error == EPERM || error == ENAMETOOLONG;
+    return Refused(error);
+  }
   temp_ = name.data();
   if (!exists) {
     mode_t mask = umask(0);
@@ -114,16 +136,8 @@ Status Replacement::Write(const void* data, std::size_t n) {
   if (n >= kPreallocateFrom) {
     fallocate(fd_.get(), 0, static_cast<off_t>(written_), static_cast<off_t>(n));
   }
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd_.get(), p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return status_ = Refused(errno);
-    if (w == 0) return status_ = Refused(ENOSPC);
-    done += static_cast<std::size_t>(w);
-  }
-  written_ += done;
+  if (Status written = WriteAll(fd_.get(), data, n); !written.ok()) return status_ = written;
+  written_ += n;
   return Status();
 }
 
@@ -143,6 +157,44 @@ Status Replacement::Commit() {
   if (rename(temp_.c_str(), target_.c_str()) != 0) return status_ = Refused(errno);
   temp_.clear();
   if (durability_ == Durability::kSynced) SyncFolder(OpenableFolderOf(target_));
+  return Status();
+}
+
+InPlaceFile::InPlaceFile(const std::string& path) {
+  const std::string target = RenameTarget(path);
+  bool exists = false, refused_beside = false;
+  mode_t mode = 0;
+  status_ = CheckTarget(target, exists, mode);
+  if (status_.ok() && !exists) status_ = CheckFolder(target, refused_beside);
+  if (!status_.ok()) return;
+  // Non-blocking, so that a fifo put in the file's place cannot hang the run.
+  fd_.reset(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!fd_.ok()) {
+    status_ = Refused(errno);
+    return;
+  }
+  struct stat st;
+  if (fstat(fd_.get(), &st) != 0) {
+    status_ = Refused(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    status_ = Status::Error("not a regular file");
+  } else {
+    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+  }
+  if (!status_.ok()) fd_.reset();
+}
+
+Status InPlaceFile::Write(const void* data, std::size_t n) {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (Status written = WriteAll(fd_.get(), data, n); !written.ok()) return status_ = written;
+  return Status();
+}
+
+Status InPlaceFile::Commit() {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (fd_.Close() != 0) return status_ = Refused(errno);
   return Status();
 }
 

@@ -1,4 +1,5 @@
-// Atomic replacement of a file: a new file beside it, renamed over it once complete.
+// Atomic replacement of a file: a new file beside it, renamed over it once complete; and the
+// file written in place, where no new file may be made beside it.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +28,16 @@ class Replacement {
 
   const Status& status() const { return status_; }
   bool ok() const { return status_.ok(); }
+  // Whether the target passed its checks and only the new file beside it was refused: the
+  // folder is not writable (EACCES, EPERM, or no write bit) or the new name is too long
+  // (ENAMETOOLONG). A full disk or an I/O error is no such refusal.
+  bool refused_beside() const { return refused_beside_; }
   // Stores all n bytes, or fails; after a failure nothing more is stored.
   Status Write(const void* data, std::size_t n);
   // Puts the new file in the target's place.
   Status Commit();
 
  private:
-  Status CheckTarget(bool& exists, mode_t& mode) const;
-  Status CheckFolder() const;
   Status CreateNewFile(bool exists, mode_t mode);
   Status Sync();
 
@@ -44,7 +47,31 @@ class Replacement {
   UniqueFd fd_;
   Status status_;  // the first failure; nothing is stored after it
   std::size_t written_ = 0;
+  bool refused_beside_ = false;
   static constexpr std::size_t kPreallocateFrom = std::size_t{1} << 20;
+};
+
+// The target itself opened for writing, created or truncated at once, for a file that may be
+// written but not replaced (see Replacement::refused_beside()). Nothing guards the old bytes:
+// a write that fails part-way leaves the file cut short. The permission bits decide as for a
+// Replacement: a file that grants no write access, or a missing one in a folder that grants
+// none, is refused, also for root.
+class InPlaceFile {
+ public:
+  explicit InPlaceFile(const std::string& path);
+  InPlaceFile(const InPlaceFile&) = delete;
+  InPlaceFile& operator=(const InPlaceFile&) = delete;
+
+  const Status& status() const { return status_; }
+  bool ok() const { return status_.ok(); }
+  // Stores all n bytes, or fails; after a failure nothing more is stored.
+  Status Write(const void* data, std::size_t n);
+  // Closes the file, so that a failure to store its last blocks is reported.
+  Status Commit();
+
+ private:
+  UniqueFd fd_;
+  Status status_;  // the first failure; nothing is stored after it
 };
 
 // Holds an exclusive lock on a folder while it lives, so that processes replacing the same file

@@ -1,10 +1,14 @@
 #include "platform/posix/replace_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/testing/temp_dir.h"
 
@@ -119,6 +123,172 @@ TEST_F(ReplacementTest, LargeWritesKeepTheirBytesInOrder) {
   EXPECT_TRUE(r.Write(second.data(), second.size()).ok());
   ASSERT_TRUE(r.Commit().ok());
   EXPECT_EQ(ReadFile(target), small + first + second);
+}
+
+// A name whose new file (7 characters longer) exceeds the 255 bytes a file name may have.
+const std::string kLongName(250, 'n');
+
+ino_t Inode(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(ReplacementTest, RefusedBesideOnlyWhereNoNewFileMayBeMade) {
+  fs::create_directory(dir_ / "shared");
+  WriteFile(dir_ / "shared" / "f", "old");
+  chmod((dir_ / "shared").c_str(), 0555);
+  WriteFile(dir_ / kLongName, "old");
+  WriteFile(dir_ / "readonly", "x");
+  chmod((dir_ / "readonly").c_str(), 0444);
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* reason;
+    bool refused_beside;
+  } cases[] = {
+      {"writable file in a read-only folder", dir_ / "shared" / "f", "Permission denied", true},
+      {"missing file in a read-only folder", dir_ / "shared" / "g", "Permission denied", true},
+      {"name at the length limit", dir_ / kLongName, "File name too long", true},
+      {"read-only file", dir_ / "readonly", "Permission denied", false},
+      {"a folder", dir_ / "folder", "Is a directory", false},
+      {"missing folder", dir_ / "missing" / "f", "No such file or directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Replacement r(c.path.string());
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.status().reason(), c.reason);
+    EXPECT_EQ(r.refused_beside(), c.refused_beside);
+  }
+}
+
+// A small tmpfs with room for one more file, mounted for the test's life where the system
+// allows it.
+class FullTmpfs {
+ public:
+  explicit FullTmpfs(const fs::path& at) : at_(at) {
+    fs::create_directory(at);
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                     "size=65536,nr_inodes=3,mode=0755") == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+  }
+  ~FullTmpfs() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Takes the inodes that are left, so that no new file can be made.
+  void Fill() const {
+    for (int i = 0; i < 8; ++i) std::ofstream(at_ / ("filler" + std::to_string(i)));
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(ReplacementTest, FullDiskIsNoRefusalBeside) {
+  FullTmpfs disk(dir_ / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
+  WriteFile(dir_ / "disk" / "f", "old");
+  disk.Fill();
+  Replacement r((dir_ / "disk" / "f").string());
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.status().reason(), "No space left on device");
+  EXPECT_FALSE(r.refused_beside());
+  EXPECT_EQ(ReadFile(dir_ / "disk" / "f"), "old");
+}
+
+TEST_F(ReplacementTest, InPlaceFileWritesTheTargetItself) {
+  fs::create_directory(dir_ / "shared");
+  const fs::path target = dir_ / "shared" / "f";
+  WriteFile(target, "old and longer");
+  chmod(target.c_str(), 0640);
+  const ino_t inode = Inode(target);
+  chmod((dir_ / "shared").c_str(), 0555);
+  {
+    InPlaceFile f(target.string());
+    ASSERT_TRUE(f.ok()) << f.status().reason();
+    EXPECT_EQ(ReadFile(target), "");  // truncated at once
+    EXPECT_TRUE(f.Write("new", 3).ok());
+    EXPECT_TRUE(f.Commit().ok());
+    EXPECT_FALSE(f.Write("b", 1).ok());
+    EXPECT_FALSE(f.Commit().ok());
+  }
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(Inode(target), inode);
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "shared"), {}), 1);
+}
+
+TEST_F(ReplacementTest, InPlaceFileCreatesAMissingFileAndFollowsLinks) {
+  {
+    InPlaceFile f((dir_ / kLongName).string());
+    ASSERT_TRUE(f.ok()) << f.status().reason();
+    EXPECT_TRUE(f.Write("new", 3).ok());
+    EXPECT_TRUE(f.Commit().ok());
+  }
+  EXPECT_EQ(ReadFile(dir_ / kLongName), "new");
+  fs::path real = dir_ / "real", link = dir_ / "link";
+  WriteFile(real, "old");
+  fs::create_symlink(real, link);
+  {
+    InPlaceFile f(link.string());
+    ASSERT_TRUE(f.ok()) << f.status().reason();
+    EXPECT_TRUE(f.Write("linked", 6).ok());
+    EXPECT_TRUE(f.Commit().ok());
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), "linked");
+  EXPECT_EQ(Entries(), 3u);
+}
+
+// Nothing guards the old bytes: what was written before the file was given up stays.
+TEST_F(ReplacementTest, InPlaceFileGivenUpKeepsWhatWasWritten) {
+  const fs::path target = dir_ / "f";
+  WriteFile(target, "the old content");
+  {
+    InPlaceFile f(target.string());
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE(f.Write("part", 4).ok());
+  }
+  EXPECT_EQ(ReadFile(target), "part");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+// The permission bits decide as for a replacement, also for root.
+TEST_F(ReplacementTest, InPlaceFileRefusesWhatMayNotBeWritten) {
+  fs::create_directory(dir_ / "shared");
+  WriteFile(dir_ / "shared" / "readonly", "x");
+  chmod((dir_ / "shared" / "readonly").c_str(), 0444);
+  chmod((dir_ / "shared").c_str(), 0555);
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* reason;
+  } cases[] = {
+      {"read-only file", dir_ / "shared" / "readonly", "Permission denied"},
+      {"missing file in a read-only folder", dir_ / "shared" / "new", "Permission denied"},
+      {"a folder", dir_ / "folder", "Is a directory"},
+      {"missing folder", dir_ / "missing" / "f", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InPlaceFile f(c.path.string());
+    EXPECT_FALSE(f.ok());
+    EXPECT_EQ(f.status().reason(), c.reason);
+    EXPECT_FALSE(f.Write("y", 1).ok());
+    EXPECT_FALSE(f.Commit().ok());
+  }
+  EXPECT_EQ(ReadFile(dir_ / "shared" / "readonly"), "x");
+  EXPECT_FALSE(fs::exists(dir_ / "shared" / "new"));
 }
 
 }  // namespace

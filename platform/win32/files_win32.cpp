@@ -1,5 +1,6 @@
 // Files through CreateFileA. The wallpaper bitmap is replaced atomically: a new file beside it
-// takes the bytes, and only MoveFileExA puts it in the target's place.
+// takes the bytes, and only MoveFileExA puts it in the target's place. Where no new file may be
+// made beside it, the bitmap is written in place instead.
 #include <windows.h>
 
 #include <algorithm>
@@ -39,13 +40,15 @@ class Win32ReadableFile : public ReadableFile {
   std::uint64_t size_;
 };
 
+// A new file temp that replaces target on Commit(); or, with temp empty, target itself
+// written in place, which Commit() only closes.
 class Win32WritableFile : public WritableFile {
  public:
   Win32WritableFile(std::string target, std::string temp, HANDLE handle)
       : target_(std::move(target)), temp_(std::move(temp)), handle_(handle) {}
   ~Win32WritableFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    if (!committed_) DeleteFileA(temp_.c_str());
+    if (!committed_ && !temp_.empty()) DeleteFileA(temp_.c_str());
   }
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
@@ -77,6 +80,10 @@ class Win32WritableFile : public WritableFile {
     HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) return LastError();
+    if (temp_.empty()) {
+      committed_ = true;
+      return Status();
+    }
     if (!MoveFileExA(temp_.c_str(), target_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return LastError();
@@ -101,6 +108,15 @@ std::string TempName(const std::string& path, unsigned attempt) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%08X", mix);
   return path + suffix;
+}
+
+// Whether creating the new file temp failed only because no new file may be made there: the
+// folder denies it, or the name is too long for the ANSI file functions (MAX_PATH characters
+// with the NUL; Windows then tells ERROR_FILENAME_EXCED_RANGE, or names a path it cannot
+// find). A full disk or a failing device is no such refusal.
+bool RefusedBeside(DWORD error, const std::string& temp) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_FILENAME_EXCED_RANGE) return true;
+  return temp.size() >= MAX_PATH && (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME);
 }
 
 class Win32FileSystem : public FileSystem {
@@ -136,9 +152,22 @@ class Win32FileSystem : public FileSystem {
         return Status();
       }
       DWORD error = GetLastError();
+      if (RefusedBeside(error, temp)) return WriteInPlace(path, file);
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ErrorStatus(error);
     }
     return ErrorStatus(ERROR_FILE_EXISTS);
+  }
+
+ private:
+  // The target itself created or truncated, for a file that may be written but not replaced
+  // (a shared folder with one writable file, a path close to MAX_PATH). A write that fails
+  // part-way leaves it cut short.
+  static Status WriteInPlace(const std::string& path, std::unique_ptr<WritableFile>* file) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    *file = std::make_unique<Win32WritableFile>(path, std::string(), handle);
+    return Status();
   }
 };
 

@@ -352,6 +352,65 @@ TEST_F(FilesTest, ReplacementRefusesWhatCannotBeReplaced) {
   EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"folder.bmp", "readonly.bmp"}));
 }
 
+// The new file's name is the target's and 9 characters more. Past what the ANSI file
+// functions take (MAX_PATH characters with the NUL; Wine takes one more) it cannot be made, and
+// the target itself is written, existing or new; a name at the limit may go either way.
+TEST_F(FilesTest, TargetCloseToMaxPathIsWrittenInPlace) {
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
+  enum class Way { kReplaced, kInPlace, kEither };
+  struct Case {
+    std::size_t length;  // of the target's path, without its NUL
+    bool exists;
+    Way way;
+  } cases[] = {
+      {MAX_PATH - 10, true, Way::kReplaced},  // the new file's name fits
+      {MAX_PATH - 9, true, Way::kEither},    {MAX_PATH - 8, true, Way::kInPlace},
+      {MAX_PATH - 4, true, Way::kInPlace},   {MAX_PATH - 1, false, Way::kInPlace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string name = std::string(c.length - dir_.size() - 5, 'w') + ".bmp";
+    const std::string target = At(name);
+    ASSERT_EQ(target.size(), c.length);
+    if (c.exists) Put(target, "the previous wallpaper");
+    {
+      std::unique_ptr<WritableFile> out;
+      Status created = files->CreateReplacement(target, &out);
+      ASSERT_TRUE(created.ok()) << created.reason();
+      ASSERT_NE(out, nullptr);
+      EXPECT_TRUE(out->Write("new bytes", 9).ok());
+      const std::size_t names = Listing(dir_).size();
+      if (c.way != Way::kEither) {
+        EXPECT_EQ(names, c.way == Way::kInPlace ? 1u : 2u);
+      }
+      EXPECT_TRUE(out->Commit().ok());
+    }
+    EXPECT_EQ(Slurp(target), "new bytes");
+    EXPECT_EQ(Listing(dir_), std::vector<std::string>{name});
+    ASSERT_TRUE(DeleteFileA(target.c_str()));
+  }
+}
+
+// Written in place, nothing guards the old bytes: what was written before the file was given
+// up stays. A read-only target is still refused.
+TEST_F(FilesTest, InPlaceTargetKeepsWhatWasWrittenAndReadOnlyIsRefused) {
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
+  const std::string target = At(std::string(MAX_PATH - 5 - dir_.size() - 5, 'w') + ".bmp");
+  Put(target, "the previous wallpaper");
+  {
+    std::unique_ptr<WritableFile> out;
+    ASSERT_TRUE(files->CreateReplacement(target, &out).ok());
+    EXPECT_TRUE(out->Write("part", 4).ok());
+  }
+  EXPECT_EQ(Slurp(target), "part");
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  std::unique_ptr<WritableFile> out;
+  EXPECT_FALSE(files->CreateReplacement(target, &out).ok());
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(Slurp(target), "part");
+  EXPECT_EQ(Listing(dir_).size(), 1u);
+}
+
 // The current user's registry root redirected to a key of the test's own under
 // HKEY_CURRENT_USER\Software, holding a "Control Panel\Desktop" key of its own.
 class DesktopTest : public ::testing::Test {

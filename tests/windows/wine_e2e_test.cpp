@@ -236,7 +236,8 @@ TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
       {"small.bmp", SmallBmp(), 24},
       {"Photo.JPG", MakeJpeg(JpegRequest{.width = 37, .height = 19}), 24},
       {"grey.jpeg", MakeJpeg(JpegRequest{.width = 21, .height = 11, .stored = Stored::kGrey}), 8},
-      {"progressive.jpg", MakeJpeg(JpegRequest{.width = 16, .height = 16, .progressive = true}), 24},
+      {"progressive.jpg", MakeJpeg(JpegRequest{.width = 16, .height = 16, .progressive = true}),
+       24},
       {"truncated.jpg", MakeJpeg(JpegRequest{.width = 64, .height = 48}).substr(0, 700), 24},
       {"jpeg-named.bmp", MakeJpeg(JpegRequest{}), 0},
   };
@@ -363,6 +364,54 @@ TEST(WineWallpaper, FailedBitmapEndsWithExitCode217BeforeTheRegistry) {
     if (fs::exists(box.dir() / "w.bmp")) expected.push_back("w.bmp");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+  }
+}
+
+// A SaveFile that may be written but not replaced gets the new bitmap in place: one within a few
+// characters of MAX_PATH, where the new file's name (9 characters longer) no longer fits, and
+// one in a folder that grants no write access. Wine refuses a new file there only to a user
+// who is not root; root's run replaces the file as usual, with the same outcome.
+TEST(WineWallpaper, SaveFileThatCannotBeReplacedGetsTheNewBitmap) {
+  constexpr std::size_t kMaxPath = 260;
+  struct Case {
+    const char* name;
+    bool read_only_folder;
+    std::size_t length;  // of SaveFile's Windows path; 0: a short one
+  } cases[] = {
+      {"4 characters short of MAX_PATH", false, kMaxPath - 4},
+      {"1 character short of MAX_PATH", false, kMaxPath - 1},
+      {"read-only folder", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
+    const fs::path folder = box.dir() / std::string(c.length == 0 ? 6 : 100, 'f');
+    fs::create_directory(folder);
+    std::string name = "w.bmp";
+    if (c.length != 0) {
+      name = std::string(c.length - WineBox::WindowsPath(folder).size() - 5, 'w') + ".bmp";
+    }
+    const fs::path save = folder / name;
+    if (c.length != 0) {
+      ASSERT_EQ(WineBox::WindowsPath(save).size(), c.length);
+    }
+    WriteFile(save, "the previous wallpaper");
+    if (c.read_only_folder) {
+      fs::permissions(folder,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    WriteFile(box.ini(), IniText(WineBox::WindowsPath(save), box.folder() + "images", "0", "0"));
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(save), SmallBmp());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{name});
   }
 }
 
