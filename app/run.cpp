@@ -19,7 +19,7 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file);
   if (s.apply) {
     // Whether the desktop took it does not change the run's outcome.
-    platform.desktop.ShowWallpaper(s.save_file, s.tile_wall == "1");
+    platform.desktop.ShowWallpaper(s.save_file, desktop::Tiled(s.tile_wall));
   }
 }
 

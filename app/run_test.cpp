@@ -154,7 +154,9 @@ TEST(FailureMessages, NameWhatFailed) {
 TEST_F(RunTest, ApplyFalseWritesBothValuesAndShowsNothing) {
   Settings("1", "0");
   EXPECT_EQ(RunProgram(), 0);
-  EXPECT_EQ(desktop_.log, Writes());
+  Log recorded = Writes();
+  recorded.push_back("record " + save_file() + " tiled");
+  EXPECT_EQ(desktop_.log, recorded);
   EXPECT_EQ(Stored("TileWallpaper"), "1");
   EXPECT_EQ(Stored("Wallpaper"), save_file());
   EXPECT_TRUE(memory_.reports().empty());
@@ -172,8 +174,11 @@ TEST_F(RunTest, ApplyTrueShowsOnceAfterBothWritesAndTheClose) {
       desktop_.refuse_show = refused;
       Settings(c.tile_wall, "1");
       EXPECT_EQ(RunProgram(), 0);
-      const Log expected = {"open", "set TileWallpaper = " + std::string(c.tile_wall),
-                            "set Wallpaper = " + save_file(), "close",
+      const Log expected = {"open",
+                            "set TileWallpaper = " + std::string(c.tile_wall),
+                            "set Wallpaper = " + save_file(),
+                            "close",
+                            "record " + save_file() + c.shown,
                             "show " + save_file() + c.shown};
       EXPECT_EQ(desktop_.log, expected);
       EXPECT_EQ(Stored("TileWallpaper"), c.tile_wall);

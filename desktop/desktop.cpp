@@ -22,11 +22,18 @@ void SetValue(platform::DesktopSettings* settings, const platform::Status& opene
 
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
                      const std::string& save_file) {
-  std::unique_ptr<platform::DesktopSettings> settings;
-  const platform::Status opened = desktop.OpenSettings(&settings);
-  if (!opened.ok()) settings.reset();
-  SetValue(settings.get(), opened, "TileWallpaper", tile_wall);
-  SetValue(settings.get(), opened, "Wallpaper", save_file);
+  {
+    std::unique_ptr<platform::DesktopSettings> settings;
+    const platform::Status opened = desktop.OpenSettings(&settings);
+    if (!opened.ok()) settings.reset();
+    SetValue(settings.get(), opened, "TileWallpaper", tile_wall);
+    SetValue(settings.get(), opened, "Wallpaper", save_file);
+  }
+  // Settings of the desktop's own come second and cannot fail the run: the desktop settings
+  // above are the record every build keeps.
+  desktop.RecordWallpaper(save_file, Tiled(tile_wall));
 }
+
+bool Tiled(std::string_view tile_wall) { return tile_wall == "1"; }
 
 }  // namespace desktop

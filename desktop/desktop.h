@@ -15,8 +15,12 @@ inline constexpr std::string_view kSetFailed = "'%s' の設定に失敗しまし
 // Opens the desktop settings and sets "TileWallpaper" to tile_wall, then "Wallpaper" to
 // save_file, both as they are. Raises Failure kRegistry naming the value that could not be
 // set, with the system's reason; settings that cannot be opened fail the first value with the
-// open's reason. A value set before the failure stays set.
+// open's reason. A value set before the failure stays set. Then, once both are set, the
+// running desktop's own settings are told too, where it has them; that cannot fail.
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
                      const std::string& save_file);
+
+// Whether a TileWallpaper text asks for tiling: exactly "1", as the desktop reads it.
+bool Tiled(std::string_view tile_wall);
 
 }  // namespace desktop

@@ -49,8 +49,9 @@ class RecordWallpaperTest : public ::testing::Test {
 
 TEST_F(RecordWallpaperTest, BothValuesWrittenInOrderThenTheSettingsClosed) {
   EXPECT_EQ(Record("1", "/home/u/Solvane Wallpaper.bmp"), "");
-  EXPECT_EQ(desktop_.log, (Log{"open", "set TileWallpaper = 1",
-                               "set Wallpaper = /home/u/Solvane Wallpaper.bmp", "close"}));
+  EXPECT_EQ(desktop_.log,
+            (Log{"open", "set TileWallpaper = 1", "set Wallpaper = /home/u/Solvane Wallpaper.bmp",
+                 "close", "record /home/u/Solvane Wallpaper.bmp tiled"}));
   EXPECT_EQ(Stored("TileWallpaper"), "1");
   EXPECT_EQ(Stored("Wallpaper"), "/home/u/Solvane Wallpaper.bmp");
 }
@@ -72,9 +73,12 @@ TEST_F(RecordWallpaperTest, TextsAreStoredUnchanged) {
     PutOld();
     desktop_.log.clear();
     EXPECT_EQ(Record(c.tile_wall, c.save_file), "");
-    ASSERT_EQ(desktop_.log.size(), 4u);
+    ASSERT_EQ(desktop_.log.size(), 5u);
     EXPECT_EQ(desktop_.log[1], "set TileWallpaper = " + c.tile_wall);
     EXPECT_EQ(desktop_.log[2], "set Wallpaper = " + c.save_file);
+    // Only "1" tiles, whatever else the text holds.
+    EXPECT_EQ(desktop_.log[4],
+              "record " + c.save_file + (c.tile_wall == "1" ? " tiled" : " centred"));
     EXPECT_EQ(Stored("TileWallpaper"), c.tile_wall);
     EXPECT_EQ(Stored("Wallpaper"), c.save_file);
   }
@@ -103,7 +107,7 @@ TEST_F(RecordWallpaperTest, RefusedSecondWriteKeepsTheFirst) {
   PutOld();
   desktop_.refused = {"Wallpaper"};
   EXPECT_EQ(Record("1", "/new.bmp"), "'Wallpaper' の設定に失敗しました: refused by the test");
-  EXPECT_EQ(desktop_.log.back(), "close");
+  EXPECT_EQ(desktop_.log.back(), "close");  // nothing more is recorded after a failure
   EXPECT_EQ(Stored("TileWallpaper"), "1");
   EXPECT_EQ(Stored("Wallpaper"), "/old.bmp");
 }

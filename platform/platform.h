@@ -123,6 +123,10 @@ class Desktop {
   // Opens the existing desktop settings ("TileWallpaper", "Wallpaper", ...), never creating
   // them.
   virtual Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) = 0;
+  // Records the picture file at path, tiled or centred, in the running desktop's own stored
+  // settings, where it keeps its wallpaper apart from the desktop settings above and reads it
+  // at login (Windows: nothing more). Whether that worked: a run does not ask.
+  virtual bool RecordWallpaper(const std::string& path, bool tiled) = 0;
   // Shows the picture file at path as the wallpaper now, tiled or centred. Whether that
   // worked: a run does not ask.
   virtual bool ShowWallpaper(const std::string& path, bool tiled) = 0;

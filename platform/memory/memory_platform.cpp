@@ -163,6 +163,10 @@ struct MemoryPlatform::Impl {
       *settings = std::make_unique<Settings>(m);
       return Status();
     }
+    bool RecordWallpaper(const std::string& path, bool tiled) override {
+      m.desktop_log_.push_back("record " + path + (tiled ? " tiled" : " centred"));
+      return true;
+    }
     bool ShowWallpaper(const std::string& path, bool tiled) override {
       m.desktop_log_.push_back("show " + path + (tiled ? " tiled" : " centred"));
       return true;

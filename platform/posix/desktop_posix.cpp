@@ -1,11 +1,12 @@
-// The desktop on POSIX: its settings in the user's registry store, its wallpaper on the X root
-// window.
+// The desktop on POSIX: its settings in the user's registry store, and the wallpaper in the
+// running desktop's own settings and on its screen, reached in the way that desktop answers.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "platform/posix/desktops/desktops.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
-#include "platform/posix/x_root_wallpaper.h"
 
 namespace platform::posix {
 
@@ -39,11 +40,24 @@ class PosixDesktop : public Desktop {
     return Status();
   }
 
-  // The flags Windows takes to tell running programs of the change have no counterpart: on X
-  // the root's property change reaches every program that watches it.
+  bool RecordWallpaper(const std::string& path, bool tiled) override {
+    if (path.empty()) return false;
+    return FirstThatAnswers([&](desktops::Way& way) { return way.Record(path, tiled); });
+  }
+
   bool ShowWallpaper(const std::string& path, bool tiled) override {
     if (path.empty()) return false;
-    return ShowOnXRoot(path, tiled);
+    return FirstThatAnswers([&](desktops::Way& way) { return way.Show(path, tiled); });
+  }
+
+ private:
+  // The ways that apply to this session, in order, until one of them answers.
+  template <typename Call>
+  static bool FirstThatAnswers(Call call) {
+    for (desktops::Kind kind : desktops::Detect(std::getenv)) {
+      if (std::unique_ptr<desktops::Way> way = desktops::Make(kind); way && call(*way)) return true;
+    }
+    return false;
   }
 };
 

@@ -68,6 +68,9 @@ class DesktopWrapper : public Desktop {
   Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
     return target_.OpenSettings(settings);
   }
+  bool RecordWallpaper(const std::string& path, bool tiled) override {
+    return target_.RecordWallpaper(path, tiled);
+  }
   bool ShowWallpaper(const std::string& path, bool tiled) override {
     return target_.ShowWallpaper(path, tiled);
   }
@@ -189,6 +192,10 @@ class RecordingDesktop : public DesktopWrapper {
     log.push_back(s.ok() ? "open" : "open failed: " + s.reason());
     if (s.ok()) *settings = std::make_unique<Recorded>(std::move(inner), *this);
     return s;
+  }
+  bool RecordWallpaper(const std::string& path, bool tiled) override {
+    log.push_back("record " + path + (tiled ? " tiled" : " centred"));
+    return DesktopWrapper::RecordWallpaper(path, tiled);
   }
   bool ShowWallpaper(const std::string& path, bool tiled) override {
     log.push_back("show " + path + (tiled ? " tiled" : " centred"));

@@ -41,6 +41,9 @@ class Win32Desktop : public Desktop {
     return Status();
   }
 
+  // Windows keeps its wallpaper in the desktop settings themselves, written just before.
+  bool RecordWallpaper(const std::string&, bool) override { return true; }
+
   // Windows reads the tiling from the TileWallpaper value the run has just written.
   bool ShowWallpaper(const std::string& path, bool /*tiled*/) override {
     // The call takes a writable buffer; the path is handed over as a copy of its own.

@@ -1,0 +1,45 @@
+// The desktops a Linux user runs, each reached in its own way: GNOME and its kin, Cinnamon and
+// MATE through GSettings, XFCE through xfconf, KDE Plasma through its shell's script call, sway
+// through its IPC socket, and a bare X server through the root window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::posix::desktops {
+
+// One way of reaching a running desktop's wallpaper. Each is best effort and quiet: false when
+// the desktop keeps no such settings or its service does not answer, so that the next way that
+// applies is tried.
+class Way {
+ public:
+  virtual ~Way() = default;
+  // The desktop's own stored settings, which it reads at login.
+  virtual bool Record(const std::string& path, bool tiled) = 0;
+  // The picture shown now, also when the file at path is the one shown before with new bytes.
+  virtual bool Show(const std::string& path, bool tiled) = 0;
+};
+
+enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kXRoot };
+
+using Getenv = std::function<const char*(const char*)>;
+
+// The ways that apply to an environment, in the order they are tried: the desktops that
+// XDG_CURRENT_DESKTOP names (split on ':', case ignored), then DESKTOP_SESSION's, then sway's
+// IPC where SWAYSOCK is set, then the X root where DISPLAY is. Each kind at most once.
+std::vector<Kind> Detect(const Getenv& getenv);
+
+std::unique_ptr<Way> Make(Kind kind);
+
+// One file each.
+std::unique_ptr<Way> NewGnome();     // gsettings.cpp: org.gnome.desktop.background
+std::unique_ptr<Way> NewCinnamon();  // gsettings.cpp: org.cinnamon.desktop.background
+std::unique_ptr<Way> NewMate();      // gsettings.cpp: org.mate.background
+std::unique_ptr<Way> NewXfce();      // xfconf.cpp: channel xfce4-desktop over D-Bus
+std::unique_ptr<Way> NewPlasma();    // plasma.cpp: org.kde.PlasmaShell.evaluateScript
+std::unique_ptr<Way> NewSway();      // sway.cpp: "output * bg" over $SWAYSOCK
+std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
+
+}  // namespace platform::posix::desktops

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/posix/desktops/desktops.h"
+
+namespace platform::posix::desktops {
+namespace {
+
+std::vector<Kind> DetectIn(const std::map<std::string, std::string>& env) {
+  return Detect([&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(Detect, OrderOfTheEnvironmentsNames) {
+  using K = Kind;
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<Kind> kinds;
+  } cases[] = {
+      {{}, {}},
+      {{{"DISPLAY", ":0"}}, {K::kXRoot}},
+      {{{"DISPLAY", ""}}, {}},
+      {{{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":1"}}, {K::kGnome, K::kXRoot}},
+      {{{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, {K::kGnome}},
+      {{{"XDG_CURRENT_DESKTOP", "Budgie:GNOME"}}, {K::kGnome}},
+      {{{"XDG_CURRENT_DESKTOP", "pantheon"}}, {K::kGnome}},
+      {{{"XDG_CURRENT_DESKTOP", "Unity"}}, {K::kGnome}},
+      {{{"XDG_CURRENT_DESKTOP", "X-Cinnamon"}}, {K::kCinnamon}},
+      {{{"XDG_CURRENT_DESKTOP", "MATE"}}, {K::kMate}},
+      {{{"XDG_CURRENT_DESKTOP", "xfce"}}, {K::kXfce}},
+      {{{"XDG_CURRENT_DESKTOP", "KDE"}}, {K::kPlasma}},
+      {{{"XDG_CURRENT_DESKTOP", "sway"}, {"SWAYSOCK", "/run/s"}}, {K::kSway}},
+      {{{"XDG_CURRENT_DESKTOP", "LXQt"}, {"DISPLAY", ":0"}}, {K::kXRoot}},
+      {{{"XDG_CURRENT_DESKTOP", "KDE:GNOME"}, {"DESKTOP_SESSION", "xfce"}},
+       {K::kPlasma, K::kGnome, K::kXfce}},
+      {{{"DESKTOP_SESSION", "gnome-xorg"}}, {K::kGnome}},
+      {{{"DESKTOP_SESSION", "plasmawayland"}}, {K::kPlasma}},
+      {{{"DESKTOP_SESSION", "cinnamon2d"}}, {K::kCinnamon}},
+      {{{"DESKTOP_SESSION", "/usr/share/xsessions/mate"}}, {K::kMate}},
+      {{{"DESKTOP_SESSION", "openbox"}, {"SWAYSOCK", "/run/s"}, {"DISPLAY", ":0"}},
+       {K::kSway, K::kXRoot}},
+      {{{"XDG_CURRENT_DESKTOP", ":GNOME::"}}, {K::kGnome}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& [k, v] : c.env) trace += k + "=" + v + " ";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(DetectIn(c.env), c.kinds);
+  }
+}
+
+}  // namespace
+}  // namespace platform::posix::desktops
