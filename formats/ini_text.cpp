@@ -8,6 +8,9 @@ namespace formats::ini {
 
 namespace {
 
+// The UTF-8 byte-order mark some editors put at the start of a file: not part of its first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 enum class Kind { kOther, kSection, kEntry };
 
 struct Line {
@@ -16,7 +19,7 @@ struct Line {
   std::size_t end = 0;      // one past the line ending (== begin + content when none)
   Kind kind = Kind::kOther;
   std::string_view name;  // section or key name
-  std::size_t value = 0;  // entry: offset of the value in the line, blanks skipped
+  std::size_t value = 0;  // entry: offset of the value from begin, blanks skipped
 };
 
 // The line starting at pos (pos < text.size()).
@@ -28,7 +31,8 @@ Line LineAt(std::string_view text, std::size_t pos) {
   std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
   if (stop > pos && text[stop - 1] == '\r') --stop;
   line.content = stop - pos;
-  std::string_view body = text.substr(pos, line.content);
+  const std::size_t mark = pos == 0 && text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  std::string_view body = text.substr(pos + mark, line.content - mark);
   std::string_view trimmed = TrimBlanks(body);
   if (!trimmed.empty() && trimmed.front() == '[') {
     line.kind = Kind::kSection;
@@ -41,19 +45,21 @@ Line LineAt(std::string_view text, std::size_t pos) {
       line.name = TrimBlanks(body.substr(0, eq));
       std::size_t v = eq + 1;
       while (v < body.size() && IsBlank(body[v])) ++v;
-      line.value = v;
+      line.value = mark + v;
     }
   }
   return line;
 }
 
-// The first entry named key in a section named section.
+// The first entry named key in the first section named section: a later section of the same
+// name is never looked at, as the system's own profile functions do.
 std::optional<Line> FindEntry(std::string_view text, std::string_view section,
                               std::string_view key) {
   bool inside = false;
   for (std::size_t pos = 0; pos < text.size();) {
     Line line = LineAt(text, pos);
     if (line.kind == Kind::kSection) {
+      if (inside) break;
       inside = AsciiEqualsIgnoringCase(line.name, section);
     } else if (inside && line.kind == Kind::kEntry && AsciiEqualsIgnoringCase(line.name, key)) {
       return line;
@@ -76,8 +82,14 @@ std::optional<std::string> Find(std::string_view text, std::string_view section,
                                 std::string_view key) {
   std::optional<Line> line = FindEntry(text, section, key);
   if (!line) return std::nullopt;
-  std::string_view body = text.substr(line->begin, line->content);
-  return std::string(TrimBlanks(body.substr(line->value)));
+  std::string_view value =
+      TrimBlanks(text.substr(line->begin + line->value, line->content - line->value));
+  // A value enclosed in a pair of the same quotes is read without them; a lone quote stays.
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
 }
 
 std::string Set(std::string_view text, std::string_view section, std::string_view key,

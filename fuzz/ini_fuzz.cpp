@@ -1,9 +1,9 @@
 // The profile-file text: setting a key and finding it again. The first three lines of the input
 // are the section, the key and the value; the rest is the file's text.
 //
-// After Set, Find gives the value, every other key finds what it found before, and every line
-// of the text is still there: only the key's own line changed, or the key (and its section) was
-// added.
+// After Set, Find gives the value as a read gives it back (blanks at its ends dropped, then a
+// pair of enclosing quotes), every other key finds what it found before, and every line of the
+// text is still there: only the key's own line changed, or the key (and its section) was added.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +30,16 @@ std::string Without(std::string_view s, std::string_view bytes) {
 
 // A value as a read gives it: no line break, no blanks at its ends.
 std::string AsRead(std::string_view s) { return Trimmed(Without(s, "\n")); }
+
+// What reading gives for a value written as it stands: without blanks at its ends, and without
+// the quotes when it is then enclosed in a pair of the same quotes.
+std::string ReadBack(std::string_view written) {
+  std::string_view s = formats::TrimBlanks(written);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    s = s.substr(1, s.size() - 2);
+  }
+  return std::string(s);
+}
 
 // The lines of a text without their line endings.
 std::vector<std::string_view> LinesOf(std::string_view text) {
@@ -58,7 +68,7 @@ void CheckSet(std::string_view text, const std::string& section, const std::stri
   const std::optional<std::string> elsewhere_before = ini::Find(text, other_key, key);
   const std::string updated = ini::Set(text, section, key, value);
 
-  FUZZ_CHECK(ini::Find(updated, section, key) == value);
+  FUZZ_CHECK(ini::Find(updated, section, key) == ReadBack(value));
   if (!IsKeyLineOf(other_key + "=", key)) {
     FUZZ_CHECK(ini::Find(updated, section, other_key) == other_before);
   }
@@ -113,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSet(text, section, key, value, "ImgDir");
 
   // What a run does, twice: the four keys read as the platform reads them, then written back
-  // in order. Every key is there afterwards with the value read, unless cutting it (at a NUL or
-  // to the longest value) left blanks at its end; the second run then changes nothing more.
+  // in order. Every key is there afterwards with the value read, as reading gives it back (a
+  // value cut at a NUL or to the longest value may end in blanks; one that was enclosed in two
+  // pairs of quotes loses the second pair); when every value read back as itself, the second
+  // run changes nothing more.
   std::string file(text);
   bool exact = true;
   for (int run = 0; run < 2; ++run) {
@@ -122,18 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string read[4];
     for (int i = 0; i < 4; ++i) {
       read[i] = ini::Find(file, "Images", kKeys[i]).value_or("default");
-      const std::size_t length = read[i].size();
       if (std::size_t nul = read[i].find('\0'); nul != std::string::npos) read[i].resize(nul);
       if (read[i].size() > kMaxValue) read[i].resize(kMaxValue);
-      if (read[i].size() != length) exact = exact && AsRead(read[i]) == read[i];
+      if (run == 0) exact = exact && ReadBack(read[i]) == read[i];
     }
     for (int i = 0; i < 4; ++i) file = ini::Set(file, "Images", kKeys[i], read[i]);
     for (int i = 0; i < 4; ++i) {
       std::optional<std::string> found = ini::Find(file, "Images", kKeys[i]);
       FUZZ_CHECK(found.has_value());
-      if (exact) FUZZ_CHECK(*found == read[i]);
+      FUZZ_CHECK(*found == ReadBack(read[i]));
     }
-    if (run == 1) FUZZ_CHECK(file == before || !exact);
+    if (run == 1 && exact) FUZZ_CHECK(file == before);
   }
   return 0;
 }

@@ -53,8 +53,8 @@ TEST(SettingsRun, FileContentAfterARun) {
        "[Images]\nSaveFile=" + long_value.substr(0, 2047) + "\nImgDir=d\nTileWall=t\nApply=0\n"},
       {"duplicate sections and keys: the first wins",
        "[Images]\nApply=1\nApply=0\n[Images]\nImgDir=second\n",
-       "[Images]\nApply=1\nApply=0\nSaveFile=%Solvane Wallpaper.bmp\nTileWall=0\n[Images]\n"
-       "ImgDir=second\n"},
+       "[Images]\nApply=1\nApply=0\nSaveFile=%Solvane Wallpaper.bmp\nImgDir=%images\n"
+       "TileWall=0\n[Images]\nImgDir=second\n"},
       {"binary and non-ASCII lines are kept", kBinary,
        kBinary + "SaveFile=%Solvane Wallpaper.bmp\nTileWall=0\nApply=0\n"},
   };
