@@ -88,7 +88,12 @@ Result Sandbox::Run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{exe().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   // Run from elsewhere than the executable's folder: it must find its files by itself.
-  return Spawn(argv, Environment({"DISPLAY", "XDG_CONFIG_HOME"}, set), home(), dir());
+  // Nothing of the desktop this test runs in reaches the run unless the test sets it.
+  return Spawn(argv,
+               Environment({"DISPLAY", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                            "SWAYSOCK", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                           set),
+               home(), dir());
 }
 
 ::testing::AssertionResult IsFailureReport(const std::string& err, const std::string& message,

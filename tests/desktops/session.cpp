@@ -1,0 +1,199 @@
+#include "tests/desktops/session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "bmp/testing/bmp_builder.h"
+
+extern char** environ;
+
+namespace desktops {
+
+namespace fs = std::filesystem;
+
+Child::Child(const std::vector<std::string>& argv, const Env& env, const fs::path& cwd,
+             const fs::path& log)
+    : log_(log) {
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const int rc = posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+}
+
+Child::~Child() { Stop(); }
+
+bool Child::Running() {
+  if (pid_ < 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void Child::Stop() {
+  if (!Running()) return;
+  kill(pid_, SIGTERM);
+  if (!WaitUntil([&] { return !Running(); }, std::chrono::seconds(5))) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const fs::path dir(std::string(rest.substr(0, colon)));
+    if (access((dir / program).c_str(), X_OK) == 0) return true;
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+Session::Session(int width, int height, bool with_x)
+    : home_(box_.home()), runtime_(box_.dir() / "runtime") {
+  fs::create_directories(home_ / ".config");
+  fs::create_directories(home_ / ".local/share");
+  fs::create_directories(home_ / ".cache");
+  fs::create_directories(runtime_);
+  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(images());
+  if (with_x) {
+    x_ = std::make_unique<platform::testing::Xvfb>(width, height);
+    if (x_->display().empty()) throw std::runtime_error("no X server: " + x_->error());
+  }
+}
+
+Session::~Session() {
+  while (!children_.empty()) children_.pop_back();  // the last started stops first
+  x_.reset();
+}
+
+const std::string& Session::display() const {
+  static const std::string none;
+  return x_ ? x_->display() : none;
+}
+
+Env Session::env() const {
+  Env e;
+  e["HOME"] = home_.string();
+  e["XDG_CONFIG_HOME"] = (home_ / ".config").string();
+  e["XDG_DATA_HOME"] = (home_ / ".local/share").string();
+  e["XDG_CACHE_HOME"] = (home_ / ".cache").string();
+  e["XDG_RUNTIME_DIR"] = runtime_.string();
+  const char* path = std::getenv("PATH");
+  e["PATH"] = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  e["LANG"] = "C.UTF-8";
+  if (!display().empty()) e["DISPLAY"] = display();
+  if (!session_bus_.empty()) e["DBUS_SESSION_BUS_ADDRESS"] = session_bus_;
+  if (!system_bus_.empty()) e["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus_;
+  for (const auto& [k, v] : extra_) e[k] = v;
+  return e;
+}
+
+namespace {
+
+// A bus of the session's own at a socket path of its own, so the address is known at once.
+bool StartBus(Session& session, const std::string& name, const fs::path& socket,
+              std::string& address) {
+  const std::string wanted = "unix:path=" + socket.string();
+  session.Start(name, {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                       "--address=" + wanted});
+  if (!WaitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(10))) return false;
+  address = wanted;
+  return true;
+}
+
+}  // namespace
+
+bool Session::StartSessionBus() {
+  return StartBus(*this, "session-bus", runtime_ / "bus", session_bus_);
+}
+
+bool Session::StartSystemBus() {
+  return StartBus(*this, "system-bus", runtime_ / "system_bus_socket", system_bus_);
+}
+
+Child& Session::Start(const std::string& name, const std::vector<std::string>& argv,
+                      const Env& extra) {
+  Env e = env();
+  for (const auto& [k, v] : extra) e[k] = v;
+  children_.push_back(std::make_unique<Child>(argv, e, home_, home_ / (name + ".log")));
+  return *children_.back();
+}
+
+e2e::Result Session::Run(const std::vector<std::string>& argv, const Env& extra) {
+  Env e = env();
+  for (const auto& [k, v] : extra) e[k] = v;
+  return e2e::Spawn(argv, e, home_, box_.dir());
+}
+
+e2e::Result Session::RunSolvane(bool tiled, bool apply) {
+  e2e::WriteFile(box_.ini(), e2e::IniText(save_file(), images().string(), tiled ? "1" : "0",
+                                          apply ? "1" : "0"));
+  return e2e::Spawn({box_.exe().string()}, env(), home_, box_.dir());
+}
+
+void Session::OnlyPicture(const std::string& name, const std::string& bytes) {
+  for (const auto& entry : fs::directory_iterator(images())) fs::remove_all(entry.path());
+  e2e::WriteFile(images() / name, bytes);
+}
+
+std::optional<platform::testing::RootImage> Session::Screenshot() const {
+  if (display().empty()) return std::nullopt;
+  return platform::testing::ReadRoot(display());
+}
+
+std::string Session::Logs() const {
+  std::string all;
+  for (const auto& child : children_) {
+    all += "--- " + child->log().filename().string() + "\n" + e2e::ReadFile(child->log());
+  }
+  return all;
+}
+
+std::string SolidBmp(int w, int h, std::uint32_t colour) {
+  return bmp::testing::Bmp24(w, h, [colour](int, int) { return colour; });
+}
+
+}  // namespace desktops

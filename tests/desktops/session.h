@@ -1,0 +1,113 @@
+// A desktop session of a test's own: a private HOME and XDG folders, an X server (Xvfb), a
+// session bus, and the desktop's processes, each stopped by its own id at the end. Runs of the
+// real solvane happen inside it, with its environment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/testing/xvfb.h"
+#include "tests/e2e.h"
+
+namespace desktops {
+
+using Env = std::map<std::string, std::string>;
+
+// A process started in the background, its output in a log file. Destroying it stops it:
+// SIGTERM, then SIGKILL if it has not ended within a few seconds.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const Env& env, const std::filesystem::path& cwd,
+        const std::filesystem::path& log);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether it is still running (reaps it when it has ended).
+  bool Running();
+  void Stop();
+  const std::filesystem::path& log() const { return log_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path log_;
+};
+
+// Polls until ready() holds or the time is up; returns whether it held.
+bool WaitUntil(const std::function<bool()>& ready,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20),
+               std::chrono::milliseconds step = std::chrono::milliseconds(50));
+
+// Whether a program is on PATH.
+bool OnPath(const std::string& program);
+
+class Session {
+ public:
+  // Makes the folders and starts Xvfb with one 24-bit screen of width x height; with_x false
+  // for a session without X (sway brings its own output).
+  Session(int width = 1024, int height = 768, bool with_x = true);
+  ~Session();  // stops every process started, the last first
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Where the real solvane runs: its folder, settings file and images (e2e::Sandbox); its HOME
+  // is this session's home.
+  e2e::Sandbox& box() { return box_; }
+  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& runtime_dir() const { return runtime_; }
+  const std::string& display() const;  // ":N", "" without X
+  // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR, DISPLAY, the bus
+  // addresses once started, PATH, LANG, and what Set() added.
+  Env env() const;
+  void Set(const std::string& name, const std::string& value) { extra_[name] = value; }
+
+  // A private session bus (DBUS_SESSION_BUS_ADDRESS from then on); false when it did not come.
+  bool StartSessionBus();
+  // A private bus in the system bus's place (DBUS_SYSTEM_BUS_ADDRESS), for desktops that look
+  // for one; it has the session bus's rules.
+  bool StartSystemBus();
+
+  // Starts a process of the desktop in the session's environment (plus extra), logging to
+  // <home>/<name>.log; it is stopped with the session.
+  Child& Start(const std::string& name, const std::vector<std::string>& argv, const Env& extra = {});
+  // Runs a command to its end in the session's environment (its own tools: gsettings,
+  // xfconf-query, ...).
+  e2e::Result Run(const std::vector<std::string>& argv, const Env& extra = {});
+
+  // The real solvane, in the session: Solvane.ini written from the values, images in the
+  // sandbox's images/ folder, the bitmap at SaveFile.
+  e2e::Result RunSolvane(bool tiled, bool apply = true);
+  std::string save_file() const { return box_.folder() + "Solvane Wallpaper.bmp"; }
+  std::filesystem::path images() const { return box_.dir() / "images"; }
+  // Puts one picture into images/ (all others removed), so that the draw has one choice.
+  void OnlyPicture(const std::string& name, const std::string& bytes);
+
+  // What the X screen shows now, as the root window's image (import -window root gives the
+  // same).
+  std::optional<platform::testing::RootImage> Screenshot() const;
+
+  // What a desktop's log said, for failure messages.
+  std::string Logs() const;
+
+ private:
+  e2e::Sandbox box_;
+  std::filesystem::path home_, runtime_;
+  std::unique_ptr<platform::testing::Xvfb> x_;
+  std::string session_bus_, system_bus_;
+  Env extra_;
+  std::vector<std::unique_ptr<Child>> children_;
+};
+
+// A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
+std::string SolidBmp(int w, int h, std::uint32_t colour);
+
+}  // namespace desktops
