@@ -7,18 +7,25 @@
 // _XROOTPMAP_ID and ESETROOT_PMAP_ID naming the same pixmap.
 #include "platform/posix/x_root_wallpaper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "formats/little_endian.h"
+#include "platform/posix/unique_fd.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
 #include <Imlib2.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,6 +80,45 @@ class Connection {
   ::Display* display_;
 };
 
+// Whether the file is a BMP whose rows run from the top down: a BITMAPINFOHEADER or later with
+// a negative height (the 12-byte core header has no sign).
+bool IsTopDownBmp(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::uint8_t header[26];
+  if (!fd.ok() ||
+      pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    return false;
+  }
+  return header[0] == 'B' && header[1] == 'M' && formats::LoadLe32(header + 14) >= 40 &&
+         formats::LoadLe32Signed(header + 22) < 0;
+}
+
+// Whether this Imlib2 reads a top-down BMP the right way up (1.10 does not: it takes every BMP
+// as bottom-up). Asked once of a 1 x 2 picture, white over black, in the current context.
+bool ImlibReadsTopDownBmp() {
+  static const bool reads = [] {
+    std::vector<std::uint8_t> file = {'B', 'M'};
+    formats::AppendLe32(file, 54 + 8);  // file size
+    formats::AppendLe32(file, 0);
+    formats::AppendLe32(file, 54);  // pixels' offset
+    formats::AppendLe32(file, 40);  // BITMAPINFOHEADER
+    formats::AppendLe32(file, 1);
+    formats::AppendLe32(file, static_cast<std::uint32_t>(-2));  // 2 rows, top down
+    formats::AppendLe16(file, 1);
+    formats::AppendLe16(file, 24);
+    for (int i = 0; i < 6; ++i) formats::AppendLe32(file, 0);
+    // The rows, each padded to 4 bytes: white, then black.
+    file.insert(file.end(), {0xff, 0xff, 0xff, 0, 0, 0, 0, 0});
+    Imlib_Image probe = imlib_load_image_mem("probe.bmp", file.data(), file.size());
+    if (probe == nullptr) return false;
+    imlib_context_set_image(probe);
+    const std::uint32_t top = imlib_image_get_data_for_reading_only()[0] & 0xffffff;
+    imlib_free_image_and_decache();
+    return top == 0xffffff;
+  }();
+  return reads;
+}
+
 // Imlib2's state for one apply: a context of its own, the loaded picture, and the X resources
 // it cached for the display, all given up at the end.
 class ImlibScope {
@@ -91,9 +137,11 @@ class ImlibScope {
   ImlibScope& operator=(const ImlibScope&) = delete;
 
   bool Load(const std::string& path) {
+    const bool flip = IsTopDownBmp(path) && !ImlibReadsTopDownBmp();
     image_ = imlib_load_image_immediately_without_cache(path.c_str());
     if (image_ == nullptr) return false;
     imlib_context_set_image(image_);
+    if (flip) imlib_image_flip_vertical();
     return true;
   }
   void SetDisplay(::Display* display, int screen) {
@@ -175,21 +223,48 @@ void RenderTiled(::Display* display, Window root, Drawable target, GC gc, int wi
   XFreePixmap(display, tile);
 }
 
-// The loaded picture centred on target, cut where it is larger.
-void RenderCentred(Drawable target, int width, int height) {
-  const int w = imlib_image_get_width();
-  const int h = imlib_image_get_height();
-  // The offset of the picture on the root; negative where the picture is larger.
-  const int x = (width - w) / 2, y = (height - h) / 2;
-  const int sx = std::max(0, -x), sy = std::max(0, -y);
-  const int dx = std::max(0, x), dy = std::max(0, y);
-  const int cw = std::min(w - sx, width - dx), ch = std::min(h - sy, height - dy);
-  imlib_context_set_drawable(target);
-  imlib_render_image_part_on_drawable_at_size(sx, sy, cw, ch, dx, dy, cw, ch);
+// A part of the root: a monitor, or the whole root.
+struct Area {
+  int x, y, width, height;
+};
+
+// The monitors the root spans (RandR 1.5), each cut to the root; the whole root where the
+// server has no RandR 1.5 or names no monitor.
+std::vector<Area> MonitorsOf(::Display* display, Window root, int width, int height) {
+  std::vector<Area> areas;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(display, &event_base, &error_base) &&
+      XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count)) {
+      for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
+        const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
+        if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
+      }
+      XRRFreeMonitors(monitors);
+    }
+  }
+  if (areas.empty()) areas.push_back({0, 0, width, height});
+  return areas;
 }
 
-// Draws the picture into target (width x height) as Windows lays out a wallpaper of style 0:
-// tiled from the top left corner, or centred on black.
+// The loaded picture centred on an area of target, cut where it is larger.
+void RenderCentred(Drawable target, const Area& area) {
+  const int w = imlib_image_get_width();
+  const int h = imlib_image_get_height();
+  // The offset of the picture in the area; negative where the picture is larger.
+  const int x = (area.width - w) / 2, y = (area.height - h) / 2;
+  const int sx = std::max(0, -x), sy = std::max(0, -y);
+  const int dx = std::max(0, x), dy = std::max(0, y);
+  const int cw = std::min(w - sx, area.width - dx), ch = std::min(h - sy, area.height - dy);
+  imlib_context_set_drawable(target);
+  imlib_render_image_part_on_drawable_at_size(sx, sy, cw, ch, area.x + dx, area.y + dy, cw, ch);
+}
+
+// Draws the picture into target (the root's size) as Windows lays out a wallpaper of style 0:
+// tiled over the whole root from its top left corner, or centred on black on each monitor.
 void Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
             int screen, bool tiled) {
   GC gc = XCreateGC(display, target, 0, nullptr);
@@ -199,7 +274,9 @@ void Render(::Display* display, Window root, Drawable target, int width, int hei
   if (tiled) {
     RenderTiled(display, root, target, gc, width, height, depth);
   } else {
-    RenderCentred(target, width, height);
+    for (const Area& monitor : MonitorsOf(display, root, width, height)) {
+      RenderCentred(target, monitor);
+    }
   }
   XFreeGC(display, gc);
 }

@@ -97,6 +97,49 @@ TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
   }
 }
 
+// Rows stored from the top down (a negative height) show the right way up, whatever the pixel
+// format; a bottom-up file of the same picture shows the same.
+TEST_F(ShowWallpaperTest, TopDownBitmapsShowTheRightWayUp) {
+  const int w = 6, h = 4;
+  auto centred = [](int x, int y) {
+    return x >= 29 && x < 35 && y >= 22 && y < 26 ? Pattern(x - 29, y - 22) : 0u;
+  };
+  bmp::testing::BmpFile rgb;
+  rgb.width = w;
+  rgb.height = -h;
+  rgb.pixels = bmp::testing::Rows24(w, h, [&](int x, int y) { return Pattern(x, h - 1 - y); });
+
+  // 8 bits a pixel, the table holding the picture's colours in order.
+  bmp::testing::BmpFile pal8;
+  pal8.width = w;
+  pal8.height = -h;
+  pal8.bit_count = 8;
+  pal8.colours_used = static_cast<std::uint32_t>(w * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = Pattern(x, y);
+      pal8.table.insert(pal8.table.end(),
+                        {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                         static_cast<std::uint8_t>(c >> 16), 0});
+      pal8.pixels.push_back(static_cast<std::uint8_t>(y * w + x));
+    }
+    pal8.pixels.resize(pal8.pixels.size() + 2, 0);  // rows padded to 8 bytes
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"24 bits, bottom up", Bmp24(w, h, Pattern)},
+      {"24 bits, top down", rgb.BuildString()},
+      {"8 bits, top down", pal8.BuildString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Show(File("w.bmp", c.bytes), false));
+    EXPECT_EQ(Mismatch(centred), "");
+  }
+}
+
 TEST_F(ShowWallpaperTest, SecondCallFreesTheFirstPixmap) {
   ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), false));
   auto first = Property("_XROOTPMAP_ID");

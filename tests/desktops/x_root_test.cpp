@@ -1,6 +1,10 @@
 // A bare X server: no desktop of its own, the wallpaper on the root window.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {
@@ -9,13 +13,94 @@ namespace {
 TEST(BareX, RunShowsThePictureCentredOnTheRoot) {
   Session s(640, 480);
   s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
-  const e2e::Result r = s.RunSolvane(/*tiled=*/false);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_TRUE(s.ShowsCentredOnBlack(0xC01010));
+}
+
+constexpr int kWide = 2048, kHigh = 768;
+
+// Two monitors side by side on one root of 2048 x 768: A takes the screen's one output, so
+// that the server's own monitor for that output goes; B has none.
+void SplitIntoTwoMonitors(Session& s) {
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "A", "1024/270x768/203+0+0", "screen"},
+        std::vector<std::string>{"xrandr", "--setmonitor", "B", "1024/270x768/203+1024+0",
+                                 "none"}}) {
+    const e2e::Result r = s.Run(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const e2e::Result list = s.Run({"xrandr", "--listmonitors"});
+  ASSERT_NE(list.out.find("Monitors: 2"), std::string::npos) << list.out;
+}
+
+std::uint32_t Pattern(int x, int y) {
+  return static_cast<std::uint32_t>((x * 9 + 3) & 0xff) << 16 |
+         static_cast<std::uint32_t>((y * 13 + 7) & 0xff) << 8 | 0x40;
+}
+
+TEST(BareX, RunShowsThePictureCentredOnEachMonitor) {
+  ASSERT_TRUE(OnPath("xrandr"))
+      << "xrandr is not installed (scripts/test-desktops installs x11-xserver-utils)";
+  Session s(kWide, kHigh);
+  SplitIntoTwoMonitors(s);
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
   auto shot = s.Screenshot();
   ASSERT_TRUE(shot);
-  EXPECT_EQ(shot->At(320, 240), 0xC01010u);
-  EXPECT_EQ(shot->At(5, 5), 0x000000u);
+  ASSERT_EQ(shot->width, kWide);
+  for (int left : {0, 1024}) {
+    SCOPED_TRACE(left);
+    // 40 x 20 from 492, 374 on each.
+    EXPECT_EQ(shot->At(left + 492, 374), 0xC01010u);
+    EXPECT_EQ(shot->At(left + 531, 393), 0xC01010u);
+    EXPECT_EQ(shot->At(left + 491, 384), 0x000000u);
+    EXPECT_EQ(shot->At(left + 532, 384), 0x000000u);
+    EXPECT_EQ(shot->At(left + 512, 373), 0x000000u);
+    EXPECT_EQ(shot->At(left + 512, 394), 0x000000u);
+  }
+  EXPECT_EQ(shot->At(1024, 384), 0x000000u);  // not centred on the whole root
+}
+
+TEST(BareX, RunTilesThePictureOverTheWholeRootFromItsTopLeftCorner) {
+  ASSERT_TRUE(OnPath("xrandr"))
+      << "xrandr is not installed (scripts/test-desktops installs x11-xserver-utils)";
+  Session s(kWide, kHigh);
+  SplitIntoTwoMonitors(s);
+  // 1024 is no multiple of 30: the second monitor's tiles do not start at its own corner.
+  s.OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, Pattern));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/true)));
+  auto shot = s.Screenshot();
+  ASSERT_TRUE(shot);
+  int wrong = 0;
+  for (int y = 0; y < kHigh; y += 7) {
+    for (int x = 0; x < kWide; x += 5) {
+      if (shot->At(x, y) != Pattern(x % 30, y % 20) && wrong++ < 5) {
+        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot->At(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A BMP whose rows are stored from the top down (negative height) shows the right way up.
+TEST(BareX, TopDownBitmapIsShownTheRightWayUp) {
+  Session s(640, 480);
+  // Red over blue, 8 x 6, stored top row first.
+  auto colour = [](int, int y) { return y < 3 ? 0xC01010u : 0x1010C0u; };
+  bmp::testing::BmpFile file;
+  file.width = 8;
+  file.height = -6;
+  file.x_pels = file.y_pels = 2835;
+  file.pixels = bmp::testing::Rows24(8, 6, [&](int x, int y) { return colour(x, 5 - y); });
+  s.OnlyPicture("top-down.bmp", file.BuildString());
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  auto shot = s.Screenshot();
+  ASSERT_TRUE(shot);
+  // 8 x 6 from 316, 237.
+  EXPECT_EQ(shot->At(316, 237), 0xC01010u);
+  EXPECT_EQ(shot->At(323, 239), 0xC01010u);
+  EXPECT_EQ(shot->At(316, 240), 0x1010C0u);
+  EXPECT_EQ(shot->At(323, 242), 0x1010C0u);
 }
 
 }  // namespace
