@@ -1,0 +1,101 @@
+# shellcheck shell=bash
+# Sourced by scripts/install and scripts/uninstall: the install folder and the autostart entry.
+# Solvane keeps its settings file and the wallpaper bitmap beside its executable, so it is
+# installed as one folder of the user's own, never into a system-wide bin folder.
+
+# An XDG base folder: the variable's value when it is an absolute path, as the base directory
+# rules require, else the fallback.
+xdg_dir() {
+  case "${1-}" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$2" ;;
+  esac
+}
+
+default_prefix() {
+  if [ -n "${SOLVANE_PREFIX-}" ]; then
+    printf '%s\n' "$SOLVANE_PREFIX"
+  else
+    printf '%s/solvane\n' "$(xdg_dir "${XDG_DATA_HOME-}" "$HOME/.local/share")"
+  fi
+}
+
+autostart_file() {
+  printf '%s/autostart/solvane.desktop\n' "$(xdg_dir "${XDG_CONFIG_HOME-}" "$HOME/.config")"
+}
+
+# An absolute path without trailing slashes; a relative one counts from the current folder.
+absolute() {
+  local p="$1"
+  case "$p" in
+    /*) ;;
+    *) p="$PWD/$p" ;;
+  esac
+  while [ "${#p}" -gt 1 ] && [ "${p%/}" != "$p" ]; do p="${p%/}"; done
+  printf '%s\n' "$p"
+}
+
+# A desktop entry holds UTF-8 text on single lines: a path with a control character or invalid
+# UTF-8 cannot be written into one faithfully. Nor can a "%": the Exec rules double it, but
+# GLib's desktops look for the program under the doubled name and skip the entry.
+check_entry_path() {
+  case "$1" in
+    *%*)
+      echo "error: the folder name contains a %, which autostart entries cannot hold: choose another" >&2
+      return 1
+      ;;
+  esac
+  if [ "${1//$'\n'/}" != "$1" ] || printf '%s' "$1" | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    echo "error: the folder name contains a control character (a line break?): choose another" >&2
+    return 1
+  fi
+  if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    echo "error: the folder name is not valid UTF-8, which a desktop entry cannot hold" >&2
+    return 1
+  fi
+}
+
+# The value of an Exec key that runs the program at path (no "%" in it) with no arguments. The
+# Exec rules first: an argument with a reserved character goes in double quotes, with ", `, $
+# and \ escaped by a backslash. Then the rules of every string value: each \ is written \\.
+exec_value() {
+  local v="$1"
+  case "$v" in
+    *[[:space:]\"\'\\\>\<\~\|\&\;\$\*\?\#\(\)\`]*)
+      v="${v//\\/\\\\}"
+      v="${v//\"/\\\"}"
+      v="${v//\`/\\\`}"
+      v="${v//\$/\\\$}"
+      v="\"$v\""
+      ;;
+  esac
+  printf '%s\n' "${v//\\/\\\\}"
+}
+
+# A string value as such (TryExec): only \ is escaped.
+string_value() {
+  printf '%s\n' "${1//\\/\\\\}"
+}
+
+# The path as one word for sh (and for the exec lines of sway's and i3's configs).
+shell_word() {
+  case "$1" in
+    *[!A-Za-z0-9_./+,:@=-]*) printf "'%s'\n" "${1//\'/\'\\\'\'}" ;;
+    *) printf '%s\n' "$1" ;;
+  esac
+}
+
+# The folder as the user reads it: ~ for the home folder.
+shown() {
+  # shellcheck disable=SC2088  # the ~ is shown, not expanded
+  case "$1" in
+    "$HOME"/*) printf '~/%s\n' "${1#"$HOME"/}" ;;
+    *) printf '%s\n' "$1" ;;
+  esac
+}
+
+# Pictures directly inside a folder, as the program picks them (hidden names excluded).
+count_pictures() {
+  find "$1" -mindepth 1 -maxdepth 1 -xtype f ! -name '.*' \
+    \( -iname '*.bmp' -o -iname '*.jpg' -o -iname '*.jpeg' \) 2>/dev/null | wc -l
+}

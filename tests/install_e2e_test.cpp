@@ -1,0 +1,454 @@
+// scripts/install and scripts/uninstall for a user of a test's own (private HOME and XDG
+// folders): the program folder, the autostart entry the desktops start at login, what a
+// re-install and an uninstall keep, and cmake --install.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
+#include "tests/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using e2e::IniText;
+using e2e::ReadFile;
+using e2e::WriteFile;
+
+// The values of the "[Desktop Entry]" group, with the escapes of string values undone.
+std::map<std::string, std::string> EntryValues(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  std::string line;
+  bool in_group = false;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in_group = line == "[Desktop Entry]";
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (!in_group || eq == std::string::npos) continue;
+    std::string value;
+    for (std::size_t i = eq + 1; i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 == line.size()) {
+        value += line[i];
+        continue;
+      }
+      const char c = line[++i];
+      value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    values[line.substr(0, eq)] = value;
+  }
+  return values;
+}
+
+// The arguments of an Exec value as the Desktop Entry rules read them: arguments split at
+// spaces; an argument with a reserved character must be in double quotes, inside which a
+// backslash escapes ", `, $ and \; "%%" is a literal %. Nothing for a value those rules reject.
+std::optional<std::vector<std::string>> ExecArgs(const std::string& exec) {
+  const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  while (i < exec.size()) {
+    if (exec[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string arg;
+    if (exec[i] == '"') {
+      for (++i;; ++i) {
+        if (i == exec.size()) return std::nullopt;  // no closing quote
+        if (exec[i] == '"') break;
+        if (exec[i] == '\\') {
+          if (i + 1 == exec.size() ||
+              std::string("\"`$\\").find(exec[i + 1]) == std::string::npos) {
+            return std::nullopt;
+          }
+          ++i;
+        } else if (exec[i] == '`' || exec[i] == '$') {
+          return std::nullopt;  // must be escaped inside quotes
+        }
+        arg += exec[i];
+      }
+      ++i;
+      if (i < exec.size() && exec[i] != ' ') return std::nullopt;
+    } else {
+      for (; i < exec.size() && exec[i] != ' '; ++i) {
+        if (reserved.find(exec[i]) != std::string::npos) return std::nullopt;
+        arg += exec[i];
+      }
+    }
+    std::string literal;
+    for (std::size_t k = 0; k < arg.size(); ++k) {
+      if (arg[k] == '%') {
+        if (k + 1 == arg.size() || arg[k + 1] != '%') return std::nullopt;  // a field code
+        ++k;
+      }
+      literal += arg[k];
+    }
+    args.push_back(literal);
+  }
+  return args;
+}
+
+TEST(ExecArgsTest, ReadsTheQuotingRules) {
+  EXPECT_EQ(ExecArgs("/a/b"), (std::vector<std::string>{"/a/b"}));
+  EXPECT_EQ(ExecArgs(R"("/a b/\"q\" \$x \`y\` \\z" 1%%)"),
+            (std::vector<std::string>{R"(/a b/"q" $x `y` \z)", "1%"}));
+  EXPECT_EQ(ExecArgs("/a b"), (std::vector<std::string>{"/a", "b"}));
+  EXPECT_EQ(ExecArgs("/a$b"), std::nullopt);
+  EXPECT_EQ(ExecArgs(R"("/a$b")"), std::nullopt);
+  EXPECT_EQ(ExecArgs(R"("/a\b")"), std::nullopt);
+  EXPECT_EQ(ExecArgs("/a %f"), std::nullopt);
+  EXPECT_EQ(ExecArgs(R"("/a)"), std::nullopt);
+}
+
+bool IsEmptyFolder(const fs::path& path) {
+  return fs::is_directory(path) && fs::directory_iterator(path) == fs::directory_iterator();
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  InstallTest() { fs::create_directory(home()); }
+
+  fs::path home() const { return dir_ / "home"; }
+  // The autostart entry for the user's XDG_CONFIG_HOME, when the test sets one.
+  fs::path Entry() const {
+    auto config = env.find("XDG_CONFIG_HOME");
+    return (config == env.end() ? home() / ".config" : fs::path(config->second)) / "autostart" /
+           "solvane.desktop";
+  }
+  std::string EntryText() const { return ReadFile(Entry()); }
+
+  // Runs argv for this user: nothing of the session the test runs in reaches it.
+  e2e::Result Run(const std::vector<std::string>& argv) const {
+    std::map<std::string, std::string> set = env;
+    set["HOME"] = home().string();
+    return e2e::Spawn(argv,
+                      e2e::Environment({"DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                        "SOLVANE_PREFIX", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                        "SWAYSOCK", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                                       set),
+                      dir_.path(), dir_.path());
+  }
+  e2e::Result Script(const std::string& name, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"bash", std::string(SOLVANE_SOURCE_DIR) + "/scripts/" + name});
+    return Run(args);
+  }
+  // Installs the program of this build (never building anything).
+  e2e::Result Install(const fs::path& prefix) const {
+    return Script("install", {"--prefix", prefix.string(), "--exe", SOLVANE_EXE});
+  }
+  e2e::Result Uninstall(const fs::path& prefix, bool all = false) const {
+    std::vector<std::string> args{"--prefix", prefix.string()};
+    if (all) args.push_back("--all");
+    return Script("uninstall", args);
+  }
+
+  // The settings file the first run writes in prefix.
+  static std::string DefaultIni(const fs::path& prefix) {
+    return IniText((prefix / "Solvane Wallpaper.bmp").string(), (prefix / "images").string(), "0",
+                   "0");
+  }
+
+  // Checks the autostart entry: it starts prefix/solvane, and nothing else.
+  void ExpectEntryStarts(const fs::path& prefix) const {
+    const std::string text = EntryText();
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
+    auto values = EntryValues(text);
+    EXPECT_EQ(values["Type"], "Application");
+    EXPECT_EQ(values["Name"], "Solvane");
+    EXPECT_FALSE(values["Comment"].empty());
+    EXPECT_EQ(values["Hidden"], "false");
+    EXPECT_EQ(values["X-GNOME-Autostart-enabled"], "true");
+    EXPECT_EQ(values.count("NoDisplay"), 0u) << "the desktops' autostart settings would hide it";
+    EXPECT_EQ(values["TryExec"], (prefix / "solvane").string());
+    EXPECT_EQ(ExecArgs(values["Exec"]), (std::vector<std::string>{(prefix / "solvane").string()}))
+        << "Exec=" << values["Exec"];
+    if (fs::exists("/usr/bin/desktop-file-validate")) {
+      e2e::Result valid = Run({"desktop-file-validate", Entry().string()});
+      EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
+    }
+  }
+
+  std::map<std::string, std::string> env;  // XDG folders and the like, for every run
+  pt::TempDir dir_{"solvane-install"};
+};
+
+// A folder name with the characters the Exec rules quote and escape.
+constexpr const char* kOddName = R"(My Apps "q" $x `y` \z 'w' & ; #)";
+
+TEST_F(InstallTest, PutsTheProgramIntoItsFolderAndStartsItAtLogin) {
+  env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  const fs::path prefix = dir_ / kOddName / "solvane";
+  e2e::Result r = Install(prefix);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  EXPECT_NE(fs::status(prefix / "solvane").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(IsEmptyFolder(prefix / "images"));
+  EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix)) << "written by a first run";
+  EXPECT_FALSE(fs::exists(dir_ / "config/solvane")) << "a run without a picture records nothing";
+  ExpectEntryStarts(prefix);
+
+  // Where everything went and what to do next.
+  EXPECT_NE(r.out.find((prefix / "images").string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find((prefix / "Solvane.ini").string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(Entry().string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Apply=1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exec '"), std::string::npos) << "the sway and i3 line:\n" << r.out;
+  EXPECT_NE(r.out.find(".xinitrc"), std::string::npos) << r.out;
+}
+
+// GLib reads the entry as GNOME, Cinnamon, MATE and XFCE do at login: it starts the program.
+TEST_F(InstallTest, GLibStartsTheEntry) {
+  ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "no gio (libglib2.0-bin: scripts/deps installs it)";
+  const fs::path prefix = dir_ / kOddName / "solvane";
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  fs::remove(prefix / "Solvane.ini");
+
+  e2e::Result r = Run({"gio", "launch", Entry().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // gio does not wait for the program: its settings file shows it ran.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(prefix / "Solvane.ini") && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic anyway
+  EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix));
+}
+
+TEST_F(InstallTest, DefaultFolderIsInXdgDataHome) {
+  env["XDG_DATA_HOME"] = (dir_ / "data dir").string();
+  env["XDG_CONFIG_HOME"] = (dir_ / "config dir").string();
+  e2e::Result r = Script("install", {"--exe", SOLVANE_EXE});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const fs::path prefix = dir_ / "data dir/solvane";
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  EXPECT_TRUE(fs::is_directory(prefix / "images"));
+  ExpectEntryStarts(prefix);
+
+  r = Script("uninstall", {});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(prefix / "solvane"));
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+TEST_F(InstallTest, DefaultFolderIsInHomeWithoutXdgFolders) {
+  e2e::Result r = Script("install", {"--exe", SOLVANE_EXE});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const fs::path prefix = home() / ".local/share/solvane";
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  EXPECT_EQ(Entry(), home() / ".config/autostart/solvane.desktop");
+  ExpectEntryStarts(prefix);
+  // A path without reserved characters is written as it is.
+  EXPECT_NE(EntryText().find("\nExec=" + (prefix / "solvane").string() + "\n"), std::string::npos)
+      << EntryText();
+  EXPECT_NE(r.out.find("~/.local/share/solvane/images/"), std::string::npos) << r.out;
+  // sway and i3 need the path itself, not a ~.
+  EXPECT_NE(r.out.find("exec " + (prefix / "solvane").string() + "\n"), std::string::npos) << r.out;
+}
+
+TEST_F(InstallTest, SolvanePrefixNamesTheDefaultFolder) {
+  env["SOLVANE_PREFIX"] = (dir_ / "elsewhere").string();
+  ASSERT_EQ(Script("install", {"--exe", SOLVANE_EXE}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "elsewhere/solvane"));
+  ExpectEntryStarts(dir_ / "elsewhere");
+}
+
+TEST_F(InstallTest, RelativeFolderCountsFromTheCurrentFolder) {
+  e2e::Result r = Script("install", {"--prefix", "rel/sol/", "--exe", SOLVANE_EXE});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "rel/sol/solvane"));
+  ExpectEntryStarts(dir_ / "rel/sol");
+}
+
+TEST_F(InstallTest, ReinstallKeepsPicturesSettingsAndBitmap) {
+  const fs::path prefix = dir_ / kOddName;
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  const std::string picture = bmp::testing::Bmp24(3, 2, [](int, int) { return 0x336699u; });
+  WriteFile(prefix / "images/a.bmp", picture);
+  const std::string ini = "; mine\n" + IniText("/elsewhere/w.bmp", "/elsewhere", "1", "1");
+  WriteFile(prefix / "Solvane.ini", ini);
+  WriteFile(prefix / "Solvane Wallpaper.bmp", "old bitmap");
+  WriteFile(prefix / "solvane", "an older program");
+
+  e2e::Result r = Install(prefix);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  EXPECT_EQ(ReadFile(prefix / "images/a.bmp"), picture);
+  EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), ini);
+  EXPECT_EQ(ReadFile(prefix / "Solvane Wallpaper.bmp"), "old bitmap");
+  EXPECT_NE(r.out.find("kept, 1 picture"), std::string::npos) << r.out;
+  ExpectEntryStarts(prefix);
+  // Nothing of the install's own is left behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(prefix)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Solvane Wallpaper.bmp", "Solvane.ini", "images",
+                                             "solvane"}));
+}
+
+// A settings file deleted while pictures are there is not made by the install: that run would
+// change the wallpaper.
+TEST_F(InstallTest, ReinstallWithPicturesDoesNotRunTheProgram) {
+  const fs::path prefix = dir_ / "sol";
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  fs::remove(prefix / "Solvane.ini");
+  WriteFile(prefix / "images/a.bmp", bmp::testing::Bmp24(3, 2, [](int, int) { return 0u; }));
+  e2e::Result r = Install(prefix);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(prefix / "Solvane.ini"));
+  EXPECT_FALSE(fs::exists(prefix / "Solvane Wallpaper.bmp"));
+}
+
+TEST_F(InstallTest, InstalledProgramRunsAndKeepsItsFilesBesideItself) {
+  env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+  const fs::path prefix = dir_ / kOddName;
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  fs::remove(prefix / "Solvane.ini");
+  WriteFile(prefix / "images/a.bmp", bmp::testing::Bmp24(4, 3, [](int, int) { return 0xff8000u; }));
+
+  e2e::Result r = Run({(prefix / "solvane").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix));
+  EXPECT_TRUE(ReadFile(prefix / "Solvane Wallpaper.bmp").starts_with("BM"));
+  // The registry store escapes \ and " in its texts.
+  std::string bitmap;
+  for (char c : (prefix / "Solvane Wallpaper.bmp").string()) {
+    if (c == '\\' || c == '"') bitmap += '\\';
+    bitmap += c;
+  }
+  const std::string store = ReadFile(dir_ / "config/solvane/registry.reg");
+  EXPECT_NE(store.find("\"Wallpaper\"=\"" + bitmap + "\"\r\n"), std::string::npos) << store;
+}
+
+TEST_F(InstallTest, UninstallRemovesTheProgramAndKeepsTheUsersFiles) {
+  const fs::path prefix = dir_ / kOddName;
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  WriteFile(prefix / "images/a.bmp", bmp::testing::Bmp24(4, 3, [](int, int) { return 0x10u; }));
+  ASSERT_EQ(Run({(prefix / "solvane").string()}).exit_code, 0);
+  const std::string ini = ReadFile(prefix / "Solvane.ini");
+  const std::string bitmap = ReadFile(prefix / "Solvane Wallpaper.bmp");
+
+  e2e::Result r = Uninstall(prefix);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(prefix / "solvane"));
+  EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_TRUE(fs::exists(prefix / "images/a.bmp"));
+  EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), ini);
+  EXPECT_EQ(ReadFile(prefix / "Solvane Wallpaper.bmp"), bitmap);
+  // It says what it kept and how to remove that too.
+  const auto kept = r.out.find("Kept:");
+  ASSERT_NE(kept, std::string::npos) << r.out;
+  for (const fs::path& p :
+       {prefix / "images", prefix / "Solvane.ini", prefix / "Solvane Wallpaper.bmp"}) {
+    EXPECT_NE(r.out.find(p.string(), kept), std::string::npos) << p << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("--all"), std::string::npos) << r.out;
+
+  // Again: nothing left to remove, and still no failure.
+  r = Uninstall(prefix);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(prefix / "images/a.bmp"));
+}
+
+TEST_F(InstallTest, UninstallAllRemovesTheFolder) {
+  const fs::path prefix = dir_ / kOddName;
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  WriteFile(prefix / "images/a.bmp", bmp::testing::Bmp24(4, 3, [](int, int) { return 0x10u; }));
+  fs::create_directory(prefix / "images/sub");
+  ASSERT_EQ(Run({(prefix / "solvane").string()}).exit_code, 0);
+
+  e2e::Result r = Uninstall(prefix, true);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(prefix));
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// Files that are not Solvane's stay, and so does their folder.
+TEST_F(InstallTest, UninstallAllKeepsOtherFiles) {
+  const fs::path prefix = dir_ / "sol";
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  WriteFile(prefix / "notes.txt", "mine");
+  e2e::Result r = Uninstall(prefix, true);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix / "notes.txt"), "mine");
+  EXPECT_FALSE(fs::exists(prefix / "solvane"));
+  EXPECT_FALSE(fs::exists(prefix / "images"));
+  EXPECT_FALSE(fs::exists(prefix / "Solvane.ini"));
+  EXPECT_NE(r.out.find("Kept:"), std::string::npos) << r.out;
+}
+
+// The entry starts the folder installed last: uninstalling another folder leaves it alone.
+TEST_F(InstallTest, UninstallLeavesTheEntryOfAnotherFolder) {
+  ASSERT_EQ(Install(dir_ / "first").exit_code, 0);
+  ASSERT_EQ(Install(dir_ / "second one").exit_code, 0);
+  e2e::Result r = Uninstall(dir_ / "first");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "first/solvane"));
+  ExpectEntryStarts(dir_ / "second one");
+  EXPECT_NE(r.out.find("autostart/solvane.desktop (it starts another"), std::string::npos) << r.out;
+
+  ASSERT_EQ(Uninstall(dir_ / "second one").exit_code, 0);
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+TEST_F(InstallTest, RefusesFoldersAnEntryCannotHold) {
+  for (const std::string name : {"100%", "a\nb", "a\tb"}) {
+    e2e::Result r = Install(dir_ / name);
+    EXPECT_EQ(r.exit_code, 2) << name;
+    EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+TEST_F(InstallTest, RefusesWhatIsNotALinuxProgram) {
+  WriteFile(dir_ / "solvane.exe", "MZ...");
+  fs::permissions(dir_ / "solvane.exe", fs::perms::owner_exec, fs::perm_options::add);
+  e2e::Result r = Script(
+      "install", {"--prefix", (dir_ / "sol").string(), "--exe", (dir_ / "solvane.exe").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("not a Linux executable"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "sol"));
+
+  r = Script("install", {"--bogus"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+}
+
+// cmake --install makes the same program folder, without the autostart entry; the install
+// script adds that for the folder it made.
+TEST_F(InstallTest, CmakeInstallMakesTheProgramFolder) {
+  const fs::path prefix = dir_ / "cmake prefix";
+  e2e::Result r = Run({SOLVANE_CMAKE, "--install", SOLVANE_BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  EXPECT_TRUE(IsEmptyFolder(prefix / "images"));
+  EXPECT_FALSE(fs::exists(Entry()));
+
+  WriteFile(prefix / "images/a.bmp", "a picture");
+  r = Run({SOLVANE_CMAKE, "--install", SOLVANE_BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix / "images/a.bmp"), "a picture");
+
+  r = Script("install", {"--prefix", prefix.string(), "--exe", (prefix / "solvane").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  ExpectEntryStarts(prefix);
+}
+
+}  // namespace
