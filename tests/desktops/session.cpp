@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "bmp/testing/bmp_builder.h"
@@ -91,7 +94,7 @@ bool OnPath(const std::string& program) {
 }
 
 Session::Session(int width, int height, bool with_x)
-    : home_(box_.home()), runtime_(box_.dir() / "runtime") {
+    : width_(width), height_(height), home_(box_.home()), runtime_(box_.dir() / "runtime") {
   fs::create_directories(home_ / ".config");
   fs::create_directories(home_ / ".local/share");
   fs::create_directories(home_ / ".cache");
@@ -133,25 +136,46 @@ Env Session::env() const {
 
 namespace {
 
-// A bus of the session's own at a socket path of its own, so the address is known at once.
-bool StartBus(Session& session, const std::string& name, const fs::path& socket,
-              std::string& address) {
+// A bus of the session's own at a socket path of its own, so the address is known at once;
+// config: the bus's rules, "--session" for the machine's own session bus rules.
+bool StartBus(Session& session, const std::string& name, const std::string& config,
+              const fs::path& socket, std::string& address) {
   const std::string wanted = "unix:path=" + socket.string();
-  session.Start(name, {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                       "--address=" + wanted});
+  session.Start(name, {"dbus-daemon", config, "--nofork", "--nopidfile", "--address=" + wanted});
   if (!WaitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(10))) return false;
   address = wanted;
   return true;
 }
 
+// A session bus's rules without a folder of services to start.
+constexpr char kNoActivation[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:tmpdir=/tmp</listen>\n"
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
 }  // namespace
 
-bool Session::StartSessionBus() {
-  return StartBus(*this, "session-bus", runtime_ / "bus", session_bus_);
+bool Session::StartSessionBus(bool allow_activation) {
+  std::string config = "--session";
+  if (!allow_activation) {
+    const fs::path file = home_ / "session-bus.conf";
+    e2e::WriteFile(file, kNoActivation);
+    config = "--config-file=" + file.string();
+  }
+  return StartBus(*this, "session-bus", config, runtime_ / "bus", session_bus_);
 }
 
 bool Session::StartSystemBus() {
-  return StartBus(*this, "system-bus", runtime_ / "system_bus_socket", system_bus_);
+  return StartBus(*this, "system-bus", "--session", runtime_ / "system_bus_socket", system_bus_);
 }
 
 Child& Session::Start(const std::string& name, const std::vector<std::string>& argv,
@@ -184,6 +208,55 @@ std::optional<platform::testing::RootImage> Session::Screenshot() const {
   return platform::testing::ReadRoot(display());
 }
 
+bool Session::NameOwned(const std::string& name) {
+  const e2e::Result r =
+      Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name});
+  return r.exit_code == 0 && r.out.find("true") != std::string::npos;
+}
+
+bool Session::WaitForScreen(const std::function<bool(const platform::testing::RootImage&)>& shows,
+                            std::chrono::milliseconds timeout) const {
+  return WaitUntil(
+      [&] {
+        const auto shot = Screenshot();
+        return shot && shows(*shot);
+      },
+      timeout, std::chrono::milliseconds(100));
+}
+
+bool Session::WaitForColour(int x, int y, std::uint32_t colour,
+                            std::chrono::milliseconds timeout) const {
+  return WaitForScreen([&](const auto& shot) { return shot.At(x, y) == colour; }, timeout);
+}
+
+bool Session::WaitForPicture(std::uint32_t colour, bool tiled,
+                             std::chrono::milliseconds timeout) const {
+  return WaitForScreen(
+      [&](const auto& shot) {
+        return shot.At(width_ / 2, height_ / 2) == colour && (shot.At(5, 5) == colour) == tiled;
+      },
+      timeout);
+}
+
+std::string Session::PixelAt(int x, int y) const {
+  const auto shot = Screenshot();
+  if (!shot) return "(no screenshot)";
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", shot->At(x, y));
+  return text;
+}
+
+::testing::AssertionResult Session::ShowsCentredOnBlack(std::uint32_t colour) const {
+  const auto shot = Screenshot();
+  if (!shot) return ::testing::AssertionFailure() << "no screenshot";
+  const std::uint32_t centre = shot->At(width_ / 2, height_ / 2), corner = shot->At(5, 5);
+  if (centre == colour && corner == 0) return ::testing::AssertionSuccess();
+  char text[64];
+  std::snprintf(text, sizeof text, "centre %06X, corner %06X", centre, corner);
+  return ::testing::AssertionFailure() << text;
+}
+
 std::string Session::Logs() const {
   std::string all;
   for (const auto& child : children_) {
@@ -192,8 +265,31 @@ std::string Session::Logs() const {
   return all;
 }
 
+::testing::AssertionResult Quiet(const e2e::Result& r) {
+  if (r.exit_code == 0 && r.out.empty() && r.err.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exit code " << r.exit_code << ", stdout \"" << r.out
+                                       << "\", stderr \"" << r.err << "\"";
+}
+
 std::string SolidBmp(int w, int h, std::uint32_t colour) {
   return bmp::testing::Bmp24(w, h, [colour](int, int) { return colour; });
+}
+
+std::string FileUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) ||
+        std::string_view("!$&'()*+,-./:=@_~").find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    }
+  }
+  return uri;
 }
 
 }  // namespace desktops

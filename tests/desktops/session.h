@@ -3,9 +3,11 @@
 // real solvane happen inside it, with its environment.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,14 +73,18 @@ class Session {
   void Set(const std::string& name, const std::string& value) { extra_[name] = value; }
 
   // A private session bus (DBUS_SESSION_BUS_ADDRESS from then on); false when it did not come.
-  bool StartSessionBus();
+  // allow_activation false: the bus starts no services of its own accord, for desktops that
+  // would otherwise have it start daemons (settings stores, accessibility, virtual file
+  // systems) that outlive the test, so that every process is one the test starts and stops.
+  bool StartSessionBus(bool allow_activation = true);
   // A private bus in the system bus's place (DBUS_SYSTEM_BUS_ADDRESS), for desktops that look
   // for one; it has the session bus's rules.
   bool StartSystemBus();
 
   // Starts a process of the desktop in the session's environment (plus extra), logging to
   // <home>/<name>.log; it is stopped with the session.
-  Child& Start(const std::string& name, const std::vector<std::string>& argv, const Env& extra = {});
+  Child& Start(const std::string& name, const std::vector<std::string>& argv,
+               const Env& extra = {});
   // Runs a command to its end in the session's environment (its own tools: gsettings,
   // xfconf-query, ...).
   e2e::Result Run(const std::vector<std::string>& argv, const Env& extra = {});
@@ -91,15 +97,34 @@ class Session {
   // Puts one picture into images/ (all others removed), so that the draw has one choice.
   void OnlyPicture(const std::string& name, const std::string& bytes);
 
+  // Whether a name on the session bus has an owner (asked with GLib's gdbus tool).
+  bool NameOwned(const std::string& name);
+
   // What the X screen shows now, as the root window's image (import -window root gives the
   // same).
   std::optional<platform::testing::RootImage> Screenshot() const;
+  // Waits until the screen shows colour (0xRRGGBB) at (x, y); false when it did not in time.
+  bool WaitForColour(int x, int y, std::uint32_t colour,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until the screen shows colour at its centre, and at the top left corner when tiled
+  // (and not there when centred).
+  bool WaitForPicture(std::uint32_t colour, bool tiled,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The colour at (x, y) now as "RRGGBB", for failure messages.
+  std::string PixelAt(int x, int y) const;
+  // Whether the screen shows colour at its centre and black at its top left corner now: a
+  // centred picture on a bare X root.
+  ::testing::AssertionResult ShowsCentredOnBlack(std::uint32_t colour) const;
 
   // What a desktop's log said, for failure messages.
   std::string Logs() const;
 
  private:
+  bool WaitForScreen(const std::function<bool(const platform::testing::RootImage&)>& shows,
+                     std::chrono::milliseconds timeout) const;
+
   e2e::Sandbox box_;
+  int width_, height_;
   std::filesystem::path home_, runtime_;
   std::unique_ptr<platform::testing::Xvfb> x_;
   std::string session_bus_, system_bus_;
@@ -107,7 +132,14 @@ class Session {
   std::vector<std::unique_ptr<Child>> children_;
 };
 
+// A run that ended well and printed nothing, as every successful run does.
+::testing::AssertionResult Quiet(const e2e::Result& r);
+
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);
+
+// The file URI of an absolute path as GLib writes it: the bytes other than letters, digits and
+// "!$&'()*+,-./:=@_~" percent-escaped.
+std::string FileUri(const std::string& path);
 
 }  // namespace desktops

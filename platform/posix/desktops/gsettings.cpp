@@ -1,0 +1,183 @@
+// GNOME and its kin, Cinnamon and MATE: the wallpaper is a pair of GSettings keys (the picture
+// and how it is laid out), stored by dconf and followed at once by the running desktop, which
+// also redraws by itself when the file at the path it shows is replaced.
+#define G_SETTINGS_ENABLE_BACKEND  // g_settings_backend_get_default, to know where values go
+
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/posix/desktops/desktops.h"
+#include "platform/posix/desktops/session_bus.h"
+
+namespace platform::posix::desktops {
+
+namespace {
+
+// What one desktop keeps, and which of its processes show it.
+struct Keys {
+  const char* schema;
+  const char* picture;       // the picture's key
+  bool picture_is_uri;       // a file URI, or else the plain path
+  const char* picture_dark;  // the same for the dark style, where the schema has it
+  // Names on the session bus of the processes that draw the background; one of them owned
+  // means the desktop runs.
+  std::vector<const char*> drawers;
+};
+
+struct SchemaUnref {
+  void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+struct SchemaKeyUnref {
+  void operator()(GSettingsSchemaKey* key) const { g_settings_schema_key_unref(key); }
+};
+struct Free {
+  void operator()(gpointer p) const { g_free(p); }
+};
+
+// Whether the key is in the schema, holds a string and takes value.
+bool Takes(GSettingsSchema* schema, const char* name, const char* value) {
+  if (!g_settings_schema_has_key(schema, name)) return false;
+  std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref> key(g_settings_schema_get_key(schema, name));
+  if (!g_variant_type_equal(g_settings_schema_key_get_value_type(key.get()),
+                            G_VARIANT_TYPE_STRING)) {
+    return false;
+  }
+  Variant v(g_variant_ref_sink(g_variant_new_string(value)));
+  return g_settings_schema_key_range_check(key.get(), v.get());
+}
+
+class GSettingsWay : public Way {
+ public:
+  explicit GSettingsWay(Keys keys) : keys_(std::move(keys)) {}
+
+  bool Record(const std::string& path, bool tiled) override { return Write(path, tiled); }
+
+  // The desktop follows its settings at once, and redraws by itself when the file it shows is
+  // replaced; what is left is to know that it runs.
+  bool Show(const std::string& path, bool tiled) override {
+    if (!Write(path, tiled) || Bus() == nullptr) return false;
+    for (const char* name : keys_.drawers) {
+      if (Bus()->NameHasOwner(name)) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Sets the keys that differ and waits until they are stored; true when they hold the
+  // values afterwards.
+  bool Write(const std::string& path, bool tiled) {
+    QuietGlib();
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr) return false;
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+        g_settings_schema_source_lookup(source, keys_.schema, TRUE));
+    if (!schema) return false;
+
+    // The desktop runs in a folder of its own: a relative path is made whole here.
+    std::unique_ptr<gchar, Free> full(g_path_is_absolute(path.c_str())
+                                          ? g_strdup(path.c_str())
+                                          : g_canonicalize_filename(path.c_str(), nullptr));
+    std::string picture = full.get();
+    if (keys_.picture_is_uri) {
+      std::unique_ptr<gchar, Free> uri(g_filename_to_uri(full.get(), nullptr, nullptr));
+      if (!uri) return false;
+      picture = uri.get();
+    }
+    const char* options = tiled ? "wallpaper" : "centered";
+    std::vector<std::pair<const char*, std::string>> values = {{keys_.picture, picture},
+                                                               {"picture-options", options}};
+    if (keys_.picture_dark != nullptr &&
+        g_settings_schema_has_key(schema.get(), keys_.picture_dark))
+      values.emplace_back(keys_.picture_dark, picture);
+    for (const auto& [name, value] : values) {
+      if (!Takes(schema.get(), name, value.c_str())) return false;
+    }
+
+    Object<GSettingsBackend> backend(g_settings_backend_get_default());
+    const char* kind = G_OBJECT_TYPE_NAME(backend.get());
+    // Values kept in memory only are lost when the run ends.
+    if (std::strcmp(kind, "GMemorySettingsBackend") == 0 ||
+        std::strcmp(kind, "GNullSettingsBackend") == 0) {
+      return false;
+    }
+    // dconf stores through its service on the session bus, started there on demand: written
+    // values reach the disk only when it answers.
+    if (std::strcmp(kind, "DConfSettingsBackend") == 0 &&
+        (Bus() == nullptr || !Bus()->StartServiceByName("ca.desrt.dconf"))) {
+      return false;
+    }
+
+    Object<GSettings> settings(g_settings_new_full(schema.get(), backend.get(), nullptr));
+    for (const auto& [name, value] : values) {
+      if (!g_settings_is_writable(settings.get(), name)) return false;
+    }
+    // One change for all keys, so that the desktop redraws once; keys that hold the value
+    // already are left alone (writing them would redraw for nothing).
+    g_settings_delay(settings.get());
+    for (const auto& [name, value] : values) {
+      if (!Holds(settings.get(), name, value)) {
+        g_settings_set_string(settings.get(), name, value.c_str());
+      }
+    }
+    g_settings_apply(settings.get());
+    g_settings_sync();
+    for (const auto& [name, value] : values) {
+      if (!Holds(settings.get(), name, value)) return false;
+    }
+    return true;
+  }
+
+  static bool Holds(GSettings* settings, const char* name, const std::string& value) {
+    std::unique_ptr<gchar, Free> now(g_settings_get_string(settings, name));
+    return value == now.get();
+  }
+
+  // The session bus, looked for once; held while the way is used, so that dconf's writes go
+  // through the same connection.
+  SessionBus* Bus() {
+    if (!bus_looked_for_) {
+      bus_ = SessionBus::Connect();
+      bus_looked_for_ = true;
+    }
+    return bus_.get();
+  }
+
+  Keys keys_;
+  std::unique_ptr<SessionBus> bus_;
+  bool bus_looked_for_ = false;
+};
+
+}  // namespace
+
+// GNOME Shell draws its own background; mutter's other shells (Budgie, Pantheon) and
+// GNOME Flashback own mutter's display configuration name.
+std::unique_ptr<Way> NewGnome() {
+  return std::make_unique<GSettingsWay>(
+      Keys{"org.gnome.desktop.background",
+           "picture-uri",
+           true,
+           "picture-uri-dark",
+           {"org.gnome.Shell", "org.gnome.Mutter.DisplayConfig"}});
+}
+
+std::unique_ptr<Way> NewCinnamon() {
+  return std::make_unique<GSettingsWay>(
+      Keys{"org.cinnamon.desktop.background", "picture-uri", true, nullptr, {"org.Cinnamon"}});
+}
+
+// Caja draws the desktop, or MATE's settings daemon where Caja does not.
+std::unique_ptr<Way> NewMate() {
+  return std::make_unique<GSettingsWay>(Keys{"org.mate.background",
+                                             "picture-filename",
+                                             false,
+                                             nullptr,
+                                             {"org.mate.Caja", "org.mate.SettingsDaemon"}});
+}
+
+}  // namespace platform::posix::desktops

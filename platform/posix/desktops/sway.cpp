@@ -1,0 +1,208 @@
+// sway, and the compositors that speak its IPC: the wallpaper is an "output * bg" command sent
+// over $SWAYSOCK. sway reads nothing of its own at login but the user's config file, so there
+// is nothing to record; each command starts a new swaybg, which reads the file anew, so the
+// same command shows new bytes at the same path.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/little_endian.h"
+#include "platform/posix/desktops/desktops.h"
+#include "platform/posix/unique_fd.h"
+
+namespace platform::posix::desktops {
+
+namespace {
+
+constexpr std::string_view kMagic = "i3-ipc";
+constexpr std::uint32_t kRunCommand = 0;
+constexpr std::size_t kHeaderSize = 14;  // magic, payload length, message type
+// A compositor that does not answer within this is taken as gone.
+constexpr std::chrono::milliseconds kTimeout{1500};
+
+// The path as one argument of a sway command. The argument goes through three parsers: sway's
+// command splitter (double quotes keep ';', ',' and blanks in, and a backslash keeps a quote
+// from ending it, the backslash itself staying), its "$name" variables ("$$" is a plain '$'),
+// and then wordexp, as a shell word. So the word is single-quoted for wordexp, inside double
+// quotes for sway; within it a ' is closed, escaped and reopened as '\'', a " as '\"' (the
+// backslash, kept by sway, is what wordexp takes away), and a blank as '\ ', because sway
+// puts a backslash between two blanks before wordexp sees them. A newline cannot be passed.
+std::optional<std::string> QuotedPath(std::string_view path) {
+  std::string word = "\"'";
+  for (char c : path) {
+    switch (c) {
+      case '\n':
+        return std::nullopt;
+      case '\'':
+        word += "'\\''";
+        break;
+      case '"':
+        word += "'\\\"'";
+        break;
+      case ' ':
+        word += "'\\ '";
+        break;
+      case '$':
+        word += "$$";
+        break;
+      default:
+        word += c;
+    }
+  }
+  word += "'\"";
+  return word;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until fd is ready for events or the deadline has passed.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+  while (size != 0) {
+    if (!WaitFor(fd, POLLIN, deadline)) return false;
+    const ssize_t n = recv(fd, out, size, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Header(std::uint32_t length, std::uint32_t type) {
+  std::string h(kMagic);
+  formats::AppendLe32(h, length);
+  formats::AppendLe32(h, type);
+  return h;
+}
+
+// The reply to a command list: a JSON array with one {"success": ...} object per command.
+bool AllSucceeded(std::string_view reply) {
+  constexpr std::string_view kKey = "\"success\"";
+  bool any = false;
+  for (std::size_t at = reply.find(kKey); at != std::string_view::npos;
+       at = reply.find(kKey, at + 1)) {
+    std::size_t i = at + kKey.size();
+    auto skip_blanks = [&] {
+      while (i < reply.size() &&
+             (reply[i] == ' ' || reply[i] == '\t' || reply[i] == '\n' || reply[i] == '\r')) {
+        ++i;
+      }
+    };
+    skip_blanks();
+    if (i >= reply.size() || reply[i] != ':') return false;
+    ++i;
+    skip_blanks();
+    if (reply.substr(i, 4) != "true") return false;
+    any = true;
+  }
+  return any;
+}
+
+// Sends one RUN_COMMAND and reads its reply; false when sway is not there, does not answer in
+// time, or refused the command.
+bool RunCommand(const std::string& socket_path, const std::string& command) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.ok()) return false;
+  const auto deadline = Clock::now() + kTimeout;
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EAGAIN) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (!WaitFor(fd.get(), POLLOUT, deadline) ||
+        getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return false;
+    }
+  }
+  if (!SendAll(fd.get(), Header(static_cast<std::uint32_t>(command.size()), kRunCommand) + command,
+               deadline)) {
+    return false;
+  }
+  char header[kHeaderSize];
+  if (!ReceiveAll(fd.get(), header, sizeof header, deadline)) return false;
+  if (std::string_view(header, kMagic.size()) != kMagic) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(header);
+  const std::uint32_t length = formats::LoadLe32(bytes + 6);
+  const std::uint32_t type = formats::LoadLe32(bytes + 10);
+  // Replies are small; anything this large is not sway's.
+  if (type != kRunCommand || length > (1u << 20)) return false;
+  std::string reply(length, '\0');
+  if (!ReceiveAll(fd.get(), reply.data(), reply.size(), deadline)) return false;
+  return AllSucceeded(reply);
+}
+
+// sway takes a relative path from its own folder.
+std::optional<std::string> AbsolutePath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  if (path[0] == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::nullopt;
+  std::string absolute = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return absolute;
+}
+
+class Sway : public Way {
+ public:
+  bool Record(const std::string&, bool) override { return false; }
+
+  bool Show(const std::string& path, bool tiled) override {
+    const char* socket_path = std::getenv("SWAYSOCK");
+    if (socket_path == nullptr || socket_path[0] == '\0') return false;
+    // sway says yes to a file that is not there and shows its colour instead.
+    const std::optional<std::string> absolute = AbsolutePath(path);
+    if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
+    const std::optional<std::string> word = QuotedPath(*absolute);
+    if (!word) return false;
+    // Black around a centred picture, as on the X root and on Windows.
+    return RunCommand(socket_path,
+                      "output * bg " + *word + (tiled ? " tile" : " center") + " #000000");
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
+
+}  // namespace platform::posix::desktops

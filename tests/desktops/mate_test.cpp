@@ -1,0 +1,62 @@
+// MATE, headless: Caja draws the desktop and its background from org.mate.background, its
+// settings through the real dconf.
+#include <gtest/gtest.h>
+
+#include "bmp/testing/bmp_builder.h"
+#include "tests/desktops/gsettings_helpers.h"
+#include "tests/desktops/session.h"
+
+namespace desktops {
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr const char* kSchema = "org.mate.background";
+
+bool StartCaja(Session& s) {
+  s.Set("GSETTINGS_BACKEND", "dconf");
+  s.Set("XDG_CURRENT_DESKTOP", "MATE");
+  if (!s.StartSessionBus()) return false;
+  s.Start("caja", {"caja", "--force-desktop", "--no-default-window"});
+  return WaitUntil([&] { return s.NameOwned("org.mate.Caja"); });
+}
+
+TEST(Mate, RunRecordsAndShowsThePictureCentredAndTheNextPictureAtTheSamePath) {
+  ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
+  Session s(kWidth, kHeight);
+  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), Quoted(s.save_file()));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'centered'");
+  EXPECT_TRUE(s.WaitForColour(kWidth / 2, kHeight / 2, 0xC01010))
+      << s.PixelAt(kWidth / 2, kHeight / 2) << "\n"
+      << s.Logs();
+  EXPECT_NE(s.PixelAt(kWidth - 5, kHeight - 5), "C01010");
+
+  s.OnlyPicture("green.bmp", SolidBmp(40, 20, 0x10C010));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_TRUE(s.WaitForColour(kWidth / 2, kHeight / 2, 0x10C010))
+      << s.PixelAt(kWidth / 2, kHeight / 2) << "\n"
+      << s.Logs();
+}
+
+TEST(Mate, TiledIsRecordedAndShownFromTheTopLeft) {
+  ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
+  Session s(kWidth, kHeight);
+  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  // 40 x 20: its left half red, its right half blue.
+  s.OnlyPicture("halves.bmp", bmp::testing::Bmp24(40, 20, [](int x, int) {
+                  return x < 20 ? 0xC01010u : 0x1010C0u;
+                }));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/true)));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'wallpaper'");
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), Quoted(s.save_file()));
+  // Away from the desktop's icons at the top left: 885 = 22 * 40 + 5, 905 = 22 * 40 + 25.
+  EXPECT_TRUE(s.WaitForColour(885, 705, 0xC01010)) << s.PixelAt(885, 705) << "\n" << s.Logs();
+  EXPECT_EQ(s.PixelAt(905, 705), "1010C0");
+  EXPECT_EQ(s.PixelAt(925, 725), "C01010");
+  EXPECT_EQ(s.PixelAt(kWidth / 2 + 5, kHeight / 2), "1010C0");
+}
+
+}  // namespace
+}  // namespace desktops

@@ -1,0 +1,299 @@
+// sway, headless: the wallpaper sent over its IPC socket, seen in grim's screenshots of its
+// one output. sway will not run as root, so as root it runs as "nobody", in folders that user
+// may enter.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
+#include "tests/desktops/session.h"
+
+namespace desktops {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// grim's PPM: "P6", width, height, maximum value, then the pixels row by row.
+std::optional<platform::testing::RootImage> DecodePpm(const std::string& ppm) {
+  std::size_t at = 0;
+  auto field = [&]() -> std::optional<long> {
+    for (;;) {
+      while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+      if (at < ppm.size() && ppm[at] == '#') {
+        while (at < ppm.size() && ppm[at] != '\n') ++at;
+        continue;
+      }
+      break;
+    }
+    long v = 0;
+    const std::size_t start = at;
+    while (at < ppm.size() && std::isdigit(static_cast<unsigned char>(ppm[at]))) {
+      v = v * 10 + (ppm[at++] - '0');
+    }
+    if (at == start) return std::nullopt;
+    return v;
+  };
+  if (ppm.compare(0, 2, "P6") != 0) return std::nullopt;
+  at = 2;
+  const auto w = field(), h = field(), max = field();
+  if (!w || !h || !max || *max != 255) return std::nullopt;
+  ++at;  // the one blank after the maximum
+  const std::size_t count = static_cast<std::size_t>(*w) * static_cast<std::size_t>(*h);
+  if (ppm.size() - at < count * 3) return std::nullopt;
+  platform::testing::RootImage image;
+  image.width = static_cast<int>(*w);
+  image.height = static_cast<int>(*h);
+  image.pixels.resize(count);
+  const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + at);
+  for (std::size_t i = 0; i < count; ++i, p += 3) {
+    image.pixels[i] =
+        static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+  }
+  return image;
+}
+
+// sway starts swaybg in a grandchild: this process adopts it, so that it can be reaped by its
+// id when sway has gone (it ends by itself with sway's socket).
+void ReapAdopted() {
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    const pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    if (pid > 0) continue;
+    if (pid < 0 || Clock::now() >= end) break;  // ECHILD: none left
+    usleep(20000);
+  }
+  // Any that are left are this process's children still: stopped by their ids.
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    FILE* stat = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (stat == nullptr) continue;
+    int pid = 0, ppid = 0;
+    char state = 0;
+    const int read = std::fscanf(stat, "%d %*s %c %d", &pid, &state, &ppid);
+    std::fclose(stat);
+    if (read == 3 && ppid == getpid()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+class SwayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OnPath("sway") && OnPath("grim"))
+        << "sway or grim is not installed (scripts/test-desktops installs them)";
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    umask(022);  // the bitmap must be readable by swaybg, which runs as sway's user
+    session_.emplace(kWidth, kHeight, /*with_x=*/false);
+    Session& s = *session_;
+    const fs::path config = s.box().dir() / "sway.config";
+    e2e::WriteFile(config, "output HEADLESS-1 resolution " + std::to_string(kWidth) + "x" +
+                               std::to_string(kHeight) +
+                               "\nxwayland disable\n"
+                               // A variable that a "$" in a path must not reach.
+                               "set $Wall nothing\n");
+    std::vector<std::string> argv = {"sway", "-c", config.string()};
+    if (geteuid() == 0) {
+      const passwd* user = getpwnam("nobody");
+      ASSERT_NE(user, nullptr) << "no user to run sway as";
+      fs::permissions(s.box().dir(), fs::perms::others_exec | fs::perms::group_exec,
+                      fs::perm_options::add);
+      ASSERT_EQ(chown(s.runtime_dir().c_str(), user->pw_uid, user->pw_gid), 0);
+      argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                                 "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
+    }
+    socket_ = (s.runtime_dir() / "sway-ipc.sock").string();
+    const auto start = Clock::now();
+    s.Start("sway", argv,
+            {{"WLR_BACKENDS", "headless"},
+             {"WLR_LIBINPUT_NO_DEVICES", "1"},
+             {"WLR_RENDERER", "pixman"},
+             {"SWAYSOCK", socket_}});
+    std::string wayland;
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!fs::exists(socket_)) return false;
+      for (const auto& entry : fs::directory_iterator(s.runtime_dir())) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock") {
+          wayland = name;
+        }
+      }
+      return !wayland.empty();
+    })) << s.Logs();
+    s.Set("SWAYSOCK", socket_);
+    s.Set("WAYLAND_DISPLAY", wayland);
+    ASSERT_TRUE(WaitUntil([&] { return Screenshot().has_value(); })) << s.Logs();
+    std::printf("sway: output drawn %.0f ms after the start\n", MsSince(start));
+  }
+  void TearDown() override {
+    session_.reset();
+    ReapAdopted();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+
+  std::optional<platform::testing::RootImage> Screenshot() {
+    const e2e::Result r = session_->Run({"grim", "-t", "ppm", "-"});
+    if (r.exit_code != 0) return std::nullopt;
+    return DecodePpm(r.out);
+  }
+  // Runs solvane, then waits for the output to show expected at x, y; the last screenshot.
+  platform::testing::RootImage RunAndWait(bool tiled, int x, int y, std::uint32_t expected,
+                                          const char* what) {
+    const auto start = Clock::now();
+    const e2e::Result r = session_->RunSolvane(tiled);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    std::optional<platform::testing::RootImage> shot;
+    const bool shown = WaitUntil(
+        [&] {
+          shot = Screenshot();
+          return shot && shot->At(x, y) == expected;
+        },
+        std::chrono::seconds(10));
+    std::printf("sway: %s shown %.0f ms after the run started\n", what, MsSince(start));
+    EXPECT_TRUE(shown) << session_->Logs();
+    return shot.value_or(platform::testing::RootImage{});
+  }
+
+  std::optional<Session> session_;
+  std::string socket_;
+};
+
+std::uint32_t Pattern(int x, int y) {
+  return static_cast<std::uint32_t>((x * 9 + 3) & 0xff) << 16 |
+         static_cast<std::uint32_t>((y * 13 + 7) & 0xff) << 8 | 0x40;
+}
+
+TEST_F(SwayTest, RunShowsThePictureCentredOnBlack) {
+  session_->OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  const auto shot = RunAndWait(/*tiled=*/false, 512, 384, 0xC01010, "centred picture");
+  ASSERT_EQ(shot.width, kWidth);
+  ASSERT_EQ(shot.height, kHeight);
+  // 40 x 20 from 492, 374.
+  EXPECT_EQ(shot.At(492, 374), 0xC01010u);
+  EXPECT_EQ(shot.At(531, 393), 0xC01010u);
+  EXPECT_EQ(shot.At(491, 384), 0x000000u);
+  EXPECT_EQ(shot.At(532, 384), 0x000000u);
+  EXPECT_EQ(shot.At(512, 373), 0x000000u);
+  EXPECT_EQ(shot.At(512, 394), 0x000000u);
+  EXPECT_EQ(shot.At(5, 5), 0x000000u);
+}
+
+TEST_F(SwayTest, RunShowsThePictureTiledFromTheTopLeftCorner) {
+  session_->OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, Pattern));
+  const auto shot = RunAndWait(/*tiled=*/true, 0, 0, Pattern(0, 0), "tiled picture");
+  ASSERT_EQ(shot.width, kWidth);
+  int wrong = 0;
+  for (int y = 0; y < kHeight; y += 7) {
+    for (int x = 0; x < kWidth; x += 5) {
+      if (shot.At(x, y) != Pattern(x % 30, y % 20) && wrong++ < 5) {
+        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot.At(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SwayTest, SecondRunShowsTheNewPictureAtTheSamePath) {
+  session_->OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  RunAndWait(/*tiled=*/false, 512, 384, 0xC01010, "first picture");
+  session_->OnlyPicture("blue.bmp", SolidBmp(60, 30, 0x1020D0));
+  const auto shot = RunAndWait(/*tiled=*/false, 512, 384, 0x1020D0, "second picture");
+  EXPECT_EQ(shot.At(485, 384), 0x1020D0u);  // wider than the first
+  EXPECT_EQ(shot.At(5, 5), 0x000000u);
+}
+
+// The path reaches sway as one argument whatever it holds: quotes, blanks, backslashes, and
+// what sway or a shell would expand.
+TEST_F(SwayTest, APathOfAnyCharactersIsShown) {
+  Session& s = *session_;
+  const fs::path folder = s.box().dir() / "it's \"a\"  $Wall $(id) `id` \\ *";
+  fs::create_directory(folder);
+  const std::string save_file = (folder / "wall,paper.bmp").string();
+  s.OnlyPicture("green.bmp", SolidBmp(40, 20, 0x10A020));
+  e2e::WriteFile(s.box().ini(), e2e::IniText(save_file, s.images().string(), "0", "1"));
+  const e2e::Result r = s.Run({s.box().exe().string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(fs::exists(save_file));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        auto shot = Screenshot();
+        return shot && shot->At(512, 384) == 0x10A020u;
+      },
+      std::chrono::seconds(10)))
+      << s.Logs();
+}
+
+TEST_F(SwayTest, WithoutApplyNothingIsSent) {
+  session_->OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  const e2e::Result r = session_->RunSolvane(/*tiled=*/false, /*apply=*/false);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  usleep(500000);
+  auto shot = Screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_NE(shot->At(512, 384), 0xC01010u);
+}
+
+// A socket that takes the connection and never answers, as a compositor that has hung.
+TEST(SwayIpc, ACompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
+  Session s(kWidth, kHeight, /*with_x=*/false);
+  const fs::path socket_path = s.runtime_dir() / "hung.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  struct Case {
+    const char* name;
+    std::string socket;
+  } cases[] = {
+      {"hung", socket_path.string()},
+      {"no socket there", (s.runtime_dir() / "gone.sock").string()},
+      {"not a socket", s.save_file()},
+  };
+  s.OnlyPicture("red.bmp", SolidBmp(4, 4, 0xC01010));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.Set("SWAYSOCK", c.socket);
+    const auto start = Clock::now();
+    const e2e::Result r = s.RunSolvane(/*tiled=*/false);
+    const double ms = MsSince(start);
+    std::printf("sway: run with a socket %s took %.0f ms\n", c.name, ms);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(ms, 3000);
+  }
+  close(listener);
+}
+
+}  // namespace
+}  // namespace desktops

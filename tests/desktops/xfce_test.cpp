@@ -1,0 +1,123 @@
+// XFCE: xfdesktop and its xfconf daemon, the backdrop read back with xfconf-query and the
+// picture from the screen.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/desktops/session.h"
+
+namespace desktops {
+namespace {
+
+constexpr char kXfconfd[] = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+// xfdesktop's names on one Xvfb screen (its RandR output is called "screen").
+constexpr char kBackdrop[] = "/backdrop/screen0/monitorscreen/workspace0/";
+
+// An XFCE session of its own: the bus starts nothing, so xfconfd is started here; GTK's
+// accessibility bridge and GVfs stay out.
+class XfceSession {
+ public:
+  XfceSession() : s_(640, 480) {
+    s_.Set("XDG_CURRENT_DESKTOP", "XFCE");
+    s_.Set("NO_AT_BRIDGE", "1");
+    s_.Set("GIO_USE_VFS", "local");
+    s_.Set("GIO_USE_VOLUME_MONITOR", "unix");
+    ok_ = s_.StartSessionBus(/*allow_activation=*/false);
+    if (!ok_) return;
+    s_.Start("xfconfd", {kXfconfd});
+    ok_ = WaitUntil([&] { return s_.NameOwned("org.xfce.Xfconf"); });
+  }
+  Session& s() { return s_; }
+  bool ok() const { return ok_; }
+
+  // Starts xfdesktop and waits until it has loaded its backdrops (it records its defaults).
+  bool StartDesktop() {
+    s_.Start("xfdesktop", {"xfdesktop", "--disable-wm-check", "--sm-client-disable"});
+    return WaitUntil([&] {
+      return s_.NameOwned("org.xfce.xfdesktop") && Properties().count("last-image") != 0;
+    });
+  }
+
+  // The properties of the screen's backdrop, by name ("last-image"), as xfconf-query lists them.
+  std::map<std::string, std::string> Properties() {
+    std::map<std::string, std::string> found;
+    const e2e::Result r = s_.Run({"xfconf-query", "-c", "xfce4-desktop", "-lv"});
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind(kBackdrop, 0) != 0) continue;
+      const std::size_t space = line.find(' ');
+      const std::size_t value = line.find_first_not_of(' ', space);
+      if (space == std::string::npos || value == std::string::npos) continue;
+      found[line.substr(sizeof kBackdrop - 1, space - (sizeof kBackdrop - 1))] = line.substr(value);
+    }
+    return found;
+  }
+
+ private:
+  Session s_;
+  bool ok_ = false;
+};
+
+TEST(Xfce, RunsShowCentredThenTiledThenNewBytesAtTheSamePath) {
+  XfceSession x;
+  ASSERT_TRUE(x.ok()) << x.s().Logs();
+  ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+
+  x.s().OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(x.s().RunSolvane(/*tiled=*/false)));
+  auto p = x.Properties();
+  EXPECT_EQ(p["last-image"], x.s().save_file());
+  EXPECT_EQ(p["image-style"], "1");
+  EXPECT_TRUE(x.s().WaitForPicture(0xC01010, /*tiled=*/false)) << x.s().Logs();
+
+  ASSERT_TRUE(Quiet(x.s().RunSolvane(/*tiled=*/true)));
+  p = x.Properties();
+  EXPECT_EQ(p["last-image"], x.s().save_file());
+  EXPECT_EQ(p["image-style"], "2");
+  EXPECT_TRUE(x.s().WaitForPicture(0xC01010, /*tiled=*/true)) << x.s().Logs();
+
+  // Another picture, the same bitmap path: the settings stay, the new bytes show.
+  x.s().OnlyPicture("blue.bmp", SolidBmp(40, 20, 0x1010C0));
+  ASSERT_TRUE(Quiet(x.s().RunSolvane(/*tiled=*/true)));
+  EXPECT_EQ(x.Properties()["last-image"], x.s().save_file());
+  EXPECT_TRUE(x.s().WaitForPicture(0x1010C0, /*tiled=*/true)) << x.s().Logs();
+}
+
+TEST(Xfce, RecordedBeforeXfdesktopStartsForTheMonitorItUses) {
+  XfceSession x;
+  ASSERT_TRUE(x.ok()) << x.s().Logs();
+  x.s().OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(x.s().RunSolvane(/*tiled=*/true, /*apply=*/false)));
+  auto p = x.Properties();
+  EXPECT_EQ(p["last-image"], x.s().save_file());
+  EXPECT_EQ(p["image-style"], "2");
+
+  // xfdesktop takes these as its monitor's: it adds no backdrop of its own beside them. (It
+  // draws them once a setting changes: until then its window keeps its first 200x200 size
+  // on an X server without a window manager.)
+  ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  const e2e::Result listed = x.s().Run({"xfconf-query", "-c", "xfce4-desktop", "-l"});
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("/backdrop/", 0) == 0) {
+      EXPECT_EQ(line.rfind(kBackdrop, 0), 0u) << line;
+    }
+  }
+  p = x.Properties();
+  EXPECT_EQ(p["last-image"], x.s().save_file());
+  EXPECT_EQ(p["image-style"], "2");
+}
+
+TEST(Xfce, NothingRunningLeavesThePictureOnTheXRoot) {
+  Session s(640, 480);
+  s.Set("XDG_CURRENT_DESKTOP", "XFCE");
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_TRUE(s.ShowsCentredOnBlack(0xC01010));
+}
+
+}  // namespace
+}  // namespace desktops
