@@ -34,6 +34,22 @@ void Prepare(const e2e::Sandbox& box, const std::string& tile_wall, const std::s
   WriteFile(box.ini(), IniText(SaveFile(box), box.folder() + "images", tile_wall, apply));
 }
 
+// The registry store holding text before the run.
+void PutStore(const e2e::Sandbox& box, const std::string& text) {
+  fs::create_directories(Store(box).parent_path());
+  WriteFile(Store(box), text);
+}
+
+// XDG_CONFIG_HOME set to a folder of the sandbox whose registry store holds text before the
+// run; returns the store's path.
+fs::path PutXdgStore(e2e::Sandbox& box, const std::string& text) {
+  const fs::path xdg = box.dir() / "xdg";
+  box.env["XDG_CONFIG_HOME"] = xdg.string();
+  fs::create_directories(xdg / "solvane");
+  WriteFile(xdg / "solvane/registry.reg", text);
+  return xdg / "solvane/registry.reg";
+}
+
 std::string DesktopStore(const std::string& values) {
   return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n" + values + "\r\n";
 }
@@ -66,17 +82,14 @@ TEST(DesktopRun, StoreHoldsBothValuesAfterARun) {
 TEST(DesktopRun, StoreFollowsXdgConfigHomeAndKeepsWhatElseItHolds) {
   e2e::Sandbox box;
   Prepare(box, "1", "0");
-  const fs::path xdg = box.dir() / "xdg";
-  box.env["XDG_CONFIG_HOME"] = xdg.string();
-  fs::create_directories(xdg / "solvane");
-  const std::string other =
-      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine]\n\"Version\"=\"win7\"\n\n"
-      "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"/old.bmp\"\n"
-      "\"WallpaperStyle\"=\"0\"\n";
-  WriteFile(xdg / "solvane/registry.reg", other);
+  const fs::path xdg_store =
+      PutXdgStore(box,
+                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine]\n\"Version\"=\"win7\"\n\n"
+                  "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"/old.bmp\"\n"
+                  "\"WallpaperStyle\"=\"0\"\n");
   e2e::Result r = box.Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ReadFile(xdg / "solvane/registry.reg"),
+  EXPECT_EQ(ReadFile(xdg_store),
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine]\n\"Version\"=\"win7\"\n\n"
             "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"" +
                 SaveFile(box) + "\"\n\"WallpaperStyle\"=\"0\"\n\"TileWallpaper\"=\"1\"\n");
@@ -100,8 +113,7 @@ TEST(DesktopRun, StoreThatCannotTakeTheValuesEndsTheRun) {
     SCOPED_TRACE(c.name);
     e2e::Sandbox box;
     Prepare(box, "1", "1");
-    fs::create_directories(Store(box).parent_path());
-    WriteFile(Store(box), c.store);
+    PutStore(box, c.store);
     fs::permissions(Store(box), c.perms);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 217);
@@ -127,8 +139,7 @@ TEST(DesktopRun, KeyDeletedByALaterLineEndsTheRun) {
     SCOPED_TRACE(store);
     e2e::Sandbox box;
     Prepare(box, "1", "0");
-    fs::create_directories(Store(box).parent_path());
-    WriteFile(Store(box), store);
+    PutStore(box, store);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 217);
     EXPECT_EQ(r.out, "");
@@ -168,8 +179,7 @@ TEST(DesktopRun, OtherDeletionsAndTheKeyMadeAgainTakeTheValues) {
     SCOPED_TRACE(c.name);
     e2e::Sandbox box;
     Prepare(box, "1", "0");
-    fs::create_directories(Store(box).parent_path());
-    WriteFile(Store(box), c.store);
+    PutStore(box, c.store);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -182,16 +192,13 @@ TEST(DesktopRun, OtherDeletionsAndTheKeyMadeAgainTakeTheValues) {
 TEST(DesktopRun, ForeignFileAtTheXdgStoreIsRefusedWithItsReason) {
   e2e::Sandbox box;
   Prepare(box, "1", "0");
-  const fs::path xdg = box.dir() / "xdg";
-  box.env["XDG_CONFIG_HOME"] = xdg.string();
-  fs::create_directories(xdg / "solvane");
   const std::string foreign = "not a registry file at all\n\x01\x02\n";
-  WriteFile(xdg / "solvane/registry.reg", foreign);
+  const fs::path xdg_store = PutXdgStore(box, foreign);
   e2e::Result r = box.Run();
   EXPECT_EQ(r.exit_code, 217);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(e2e::IsFailureReport(r.err, "'TileWallpaper' の設定に失敗しました"));
-  EXPECT_EQ(ReadFile(xdg / "solvane/registry.reg"), foreign);
+  EXPECT_EQ(ReadFile(xdg_store), foreign);
   EXPECT_FALSE(fs::exists(Store(box)));
 }
 

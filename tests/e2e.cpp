@@ -38,31 +38,44 @@ std::map<std::string, std::string> Environment(const std::vector<std::string>& u
   return vars;
 }
 
-Result Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const fs::path& cwd, const fs::path& scratch) {
+pid_t StartProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env, const fs::path& cwd,
+                   const fs::path& out, const fs::path& err) {
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = args;
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv_strings = argv;
+  std::vector<char*> argp;
+  for (auto& s : argv_strings) argp.push_back(s.data());
+  argp.push_back(nullptr);
 
-  fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
+  constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), kAppend, 0600);
+  if (err == out) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), kAppend, 0600);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+Result Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const fs::path& cwd, const fs::path& scratch) {
+  const fs::path out_path = scratch / ".stdout", err_path = scratch / ".stderr";
+  // Appended to, so they must start empty.
+  fs::remove(out_path);
+  fs::remove(err_path);
+  const pid_t pid = StartProcess(argv, env, cwd, out_path, err_path);
   int status = 0;
   waitpid(pid, &status, 0);
   Result result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -26,8 +27,14 @@ struct Result {
 std::map<std::string, std::string> Environment(const std::vector<std::string>& unset,
                                                const std::map<std::string, std::string>& set);
 
-// Runs argv (argv[0] looked up on PATH) in cwd with that environment and no input; its output
-// passes through files in scratch.
+// Starts argv (argv[0] looked up on PATH) in cwd with that environment and no input, its
+// standard output appended to out and its standard error to err (one file when they are the
+// same path); returns its pid. Throws when it cannot start.
+pid_t StartProcess(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                   const std::filesystem::path& out, const std::filesystem::path& err);
+
+// Runs argv as StartProcess does, to its end; its output passes through files in scratch.
 Result Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
              const std::filesystem::path& cwd, const std::filesystem::path& scratch);
 

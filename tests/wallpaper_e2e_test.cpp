@@ -59,6 +59,28 @@ std::string Cut(const std::string& jpeg, double part) {
   return jpeg.substr(0, static_cast<std::size_t>(static_cast<double>(jpeg.size()) * part));
 }
 
+// Settings naming save as SaveFile and an image folder whose one picture is file.
+void OnePicture(const e2e::Sandbox& box, const fs::path& save, const std::string& file,
+                const std::string& bytes) {
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / file, bytes);
+}
+
+// A run over one picture, its SaveFile holding the previous wallpaper.
+e2e::Result RunOverPrevious(const e2e::Sandbox& box, const fs::path& save, const std::string& file,
+                            const std::string& bytes) {
+  OnePicture(box, save, file, bytes);
+  WriteFile(save, kPrevious);
+  return box.Run();
+}
+
+// Takes the write bits off a folder: they refuse a new file there, also for root.
+void DenyWrites(const fs::path& folder) {
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
 enum class Outcome {
   kUnchanged,  // the run failed before the save stage
   kEmpty,      // an invalid picture: 0 bytes
@@ -113,12 +135,7 @@ TEST(WallpaperRun, PictureBecomesTheWallpaperBitmap) {
     SCOPED_TRACE(c.file);
     e2e::Sandbox box;
     const fs::path save = box.dir() / "wallpaper.bmp";
-    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-    fs::create_directory(box.dir() / "images");
-    WriteFile(box.dir() / "images" / c.file, c.bytes);
-    WriteFile(save, kPrevious);
-
-    e2e::Result r = box.Run();
+    e2e::Result r = RunOverPrevious(box, save, c.file, c.bytes);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, kRuntimeError.size()), c.exit_code == 0 ? "" : kRuntimeError);
@@ -170,10 +187,7 @@ TEST(WallpaperRun, SmallestColourAndGreyBitmaps) {
   for (const Case& c : cases) {
     e2e::Sandbox box;
     const fs::path save = box.dir() / "wallpaper.bmp";
-    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-    fs::create_directory(box.dir() / "images");
-    WriteFile(box.dir() / "images" / "small.jpg",
-              MakeJpeg({.width = 3, .height = 2, .stored = c.stored}));
+    OnePicture(box, save, "small.jpg", MakeJpeg({.width = 3, .height = 2, .stored = c.stored}));
     ASSERT_EQ(box.Run().exit_code, 0);
     const std::string result = ReadFile(save);
     const BmpParts bmp = ParseBmp(result);
@@ -197,9 +211,7 @@ TEST(WallpaperRun, SmallestColourAndGreyBitmaps) {
 TEST(WallpaperRun, SaveFileInAMissingFolderEndsTheRun) {
   e2e::Sandbox box;
   const fs::path save = box.dir() / "no such folder" / "wallpaper.bmp";
-  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-  fs::create_directory(box.dir() / "images");
-  WriteFile(box.dir() / "images" / "photo.jpg", MakeJpeg({}));
+  OnePicture(box, save, "photo.jpg", MakeJpeg({}));
   e2e::Result r = box.Run();
   EXPECT_EQ(r.exit_code, 217);
   EXPECT_TRUE(e2e::IsFailureReport(r.err, "ファイル " + save.string() + " を作成できません"));
@@ -227,11 +239,7 @@ TEST(WallpaperRun, PictureThatCannotBeDecodedReportsTheJpegError) {
     SCOPED_TRACE(c.file);
     e2e::Sandbox box;
     const fs::path save = box.dir() / "wallpaper.bmp";
-    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-    fs::create_directory(box.dir() / "images");
-    WriteFile(box.dir() / "images" / c.file, c.bytes);
-    WriteFile(save, kPrevious);
-    e2e::Result r = box.Run();
+    e2e::Result r = RunOverPrevious(box, save, c.file, c.bytes);
     EXPECT_EQ(r.exit_code, 217);
     const std::string prefix = "JPEG エラー #";
     ASSERT_TRUE(e2e::IsFailureReport(r.err, prefix, false));
@@ -252,14 +260,11 @@ TEST(WallpaperRun, WritableSaveFileInAReadOnlyFolderGetsTheNewBitmap) {
   e2e::Sandbox box;
   const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
   fs::create_directory(shared);
-  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-  fs::create_directory(box.dir() / "images");
-  WriteFile(box.dir() / "images" / "picture.bmp", picture);
+  OnePicture(box, save, "picture.bmp", picture);
   WriteFile(save, kPrevious);
   // A second name for the file shows that it was written, not replaced.
   fs::create_hard_link(save, box.dir() / "same file");
-  fs::permissions(shared, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+  DenyWrites(shared);
 
   e2e::Result r = box.Run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -277,16 +282,12 @@ TEST(WallpaperRun, ReadOnlyOrMissingSaveFileInAReadOnlyFolderEndsTheRun) {
     e2e::Sandbox box;
     const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
     fs::create_directory(shared);
-    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-    fs::create_directory(box.dir() / "images");
-    WriteFile(box.dir() / "images" / "picture.bmp", SmallBmp());
+    OnePicture(box, save, "picture.bmp", SmallBmp());
     if (exists) {
       WriteFile(save, kPrevious);
       fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
-    fs::permissions(shared,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    DenyWrites(shared);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 217);
     EXPECT_TRUE(e2e::IsFailureReport(r.err, "ファイル " + save.string() + " を作成できません"));
@@ -311,14 +312,10 @@ TEST(WallpaperRun, BitmapCutShortLeavesNoNewFileBesideSaveFile) {
     e2e::Sandbox box;
     const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
     fs::create_directory(shared);
-    WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
-    fs::create_directory(box.dir() / "images");
-    WriteFile(box.dir() / "images" / "picture.bmp", picture);
+    OnePicture(box, save, "picture.bmp", picture);
     WriteFile(save, kPrevious);
     if (in_place) {
-      fs::permissions(shared,
-                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove);
+      DenyWrites(shared);
     }
     // A write past the limit fails instead of ending the process: the shell ignores SIGXFSZ.
     e2e::Result r = e2e::Spawn(

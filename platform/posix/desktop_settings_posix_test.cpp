@@ -2,8 +2,6 @@
 // and the stores it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
+#include "platform/testing/children.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::posix {
@@ -225,27 +224,15 @@ TEST_F(DesktopSettingsTest, ConcurrentWritersNeitherMixNorLoseValues) {
                            "\"\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n";
   Put(head);
   constexpr int kWriters = 32;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kWriters; ++i) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // Each writer: the two values a run writes, and one of its own.
-      std::unique_ptr<DesktopSettings> settings;
-      bool ok = NewDesktop()->OpenSettings(&settings).ok();
-      std::string n = std::to_string(i);
-      ok = ok && settings->SetText("TileWallpaper", n).ok() &&
+  // Each writer: the two values a run writes, and one of its own.
+  EXPECT_TRUE(platform::testing::ForkAndWait(kWriters, [](int i) {
+    std::unique_ptr<DesktopSettings> settings;
+    const std::string n = std::to_string(i);
+    return NewDesktop()->OpenSettings(&settings).ok() &&
+           settings->SetText("TileWallpaper", n).ok() &&
            settings->SetText("Wallpaper", "/w/" + n + ".bmp").ok() &&
            settings->SetText("Writer" + n, n).ok();
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  }));
   const std::string text = ReadFile(store());
   EXPECT_EQ(text.substr(0, head.size()), head);
   RegistryStore store_file(store());

@@ -2,13 +2,13 @@
 // writing one file at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "formats/ini_text.h"
 #include "platform/posix/posix.h"
+#include "platform/testing/children.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::posix {
@@ -83,26 +83,14 @@ TEST(ProfileFiles, ConcurrentWritersLoseNoValue) {
   WriteFile(file, head);
 
   constexpr int kWriters = 32;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kWriters; ++i) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // Each writer: a value every writer sets, and two of its own.
-      auto profiles = NewProfileFiles();
-      const std::string n = std::to_string(i);
-      bool ok = profiles->Write("Images", "Shared", n, file).ok() &&
-                profiles->Write("Images", "Own" + n, n, file).ok() &&
-                profiles->Write("Writer" + n, "Key", n, file).ok();
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  // Each writer: a value every writer sets, and two of its own.
+  EXPECT_TRUE(platform::testing::ForkAndWait(kWriters, [&file](int i) {
+    auto profiles = NewProfileFiles();
+    const std::string n = std::to_string(i);
+    return profiles->Write("Images", "Shared", n, file).ok() &&
+           profiles->Write("Images", "Own" + n, n, file).ok() &&
+           profiles->Write("Writer" + n, "Key", n, file).ok();
+  }));
 
   const std::string text = ReadFile(file);
   EXPECT_EQ(text.substr(0, head.size()), head);

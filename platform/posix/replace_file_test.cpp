@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/testing/temp_dir.h"
 
@@ -28,6 +30,65 @@ class ReplacementTest : public ::testing::Test {
   TempDir dir_{"solvane-replace"};
 };
 
+ino_t Inode(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t Mode(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Replacement and InPlaceFile share their interface, so that the same steps test either.
+
+template <typename File>
+void WriteAndCommit(const fs::path& path, std::string_view bytes) {
+  File f(path.string());
+  ASSERT_TRUE(f.ok()) << f.status().reason();
+  EXPECT_TRUE(f.Write(bytes.data(), bytes.size()).ok());
+  EXPECT_TRUE(f.Commit().ok());
+}
+
+// Writes bytes and gives the file up uncommitted.
+template <typename File>
+void WriteAndGiveUp(const fs::path& path, std::string_view bytes) {
+  File f(path.string());
+  ASSERT_TRUE(f.ok()) << f.status().reason();
+  EXPECT_TRUE(f.Write(bytes.data(), bytes.size()).ok());
+}
+
+// Writes bytes through a symbolic link in dir to a file there holding "old".
+template <typename File>
+void ExpectWrittenThroughALink(const TempDir& dir, std::string_view bytes) {
+  const fs::path real = dir / "real", link = dir / "link";
+  WriteFile(real, "old");
+  fs::create_symlink(real, link);
+  ASSERT_NO_FATAL_FAILURE(WriteAndCommit<File>(link, bytes));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), bytes);
+}
+
+// A path refused, and the reason given.
+struct Refusal {
+  const char* name;
+  fs::path path;
+  const char* reason;
+};
+
+// Each path refused with its reason; nothing can be written or committed after that.
+template <typename File>
+void ExpectRefused(std::initializer_list<Refusal> refusals) {
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.name);
+    File f(c.path.string());
+    EXPECT_FALSE(f.ok());
+    EXPECT_EQ(f.status().reason(), c.reason);
+    EXPECT_FALSE(f.Write("y", 1).ok());
+    EXPECT_FALSE(f.Commit().ok());
+  }
+}
+
 TEST_F(ReplacementTest, CommitReplacesAndKeepsPermissions) {
   for (Durability durability : {Durability::kSynced, Durability::kUnsynced}) {
     fs::path target = dir_ / "f";
@@ -41,9 +102,7 @@ TEST_F(ReplacementTest, CommitReplacesAndKeepsPermissions) {
       EXPECT_TRUE(r.Commit().ok());
     }
     EXPECT_EQ(ReadFile(target), "new");
-    struct stat st;
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Mode(target), 0640u);
     EXPECT_EQ(Entries(), 1u);
   }
 }
@@ -51,48 +110,24 @@ TEST_F(ReplacementTest, CommitReplacesAndKeepsPermissions) {
 TEST_F(ReplacementTest, AbandonedReplacementLeavesNoTrace) {
   fs::path target = dir_ / "f";
   WriteFile(target, "old");
-  {
-    Replacement r(target.string());
-    ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r.Write("partial", 7).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAndGiveUp<Replacement>(target, "partial"));
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(Entries(), 1u);
 }
 
 TEST_F(ReplacementTest, WritesThroughASymbolicLink) {
-  fs::path real = dir_ / "real", link = dir_ / "link";
-  WriteFile(real, "old");
-  fs::create_symlink(real, link);
-  Replacement r(link.string());
-  ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r.Write("new", 3).ok());
-  ASSERT_TRUE(r.Commit().ok());
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(real), "new");
+  ExpectWrittenThroughALink<Replacement>(dir_, "new");
 }
 
 TEST_F(ReplacementTest, RefusesWhatCannotBeReplaced) {
   WriteFile(dir_ / "readonly", "x");
   chmod((dir_ / "readonly").c_str(), 0444);
   fs::create_directory(dir_ / "folder");
-  struct Case {
-    const char* name;
-    fs::path path;
-    const char* reason;
-  } cases[] = {
+  ExpectRefused<Replacement>({
       {"read-only file", dir_ / "readonly", "Permission denied"},
       {"a folder", dir_ / "folder", "Is a directory"},
       {"missing folder", dir_ / "missing" / "f", "No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Replacement r(c.path.string());
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.status().reason(), c.reason);
-    EXPECT_FALSE(r.Write("y", 1).ok());
-    EXPECT_FALSE(r.Commit().ok());
-  }
+  });
   chmod(dir_.path().c_str(), 0555);
   Replacement in_read_only_folder((dir_ / "new").string());
   EXPECT_FALSE(in_read_only_folder.ok());
@@ -127,11 +162,6 @@ TEST_F(ReplacementTest, LargeWritesKeepTheirBytesInOrder) {
 
 // A name whose new file (7 characters longer) exceeds the 255 bytes a file name may have.
 const std::string kLongName(250, 'n');
-
-ino_t Inode(const fs::path& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 TEST_F(ReplacementTest, RefusedBesideOnlyWhereNoNewFileMayBeMade) {
   fs::create_directory(dir_ / "shared");
@@ -221,31 +251,14 @@ TEST_F(ReplacementTest, InPlaceFileWritesTheTargetItself) {
   }
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_EQ(Inode(target), inode);
-  struct stat st;
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Mode(target), 0640u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "shared"), {}), 1);
 }
 
 TEST_F(ReplacementTest, InPlaceFileCreatesAMissingFileAndFollowsLinks) {
-  {
-    InPlaceFile f((dir_ / kLongName).string());
-    ASSERT_TRUE(f.ok()) << f.status().reason();
-    EXPECT_TRUE(f.Write("new", 3).ok());
-    EXPECT_TRUE(f.Commit().ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAndCommit<InPlaceFile>(dir_ / kLongName, "new"));
   EXPECT_EQ(ReadFile(dir_ / kLongName), "new");
-  fs::path real = dir_ / "real", link = dir_ / "link";
-  WriteFile(real, "old");
-  fs::create_symlink(real, link);
-  {
-    InPlaceFile f(link.string());
-    ASSERT_TRUE(f.ok()) << f.status().reason();
-    EXPECT_TRUE(f.Write("linked", 6).ok());
-    EXPECT_TRUE(f.Commit().ok());
-  }
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadFile(real), "linked");
+  ASSERT_NO_FATAL_FAILURE(ExpectWrittenThroughALink<InPlaceFile>(dir_, "linked"));
   EXPECT_EQ(Entries(), 3u);
 }
 
@@ -253,11 +266,7 @@ TEST_F(ReplacementTest, InPlaceFileCreatesAMissingFileAndFollowsLinks) {
 TEST_F(ReplacementTest, InPlaceFileGivenUpKeepsWhatWasWritten) {
   const fs::path target = dir_ / "f";
   WriteFile(target, "the old content");
-  {
-    InPlaceFile f(target.string());
-    ASSERT_TRUE(f.ok());
-    EXPECT_TRUE(f.Write("part", 4).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAndGiveUp<InPlaceFile>(target, "part"));
   EXPECT_EQ(ReadFile(target), "part");
   EXPECT_EQ(Entries(), 1u);
 }
@@ -269,24 +278,12 @@ TEST_F(ReplacementTest, InPlaceFileRefusesWhatMayNotBeWritten) {
   chmod((dir_ / "shared" / "readonly").c_str(), 0444);
   chmod((dir_ / "shared").c_str(), 0555);
   fs::create_directory(dir_ / "folder");
-  struct Case {
-    const char* name;
-    fs::path path;
-    const char* reason;
-  } cases[] = {
+  ExpectRefused<InPlaceFile>({
       {"read-only file", dir_ / "shared" / "readonly", "Permission denied"},
       {"missing file in a read-only folder", dir_ / "shared" / "new", "Permission denied"},
       {"a folder", dir_ / "folder", "Is a directory"},
       {"missing folder", dir_ / "missing" / "f", "No such file or directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    InPlaceFile f(c.path.string());
-    EXPECT_FALSE(f.ok());
-    EXPECT_EQ(f.status().reason(), c.reason);
-    EXPECT_FALSE(f.Write("y", 1).ok());
-    EXPECT_FALSE(f.Commit().ok());
-  }
+  });
   EXPECT_EQ(ReadFile(dir_ / "shared" / "readonly"), "x");
   EXPECT_FALSE(fs::exists(dir_ / "shared" / "new"));
 }
