@@ -56,17 +56,12 @@ class PosixWritableFile : public WritableFile {
 class PosixFileSystem : public FileSystem {
  public:
   Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    // Non-blocking, so that a fifo put in the file's place cannot hang the run; only regular
-    // files are opened, as CreateFile opens no folder.
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return Status::Error(ErrorText(errno));
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) return Status::Error(ErrorText(errno));
-    if (S_ISDIR(st.st_mode)) return Status::Error(ErrorText(EISDIR));
-    if (!S_ISREG(st.st_mode)) return Status::Error("not a regular file");
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    *file =
-        std::make_unique<PosixReadableFile>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+    UniqueFd fd;
+    off_t size = 0;
+    if (int error = OpenRegularFile(path, O_RDONLY, fd, &size); error != 0) {
+      return Status::Error(OpenErrorText(error));
+    }
+    *file = std::make_unique<PosixReadableFile>(std::move(fd), static_cast<std::uint64_t>(size));
     return Status();
   }
 

@@ -8,6 +8,7 @@
 #include "platform/posix/posix.h"
 #include "platform/posix/read_whole.h"
 #include "platform/posix/replace_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform::posix {
 
@@ -18,13 +19,6 @@ std::string AsCText(std::string value) {
   if (auto nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
   if (value.size() > ProfileFiles::kMaxValue) value.resize(ProfileFiles::kMaxValue);
   return value;
-}
-
-Status ReplaceWith(const std::string& file, const std::string& text) {
-  Replacement replacement(file);
-  if (!replacement.ok()) return replacement.status();
-  if (Status written = replacement.Write(text.data(), text.size()); !written.ok()) return written;
-  return replacement.Commit();
 }
 
 class PosixProfileFiles : public ProfileFiles {
@@ -45,9 +39,9 @@ class PosixProfileFiles : public ProfileFiles {
     std::string text;
     // A file that exists but cannot be read is never replaced by one holding less.
     if (Load load = ReadWhole(file, text); load.outcome == Load::kFailed) {
-      return Status::Error(ErrorText(load.error));
+      return Status::Error(OpenErrorText(load.error));
     }
-    return ReplaceWith(file, formats::ini::Set(text, section, key, value));
+    return ReplaceFile(file, formats::ini::Set(text, section, key, value));
   }
 
   void Flush(const std::string&) override {}  // every write has already reached the file

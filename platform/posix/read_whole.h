@@ -12,7 +12,7 @@ struct Load {
 };
 
 // kMissing when there is no such file; kFailed when it cannot be read or is no regular file
-// (error EISDIR for a folder, EINVAL for anything else that is no file).
+// (error EISDIR for a folder, kNotARegularFile for anything else that is no file).
 Load ReadWhole(const std::string& path, std::string& out);
 
 }  // namespace platform::posix

@@ -10,6 +10,7 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/read_whole.h"
 #include "platform/posix/replace_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform::posix {
 
@@ -72,7 +73,7 @@ std::optional<regtext::RegFile> RegistryStore::LoadFile(Status& status) const {
     case Load::kMissing:
       return regtext::RegFile::Fresh();
     case Load::kFailed:
-      status = Status::Error("registry store " + path_ + ": " + ErrorText(load.error));
+      status = Status::Error("registry store " + path_ + ": " + OpenErrorText(load.error));
       return std::nullopt;
     case Load::kOk:
       break;
@@ -99,15 +100,6 @@ std::optional<regtext::Value> RegistryStore::Read(std::string_view sub_key,
   return file->Find(sub_key, name);
 }
 
-Status RegistryStore::Replace(const std::string& text) const {
-  Replacement replacement(path_, Durability::kSynced);
-  Status status = replacement.status();
-  if (status.ok()) status = replacement.Write(text.data(), text.size());
-  if (status.ok()) status = replacement.Commit();
-  if (!status.ok()) return Status::Error("registry store " + path_ + ": " + status.reason());
-  return status;
-}
-
 Status RegistryStore::Write(std::string_view sub_key, std::string_view name, std::uint32_t type,
                             std::span<const std::uint8_t> data) const {
   const std::string folder = FolderOf(path_);
@@ -125,7 +117,10 @@ Status RegistryStore::Write(std::string_view sub_key, std::string_view name, std
   if (!file->Set(sub_key, name, type, data)) {
     return Status::Error("a value name with a line break or NUL cannot be stored");
   }
-  return Replace(file->Text());
+  if (Status replaced = ReplaceFile(path_, file->Text()); !replaced.ok()) {
+    return Status::Error("registry store " + path_ + ": " + replaced.reason());
+  }
+  return Status();
 }
 
 }  // namespace platform::posix

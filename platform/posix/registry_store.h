@@ -42,7 +42,6 @@ class RegistryStore {
  private:
   // The store as it is now: the file's content, or a new profile's when there is no file.
   std::optional<formats::regtext::RegFile> LoadFile(Status& status) const;
-  Status Replace(const std::string& text) const;
   // "registry store <path>" and what is wrong with it.
   Status Refused(std::string_view what) const;
 

@@ -55,7 +55,7 @@ Status CheckTarget(const std::string& target, bool& exists, mode_t& mode) {
   }
   exists = true;
   if (S_ISDIR(st.st_mode)) return Refused(EISDIR);
-  if (!S_ISREG(st.st_mode)) return Status::Error("not a regular file");
+  if (!S_ISREG(st.st_mode)) return Status::Error(OpenErrorText(kNotARegularFile));
   if ((st.st_mode & 0222) == 0) return Refused(EACCES);
   if (access(target.c_str(), W_OK) != 0) return Refused(errno);
   mode = st.st_mode & 07777;
@@ -160,6 +160,14 @@ Status Replacement::Commit() {
   return Status();
 }
 
+Status ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
+  Replacement replacement(path, durability);
+  Status status = replacement.status();
+  if (status.ok()) status = replacement.Write(bytes.data(), bytes.size());
+  if (status.ok()) status = replacement.Commit();
+  return status;
+}
+
 InPlaceFile::InPlaceFile(const std::string& path) {
   const std::string target = RenameTarget(path);
   bool exists = false, refused_beside = false;
@@ -167,21 +175,9 @@ InPlaceFile::InPlaceFile(const std::string& path) {
   status_ = CheckTarget(target, exists, mode);
   if (status_.ok() && !exists) status_ = CheckFolder(target, refused_beside);
   if (!status_.ok()) return;
-  // Non-blocking, so that a fifo put in the file's place cannot hang the run.
-  fd_.reset(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (!fd_.ok()) {
-    status_ = Refused(errno);
-    return;
+  if (int error = OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, fd_); error != 0) {
+    status_ = Status::Error(OpenErrorText(error));
   }
-  struct stat st;
-  if (fstat(fd_.get(), &st) != 0) {
-    status_ = Refused(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    status_ = Status::Error("not a regular file");
-  } else {
-    fcntl(fd_.get(), F_SETFL, fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
-  }
-  if (!status_.ok()) fd_.reset();
 }
 
 Status InPlaceFile::Write(const void* data, std::size_t n) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/posix/unique_fd.h"
@@ -50,6 +51,10 @@ class Replacement {
   bool refused_beside_ = false;
   static constexpr std::size_t kPreallocateFrom = std::size_t{1} << 20;
 };
+
+// Replaces the file at path with bytes atomically (a Replacement written and committed).
+Status ReplaceFile(const std::string& path, std::string_view bytes,
+                   Durability durability = Durability::kSynced);
 
 // The target itself opened for writing, created or truncated at once, for a file that may be
 // written but not replaced (see Replacement::refused_beside()). Nothing guards the old bytes:

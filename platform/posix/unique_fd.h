@@ -2,8 +2,13 @@
 // return has to close it by hand.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace platform::posix {
@@ -36,5 +41,37 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// The error a file that is neither a folder nor a regular file gives (a fifo, a device, a
+// socket): "not a regular file" in words.
+inline constexpr int kNotARegularFile = EINVAL;
+
+inline std::string OpenErrorText(int error) {
+  return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
+}
+
+// Opens path for flags (O_CLOEXEC added; mode for O_CREAT) when it is a regular file, as
+// CreateFile opens no folder: 0, or the errno value of the cause (EISDIR for a folder,
+// kNotARegularFile for anything else). It is opened without blocking and then switched back,
+// so that a fifo put in the file's place cannot hang the run. size: the file's size.
+inline int OpenRegularFile(const std::string& path, int flags, UniqueFd& fd, off_t* size = nullptr,
+                           mode_t mode = 0666) {
+  fd.reset(open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
+  if (!fd.ok()) return errno;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd.get(), &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
+  }
+  if (error != 0) {
+    fd.reset();
+    return error;
+  }
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (size != nullptr) *size = st.st_size;
+  return 0;
+}
 
 }  // namespace platform::posix
