@@ -279,7 +279,7 @@ const Case kCases[] = {
                                  f.table = Table(2);
                                  f.pixels = Pattern(8);
                                })),
-    Refused("Os2Header64Bitfields32", With(Bitfields(64, 32), [](BmpFile&) {})),
+    Refused("Os2Header64Bitfields32", Bitfields(64, 32)),
     Refused("Rle8At4Bits", With(Rle(kBiRle8, 16, 16), [](BmpFile& f) { f.bit_count = 4; })),
     Refused("Rle4At8Bits", With(Rle(kBiRle4, 16, 16), [](BmpFile& f) { f.bit_count = 8; })),
     Refused("Rle8TopDown", With(Rle(kBiRle8, 16, 16), [](BmpFile& f) { f.height = -2; })),

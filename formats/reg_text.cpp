@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/ascii.h"
+#include "formats/little_endian.h"
 
 namespace formats::regtext {
 
@@ -123,8 +124,8 @@ Data DecodeData(std::string_view data, Value& value) {
     std::uint32_t n = 0;
     if (!ParseHexNumber(data.substr(6), n)) return Data::kBad;
     value.type = kTypeDword;
-    value.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    value.data.clear();
+    AppendLe32(value.data, n);
     return Data::kValue;
   } else if (StartsWithNoCase(data, "hex:")) {
     value.type = kTypeBinary;
@@ -190,10 +191,7 @@ std::string FormatEntry(std::string_view name, std::uint32_t type,
   if (plain_text) {
     line += Quote(std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
   } else if (type == kTypeDword && data.size() == 4) {
-    std::uint32_t n =
-        static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-        static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-    std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", LoadLe32(data.data()));
     line += buffer;
   } else {
     // Any other data, also a text with line breaks or NULs in it, byte for byte.
