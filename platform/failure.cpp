@@ -13,7 +13,9 @@ std::string Substitute(std::string_view tmpl, std::string_view arg) {
   return out;
 }
 
-std::string Failure::Cause() const { return reason_.empty() ? message_ : message_ + ": " + reason_; }
+std::string Failure::Cause() const {
+  return reason_.empty() ? message_ : message_ + ": " + reason_;
+}
 
 const void* Failure::Here() { return __builtin_extract_return_addr(__builtin_return_address(0)); }
 

@@ -67,7 +67,9 @@ class Failure : public std::exception {
   bool IsInvalidPicture() const noexcept {
     return kind_ == FailureKind::kInvalidGraphic || kind_ == FailureKind::kJpeg;
   }
-  bool IsStreamFailure() const noexcept { return kind_ >= FailureKind::kStream && kind_ <= FailureKind::kWrite; }
+  bool IsStreamFailure() const noexcept {
+    return kind_ >= FailureKind::kStream && kind_ <= FailureKind::kWrite;
+  }
 
  private:
   // Must be called from an always-inline function: its caller is the throw site.

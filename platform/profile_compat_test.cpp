@@ -48,8 +48,6 @@ struct Case {
   std::vector<std::string> kept;
 };
 
-std::string Text(std::string_view bytes) { return std::string(bytes); }
-
 const std::string kLong(3000, 'v');
 const std::string kLongest(ProfileFiles::kMaxValue, 'v');
 
@@ -113,25 +111,25 @@ const Case kCases[] = {
 
     // A UTF-8 byte-order mark.
     {"ByteOrderMark",
-     Text("\xEF\xBB\xBF[Images]\nTileWall=bom\n"),
+     "\xEF\xBB\xBF[Images]\nTileWall=bom\n",
      {{"Images", "TileWall", "bom"}},
      {"Images", "TileWall", "new"},
      {{"Images", "TileWall", "new"}},
      {"[Images]"}},
     {"ByteOrderMarkNewKey",
-     Text("\xEF\xBB\xBF[Images]\r\nTileWall=bom\r\n[Other]\r\nKeep=me\r\n"),
+     "\xEF\xBB\xBF[Images]\r\nTileWall=bom\r\n[Other]\r\nKeep=me\r\n",
      {{"Images", "TileWall", "bom"}, {"Other", "Keep", "me"}},
      {"Images", "Apply", "1"},
      {{"Images", "TileWall", "bom"}, {"Images", "Apply", "1"}, {"Other", "Keep", "me"}},
      {"[Images]", "TileWall=bom", "Apply=1", "[Other]", "Keep=me"}},
     {"ByteOrderMarkBeforeComment",
-     Text("\xEF\xBB\xBF; settings\n[Images]\nTileWall=1\n"),
+     "\xEF\xBB\xBF; settings\n[Images]\nTileWall=1\n",
      {{"Images", "TileWall", "1"}},
      {"Images", "TileWall", "0"},
      {{"Images", "TileWall", "0"}},
      {"; settings", "[Images]", "TileWall=0"}},
     {"ByteOrderMarkNewSection",
-     Text("\xEF\xBB\xBF[Other]\nKeep=me\n"),
+     "\xEF\xBB\xBF[Other]\nKeep=me\n",
      {{"Images", "TileWall", kFallback}},
      {"Images", "TileWall", "1"},
      {{"Images", "TileWall", "1"}, {"Other", "Keep", "me"}},
@@ -213,7 +211,7 @@ const Case kCases[] = {
      {{"Images", "SaveFile", kLongest}, {"Keep", "me", "1"}},
      {"[Keep]", "me=1", "[Images]", "SaveFile=" + kLongest}},
     {"NulInAValue",
-     Text(std::string_view("[Images]\nSaveFile=a\0b\n", 21)),
+     std::string("[Images]\nSaveFile=a\0b\n", 21),
      {{"Images", "SaveFile", "a"}},
      {"Images", "TileWall", "1"},
      {{"Images", "TileWall", "1"}},

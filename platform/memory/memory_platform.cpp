@@ -22,18 +22,19 @@ std::string WithoutTrailingSeparators(std::string folder) {
   return folder;
 }
 
+// The desktop value of name, its ASCII case ignored as the registry does.
+template <typename Values>
+auto FindValue(Values& values, std::string_view name) {
+  return std::find_if(values.begin(), values.end(), [name](const auto& entry) {
+    return formats::AsciiEqualsIgnoringCase(entry.first, name);
+  });
+}
+
 }  // namespace
 
 struct MemoryPlatform::Impl {
-  explicit Impl(MemoryPlatform& m)
-      : program(m),
-        profiles(m),
-        images(m),
-        files(m),
-        desktop(m),
-        clock(m),
-        display(m),
-        error_report(m) {}
+  Impl(MemoryPlatform& m, TimeOfDay time)
+      : program(m), profiles(m), images(m), files(m), desktop(m), clock(time), display(m) {}
 
   struct Program : ProgramLocation {
     explicit Program(MemoryPlatform& owner) : m(owner) {}
@@ -141,13 +142,11 @@ struct MemoryPlatform::Impl {
     Status SetText(std::string_view name, std::string_view value) override {
       m_.desktop_log_.push_back("set " + std::string(name) + "=" + std::string(value));
       if (!m_.desktop_key_) return Status::Error("the key is gone");
-      for (auto& [stored, v] : m_.desktop_values_) {
-        if (formats::AsciiEqualsIgnoringCase(stored, name)) {
-          v = value;
-          return Status();
-        }
+      if (auto it = FindValue(m_.desktop_values_, name); it != m_.desktop_values_.end()) {
+        it->second = value;
+      } else {
+        m_.desktop_values_.emplace(name, value);
       }
-      m_.desktop_values_.emplace(name, value);
       return Status();
     }
 
@@ -174,14 +173,7 @@ struct MemoryPlatform::Impl {
     MemoryPlatform& m;
   } desktop;
 
-  struct FixedClock : Clock {
-    explicit FixedClock(MemoryPlatform& owner) : m(owner) {}
-    TimeOfDay Now() override {
-      ++m.clock_reads_;
-      return m.time_;
-    }
-    MemoryPlatform& m;
-  } clock;
+  testing::FrozenClock clock;
 
   struct FixedDisplay : Display {
     explicit FixedDisplay(MemoryPlatform& owner) : m(owner) {}
@@ -189,18 +181,8 @@ struct MemoryPlatform::Impl {
     MemoryPlatform& m;
   } display;
 
-  struct Report : ErrorReport {
-    explicit Report(MemoryPlatform& owner) : m(owner) {}
-    void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
-      m.reports_.push_back(std::string(caption) + "|" + std::string(text) + "|" +
-                           std::string(cause));
-    }
-    MemoryPlatform& m;
-  } error_report;
-
-  struct ThrowingExit : Process {
-    [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
-  } process;
+  testing::RecordingReport error_report;
+  testing::ThrowingProcess process;
 
   struct AsciiText : Text {
     std::string LowerCase(std::string_view s) override { return formats::AsciiLower(s); }
@@ -214,8 +196,7 @@ Platform MemoryPlatform::Wire(Impl& i) {
 
 MemoryPlatform::MemoryPlatform(std::string folder, TimeOfDay time)
     : folder_(std::move(folder)),
-      time_(time),
-      impl_(std::make_unique<Impl>(*this)),
+      impl_(std::make_unique<Impl>(*this, time)),
       platform_(Wire(*impl_)) {
   AddFolder(folder_);
 }
@@ -261,10 +242,17 @@ std::vector<std::string> MemoryPlatform::Files() const {
 }
 
 std::optional<std::string> MemoryPlatform::DesktopValue(const std::string& name) const {
-  for (const auto& [stored, value] : desktop_values_) {
-    if (formats::AsciiEqualsIgnoringCase(stored, name)) return value;
-  }
-  return std::nullopt;
+  auto it = FindValue(desktop_values_, name);
+  if (it == desktop_values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryPlatform::SetTime(TimeOfDay time) { impl_->clock.Set(time); }
+
+int MemoryPlatform::clock_reads() const { return impl_->clock.reads; }
+
+const std::vector<std::string>& MemoryPlatform::reports() const {
+  return impl_->error_report.shown;
 }
 
 Status MemoryPlatform::Writable(const std::string& path) const {

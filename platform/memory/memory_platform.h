@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing/wrappers.h"
 
 namespace platform::memory {
 
@@ -47,17 +48,15 @@ class MemoryPlatform {
   const std::vector<std::string>& desktop_log() const { return desktop_log_; }
 
   // The time of day and how often it was read.
-  void SetTime(TimeOfDay time) { time_ = time; }
-  int clock_reads() const { return clock_reads_; }
+  void SetTime(TimeOfDay time);
+  int clock_reads() const;
   void SetDisplayBits(int bits) { display_bits_ = bits; }
 
   // What the error report showed: "caption|text|cause", one entry per report.
-  const std::vector<std::string>& reports() const { return reports_; }
+  const std::vector<std::string>& reports() const;
 
   // Thrown by Exit in place of ending the process, so a test sees the exit code.
-  struct ExitCalled {
-    int code;
-  };
+  using ExitCalled = platform::testing::ExitCalled;
 
  private:
   // Whether a file may be put at path: its folder exists and nothing there is read-only.
@@ -68,8 +67,6 @@ class MemoryPlatform {
   static Platform Wire(Impl& impl);
 
   std::string folder_;
-  TimeOfDay time_;
-  int clock_reads_ = 0;
   int display_bits_ = 24;
   std::map<std::string, std::string> files_;
   std::set<std::string> folders_;
@@ -78,7 +75,6 @@ class MemoryPlatform {
   bool desktop_key_ = true;
   std::map<std::string, std::string> desktop_values_;  // names compared as they are
   std::vector<std::string> desktop_log_;
-  std::vector<std::string> reports_;
   std::unique_ptr<Impl> impl_;  // the interfaces, over the state above
   Platform platform_;
 };

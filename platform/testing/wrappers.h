@@ -167,10 +167,11 @@ class RecordingReport : public ErrorReport {
   std::vector<std::string> shown;
 };
 
-// A clock that always reads the same time.
+// A clock that always reads the same time, until it is set to another.
 class FrozenClock : public Clock {
  public:
   explicit FrozenClock(TimeOfDay time) : time_(time) {}
+  void Set(TimeOfDay time) { time_ = time; }
   TimeOfDay Now() override {
     ++reads;
     return time_;
@@ -181,8 +182,8 @@ class FrozenClock : public Clock {
   TimeOfDay time_;
 };
 
-// Records every desktop operation ("open", "set <name> size <bytes>", "close", "show <path>
-// tiled|centred") and refuses the value writes a test names.
+// Records every desktop operation ("open", "set <name> = <value>", "close", "record <path>
+// tiled|centred", "show <path> tiled|centred") and refuses the value writes a test names.
 class RecordingDesktop : public DesktopWrapper {
  public:
   explicit RecordingDesktop(Desktop& target) : DesktopWrapper(target) {}

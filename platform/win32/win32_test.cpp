@@ -55,21 +55,8 @@ std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
-// Clears the attributes of path and of everything inside it, so that it can be removed.
-void MakeRemovable(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    for (const std::string& name : Listing(path)) MakeRemovable(path + "\\" + name);
-  } else {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-}
-
 class TempFolder : public ::testing::Test {
  protected:
-  // A read-only file would outlive the folder.
-  ~TempFolder() override { MakeRemovable(dir_); }
   std::string At(const std::string& name) const { return dir_ + "\\" + name; }
 
   pt::TempDir temp_{"solvane-test"};
