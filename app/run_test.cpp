@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
-#include "desktop/desktop.h"
 #include "platform/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
@@ -18,7 +17,6 @@ namespace {
 
 namespace pt = platform::testing;
 using platform::Platform;
-using platform::Status;
 using platform::memory::MemoryPlatform;
 using Log = std::vector<std::string>;
 using pt::RefusingProfiles;
@@ -147,8 +145,6 @@ TEST(FailureMessages, NameWhatFailed) {
     EXPECT_EQ(f.Cause(),
               "ファイル /x/Solvane Wallpaper.bmp を作成できません: No such file or directory");
   }
-  EXPECT_EQ(platform::Substitute(desktop::kSetFailed, "Wallpaper"),
-            "'Wallpaper' の設定に失敗しました");
 }
 
 TEST_F(RunTest, ApplyFalseWritesBothValuesAndShowsNothing) {

@@ -8,13 +8,11 @@ namespace desktop {
 
 namespace {
 
-// Sets one value; settings that are not open refuse it with the reason they gave.
-void SetValue(platform::DesktopSettings* settings, const platform::Status& opened,
-              std::string_view name, const std::string& value) {
-  platform::Status set = settings != nullptr ? settings->SetText(name, value) : opened;
-  if (!set.ok()) {
+// Raises the failure of the value name when status is not ok, with the reason it gives.
+void Check(const platform::Status& status, std::string_view name) {
+  if (!status.ok()) {
     throw platform::Failure(platform::FailureKind::kRegistry,
-                            platform::Substitute(kSetFailed, name), set.reason());
+                            platform::Substitute(kSetFailed, name), status.reason());
   }
 }
 
@@ -24,10 +22,10 @@ void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
                      const std::string& save_file) {
   {
     std::unique_ptr<platform::DesktopSettings> settings;
-    const platform::Status opened = desktop.OpenSettings(&settings);
-    if (!opened.ok()) settings.reset();
-    SetValue(settings.get(), opened, "TileWallpaper", tile_wall);
-    SetValue(settings.get(), opened, "Wallpaper", save_file);
+    // Settings that cannot be opened fail the first value, with the open's reason.
+    Check(desktop.OpenSettings(&settings), "TileWallpaper");
+    Check(settings->SetText("TileWallpaper", tile_wall), "TileWallpaper");
+    Check(settings->SetText("Wallpaper", save_file), "Wallpaper");
   }
   // Settings of the desktop's own come second and cannot fail the run: the desktop settings
   // above are the record every build keeps.

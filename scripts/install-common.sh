@@ -85,6 +85,11 @@ shell_word() {
   esac
 }
 
+# The option that names prefix to the uninstall script: none for the default folder.
+prefix_option() {
+  [ "$1" = "$(absolute "$(default_prefix)")" ] || printf ' --prefix %s' "$(shell_word "$1")"
+}
+
 # The folder as the user reads it: ~ for the home folder.
 shown() {
   # shellcheck disable=SC2088  # the ~ is shown, not expanded

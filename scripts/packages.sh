@@ -1,7 +1,9 @@
 # Sourced by the scripts that need Debian packages: install_missing PACKAGE... installs those
-# of them that are not installed yet, with one apt-get update first.
+# of them that are not installed yet, with one apt-get update first (once for the script, or
+# again after a new architecture).
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
+packages_updated=0
 
 install_missing() {
   local p missing=()
@@ -13,10 +15,13 @@ install_missing() {
   for p in "${missing[@]}"; do
     case "$p" in
       *:*) dpkg --print-foreign-architectures | grep -qx "${p##*:}" ||
-        $sudo dpkg --add-architecture "${p##*:}" ;;
+        { $sudo dpkg --add-architecture "${p##*:}" && packages_updated=0; } ;;
     esac
   done
-  $sudo apt-get update -qq
+  if [ "$packages_updated" -eq 0 ]; then
+    $sudo apt-get update -qq
+    packages_updated=1
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 }

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -142,22 +141,13 @@ int CheckReplacements(const std::vector<Call>& calls, const fs::path& target) {
   return replacements;
 }
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    if (!folder.empty() && access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 std::uint32_t Pattern(int x, int y) {
   return static_cast<std::uint32_t>((x * 7 + 9) & 0xff) << 16 |
          static_cast<std::uint32_t>((y * 11 + 5) & 0xff) << 8 | 0x80;
 }
 
 TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
-  ASSERT_TRUE(OnPath("strace")) << "strace is not installed (scripts/deps installs it)";
+  ASSERT_TRUE(e2e::OnPath("strace")) << "strace is not installed (scripts/deps installs it)";
   e2e::Sandbox box;
   fs::create_directory(box.dir() / "images");
   e2e::WriteFile(box.dir() / "images" / "a.bmp", bmp::testing::Bmp24(5, 3, Pattern));
@@ -165,12 +155,8 @@ TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
                                 "images\nApply=0\n");
 
   const fs::path trace = box.dir() / "trace";
-  std::map<std::string, std::string> set = box.env;
-  set.emplace("HOME", box.home().string());
-  e2e::Result r =
-      e2e::Spawn({"strace", "-f", "-qq", "-o", trace.string(), "-e",
-                  "trace=openat,fsync,fdatasync,rename,renameat,renameat2", box.exe().string()},
-                 e2e::Environment({"DISPLAY", "XDG_CONFIG_HOME"}, set), box.home(), box.dir());
+  e2e::Result r = box.RunUnder({"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                                "trace=openat,fsync,fdatasync,rename,renameat,renameat2"});
   if (r.err.find("PTRACE_TRACEME") != std::string::npos ||
       r.err.find("ptrace") != std::string::npos) {
     GTEST_SKIP() << "this machine does not let strace trace: " << r.err;

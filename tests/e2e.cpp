@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -36,6 +38,14 @@ std::map<std::string, std::string> Environment(const std::vector<std::string>& u
   for (const std::string& name : unset) vars.erase(name);
   for (const auto& [k, v] : set) vars[k] = v;
   return vars;
+}
+
+std::map<std::string, std::string> SessionFreeEnvironment(
+    const std::map<std::string, std::string>& set, std::vector<std::string> unset_too) {
+  unset_too.insert(unset_too.end(),
+                   {"DISPLAY", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                    "SWAYSOCK", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+  return Environment(unset_too, set);
 }
 
 pid_t StartProcess(const std::vector<std::string>& argv,
@@ -87,6 +97,28 @@ Result Spawn(const std::vector<std::string>& argv, const std::map<std::string, s
   return result;
 }
 
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const fs::path dir(std::string(rest.substr(0, colon)));
+    if (access((dir / program).c_str(), X_OK) == 0) return true;
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return false;
+}
+
 std::string WithFolder(std::string text, const std::string& folder) {
   for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
     text.replace(at, 1, folder);
@@ -96,17 +128,22 @@ std::string WithFolder(std::string text, const std::string& folder) {
 }
 
 Result Sandbox::Run(const std::vector<std::string>& args) const {
-  std::map<std::string, std::string> set = env;
-  set.emplace("HOME", home().string());
   std::vector<std::string> argv{exe().string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv);
+}
+
+Result Sandbox::RunUnder(std::vector<std::string> command) const {
+  command.push_back(exe().string());
+  return RunCommand(command);
+}
+
+Result Sandbox::RunCommand(const std::vector<std::string>& argv) const {
+  std::map<std::string, std::string> set = env;
+  set.emplace("HOME", home().string());
   // Run from elsewhere than the executable's folder: it must find its files by itself.
   // Nothing of the desktop this test runs in reaches the run unless the test sets it.
-  return Spawn(argv,
-               Environment({"DISPLAY", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                            "SWAYSOCK", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
-                           set),
-               home(), dir());
+  return Spawn(argv, SessionFreeEnvironment(set), home(), dir());
 }
 
 ::testing::AssertionResult IsFailureReport(const std::string& err, const std::string& message,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +29,12 @@ struct Result {
 std::map<std::string, std::string> Environment(const std::vector<std::string>& unset,
                                                const std::map<std::string, std::string>& set);
 
+// Environment() without anything of the session this test runs in (its display, desktop,
+// session bus and settings folder), nor the variables in unset_too, with set applied: what a
+// run of the test's own gets, so that it never reaches the user's desktop.
+std::map<std::string, std::string> SessionFreeEnvironment(
+    const std::map<std::string, std::string>& set, std::vector<std::string> unset_too = {});
+
 // Starts argv (argv[0] looked up on PATH) in cwd with that environment and no input, its
 // standard output appended to out and its standard error to err (one file when they are the
 // same path); returns its pid. Throws when it cannot start.
@@ -37,6 +45,14 @@ pid_t StartProcess(const std::vector<std::string>& argv,
 // Runs argv as StartProcess does, to its end; its output passes through files in scratch.
 Result Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
              const std::filesystem::path& cwd, const std::filesystem::path& scratch);
+
+// Whether a program is on PATH.
+bool OnPath(const std::string& program);
+
+// Polls until ready() holds or the time is up; returns whether it held.
+bool WaitUntil(const std::function<bool()>& ready,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20),
+               std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
 // text with every "%" replaced by folder.
 std::string WithFolder(std::string text, const std::string& folder);
@@ -59,8 +75,13 @@ class Sandbox {
   std::map<std::string, std::string> env;
 
   Result Run(const std::vector<std::string>& args = {}) const;
+  // Runs command with the executable's path as its last argument (a tracer, a shell that sets
+  // limits first), as Run does.
+  Result RunUnder(std::vector<std::string> command) const;
 
  private:
+  Result RunCommand(const std::vector<std::string>& argv) const;
+
   platform::testing::TempDir dir_{"solvane-e2e"};
 };
 

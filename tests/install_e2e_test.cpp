@@ -134,11 +134,7 @@ class InstallTest : public ::testing::Test {
   e2e::Result Run(const std::vector<std::string>& argv) const {
     std::map<std::string, std::string> set = env;
     set["HOME"] = home().string();
-    return e2e::Spawn(argv,
-                      e2e::Environment({"DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                        "SOLVANE_PREFIX", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                        "SWAYSOCK", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
-                                       set),
+    return e2e::Spawn(argv, e2e::SessionFreeEnvironment(set, {"XDG_DATA_HOME", "SOLVANE_PREFIX"}),
                       dir_.path(), dir_.path());
   }
   e2e::Result Script(const std::string& name, std::vector<std::string> args) const {
@@ -175,7 +171,7 @@ class InstallTest : public ::testing::Test {
     EXPECT_EQ(values["TryExec"], (prefix / "solvane").string());
     EXPECT_EQ(ExecArgs(values["Exec"]), (std::vector<std::string>{(prefix / "solvane").string()}))
         << "Exec=" << values["Exec"];
-    if (fs::exists("/usr/bin/desktop-file-validate")) {
+    if (e2e::OnPath("desktop-file-validate")) {
       e2e::Result valid = Run({"desktop-file-validate", Entry().string()});
       EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
     }
@@ -213,7 +209,7 @@ TEST_F(InstallTest, PutsTheProgramIntoItsFolderAndStartsItAtLogin) {
 
 // GLib reads the entry as GNOME, Cinnamon, MATE and XFCE do at login: it starts the program.
 TEST_F(InstallTest, GLibStartsTheEntry) {
-  ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "no gio (libglib2.0-bin: scripts/deps installs it)";
+  ASSERT_TRUE(e2e::OnPath("gio")) << "no gio (libglib2.0-bin: scripts/deps installs it)";
   const fs::path prefix = dir_ / kOddName / "solvane";
   ASSERT_EQ(Install(prefix).exit_code, 0);
   fs::remove(prefix / "Solvane.ini");
@@ -221,10 +217,8 @@ TEST_F(InstallTest, GLibStartsTheEntry) {
   e2e::Result r = Run({"gio", "launch", Entry().string()});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // gio does not wait for the program: its settings file shows it ran.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(prefix / "Solvane.ini") && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  e2e::WaitUntil([&] { return fs::exists(prefix / "Solvane.ini"); }, std::chrono::seconds(10),
+                 std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic anyway
   EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix));
 }

@@ -318,10 +318,7 @@ TEST(WallpaperRun, BitmapCutShortLeavesNoNewFileBesideSaveFile) {
       DenyWrites(shared);
     }
     // A write past the limit fails instead of ending the process: the shell ignores SIGXFSZ.
-    e2e::Result r = e2e::Spawn(
-        {"sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\"", box.exe().string()},
-        e2e::Environment({"DISPLAY", "XDG_CONFIG_HOME"}, {{"HOME", box.home().string()}}),
-        box.dir(), box.dir());
+    e2e::Result r = box.RunUnder({"sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\""});
     EXPECT_EQ(r.exit_code, 217);
     EXPECT_TRUE(e2e::IsFailureReport(r.err, "ストリームへの書き込みエラー"));
     EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1);

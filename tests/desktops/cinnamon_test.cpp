@@ -49,11 +49,10 @@ TEST(Cinnamon, PathIsEscapedInTheUri) {
   ASSERT_TRUE(SchemaInstalled(s))
       << "cinnamon-desktop-data is not installed (scripts/test-desktops installs it)";
   s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
-  const std::string save_file = s.box().folder() + "50% #1 \xC3\xA9t\xC3\xA9.bmp";
-  e2e::WriteFile(s.box().ini(), e2e::IniText(save_file, s.images().string(), "0", "1"));
-  ASSERT_TRUE(Quiet(e2e::Spawn({s.box().exe().string()}, s.env(), s.home(), s.box().dir())));
+  s.set_save_file(s.box().folder() + "50% #1 \xC3\xA9t\xC3\xA9.bmp");
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
   const std::string uri = SettingOf(s, kSchema, "picture-uri");
-  EXPECT_EQ(uri, Quoted(FileUri(save_file)));
+  EXPECT_EQ(uri, Quoted(FileUri(s.save_file())));
   EXPECT_NE(uri.find("/50%25%20%231%20%C3%A9t%C3%A9.bmp'"), std::string::npos) << uri;
 }
 

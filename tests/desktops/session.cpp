@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "bmp/testing/bmp_builder.h"
 
@@ -41,28 +40,6 @@ void Child::Stop() {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-}
-
-bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(step);
-  }
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const fs::path dir(std::string(rest.substr(0, colon)));
-    if (access((dir / program).c_str(), X_OK) == 0) return true;
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-  }
-  return false;
 }
 
 Session::Session(int width, int height, bool with_x)
@@ -241,6 +218,51 @@ std::string Session::Logs() const {
   if (r.exit_code == 0 && r.out.empty() && r.err.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "exit code " << r.exit_code << ", stdout \"" << r.out
                                        << "\", stderr \"" << r.err << "\"";
+}
+
+std::uint32_t TilePattern(int x, int y) {
+  return static_cast<std::uint32_t>((x * 9 + 3) & 0xff) << 16 |
+         static_cast<std::uint32_t>((y * 13 + 7) & 0xff) << 8 | 0x40;
+}
+
+::testing::AssertionResult ShowsTiles(const platform::testing::RootImage& shot, int w, int h) {
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < shot.height; y += 7) {
+    for (int x = 0; x < shot.width; x += 5) {
+      if (shot.At(x, y) == TilePattern(x % w, y % h) || wrong++ >= 5) continue;
+      char text[48];
+      std::snprintf(text, sizeof text, "\n  at %d,%d: %06X", x, y, shot.At(x, y));
+      first += text;
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " pixels differ, the first:" << first;
+}
+
+::testing::AssertionResult ShowsCentredBox(const platform::testing::RootImage& shot, int left,
+                                           int width, int height, int w, int h,
+                                           std::uint32_t colour) {
+  const int x0 = left + (width - w) / 2, y0 = (height - h) / 2;
+  const int cx = left + width / 2, cy = height / 2;
+  const struct {
+    int x, y;
+    std::uint32_t expected;
+  } points[] = {
+      {x0, y0, colour}, {x0 + w - 1, y0 + h - 1, colour},  // its corners
+      {x0 - 1, cy, 0},  {x0 + w, cy, 0},                   // left and right of it
+      {cx, y0 - 1, 0},  {cx, y0 + h, 0},                   // above and below it
+  };
+  std::string wrong;
+  for (const auto& p : points) {
+    if (shot.At(p.x, p.y) == p.expected) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "\n  at %d,%d: %06X, not %06X", p.x, p.y, shot.At(p.x, p.y),
+                  p.expected);
+    wrong += text;
+  }
+  if (wrong.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not centred:" << wrong;
 }
 
 std::string SolidBmp(int w, int h, std::uint32_t colour) {

@@ -44,13 +44,8 @@ class Child {
   std::filesystem::path log_;
 };
 
-// Polls until ready() holds or the time is up; returns whether it held.
-bool WaitUntil(const std::function<bool()>& ready,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20),
-               std::chrono::milliseconds step = std::chrono::milliseconds(50));
-
-// Whether a program is on PATH.
-bool OnPath(const std::string& program);
+using e2e::OnPath;
+using e2e::WaitUntil;
 
 class Session {
  public:
@@ -92,7 +87,9 @@ class Session {
   // The real solvane, in the session: Solvane.ini written from the values, images in the
   // sandbox's images/ folder, the bitmap at SaveFile.
   e2e::Result RunSolvane(bool tiled, bool apply = true);
-  std::string save_file() const { return box_.folder() + "Solvane Wallpaper.bmp"; }
+  // SaveFile: "Solvane Wallpaper.bmp" in the sandbox until a test names another.
+  const std::string& save_file() const { return save_file_; }
+  void set_save_file(const std::string& path) { save_file_ = path; }
   std::filesystem::path images() const { return box_.dir() / "images"; }
   // Puts one picture into images/ (all others removed), so that the draw has one choice.
   void OnlyPicture(const std::string& name, const std::string& bytes);
@@ -124,6 +121,7 @@ class Session {
                      std::chrono::milliseconds timeout) const;
 
   e2e::Sandbox box_;
+  std::string save_file_ = box_.folder() + "Solvane Wallpaper.bmp";
   int width_, height_;
   std::filesystem::path home_, runtime_;
   std::unique_ptr<platform::testing::Xvfb> x_;
@@ -134,6 +132,19 @@ class Session {
 
 // A run that ended well and printed nothing, as every successful run does.
 ::testing::AssertionResult Quiet(const e2e::Result& r);
+
+// A picture whose pixels all differ within 30 x 20, for tiles (0xRRGGBB).
+std::uint32_t TilePattern(int x, int y);
+
+// Whether shot shows the w x h picture of TilePattern tiled from its top left corner (every
+// 5th pixel of every 7th row looked at).
+::testing::AssertionResult ShowsTiles(const platform::testing::RootImage& shot, int w, int h);
+
+// Whether shot shows a w x h picture of colour centred on the monitor of width x height at
+// (left, 0), with black just outside each of its edges.
+::testing::AssertionResult ShowsCentredBox(const platform::testing::RootImage& shot, int left,
+                                           int width, int height, int w, int h,
+                                           std::uint32_t colour);
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);

@@ -184,39 +184,20 @@ class SwayTest : public ::testing::Test {
   std::string socket_;
 };
 
-std::uint32_t Pattern(int x, int y) {
-  return static_cast<std::uint32_t>((x * 9 + 3) & 0xff) << 16 |
-         static_cast<std::uint32_t>((y * 13 + 7) & 0xff) << 8 | 0x40;
-}
-
 TEST_F(SwayTest, RunShowsThePictureCentredOnBlack) {
   session_->OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
   const auto shot = RunAndWait(/*tiled=*/false, 512, 384, 0xC01010, "centred picture");
   ASSERT_EQ(shot.width, kWidth);
   ASSERT_EQ(shot.height, kHeight);
-  // 40 x 20 from 492, 374.
-  EXPECT_EQ(shot.At(492, 374), 0xC01010u);
-  EXPECT_EQ(shot.At(531, 393), 0xC01010u);
-  EXPECT_EQ(shot.At(491, 384), 0x000000u);
-  EXPECT_EQ(shot.At(532, 384), 0x000000u);
-  EXPECT_EQ(shot.At(512, 373), 0x000000u);
-  EXPECT_EQ(shot.At(512, 394), 0x000000u);
+  EXPECT_TRUE(ShowsCentredBox(shot, 0, kWidth, kHeight, 40, 20, 0xC01010));
   EXPECT_EQ(shot.At(5, 5), 0x000000u);
 }
 
 TEST_F(SwayTest, RunShowsThePictureTiledFromTheTopLeftCorner) {
-  session_->OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, Pattern));
-  const auto shot = RunAndWait(/*tiled=*/true, 0, 0, Pattern(0, 0), "tiled picture");
+  session_->OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, TilePattern));
+  const auto shot = RunAndWait(/*tiled=*/true, 0, 0, TilePattern(0, 0), "tiled picture");
   ASSERT_EQ(shot.width, kWidth);
-  int wrong = 0;
-  for (int y = 0; y < kHeight; y += 7) {
-    for (int x = 0; x < kWidth; x += 5) {
-      if (shot.At(x, y) != Pattern(x % 30, y % 20) && wrong++ < 5) {
-        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot.At(x, y);
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(ShowsTiles(shot, 30, 20));
 }
 
 TEST_F(SwayTest, SecondRunShowsTheNewPictureAtTheSamePath) {
@@ -234,20 +215,10 @@ TEST_F(SwayTest, APathOfAnyCharactersIsShown) {
   Session& s = *session_;
   const fs::path folder = s.box().dir() / "it's \"a\"  $Wall $(id) `id` \\ *";
   fs::create_directory(folder);
-  const std::string save_file = (folder / "wall,paper.bmp").string();
+  s.set_save_file((folder / "wall,paper.bmp").string());
   s.OnlyPicture("green.bmp", SolidBmp(40, 20, 0x10A020));
-  e2e::WriteFile(s.box().ini(), e2e::IniText(save_file, s.images().string(), "0", "1"));
-  const e2e::Result r = s.Run({s.box().exe().string()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(fs::exists(save_file));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        auto shot = Screenshot();
-        return shot && shot->At(512, 384) == 0x10A020u;
-      },
-      std::chrono::seconds(10)))
-      << s.Logs();
+  RunAndWait(/*tiled=*/false, 512, 384, 0x10A020, "picture at that path");
+  EXPECT_TRUE(fs::exists(s.save_file()));
 }
 
 TEST_F(SwayTest, WithoutApplyNothingIsSent) {

@@ -33,11 +33,6 @@ void SplitIntoTwoMonitors(Session& s) {
   ASSERT_NE(list.out.find("Monitors: 2"), std::string::npos) << list.out;
 }
 
-std::uint32_t Pattern(int x, int y) {
-  return static_cast<std::uint32_t>((x * 9 + 3) & 0xff) << 16 |
-         static_cast<std::uint32_t>((y * 13 + 7) & 0xff) << 8 | 0x40;
-}
-
 TEST(BareX, RunShowsThePictureCentredOnEachMonitor) {
   ASSERT_TRUE(OnPath("xrandr"))
       << "xrandr is not installed (scripts/test-desktops installs x11-xserver-utils)";
@@ -50,13 +45,7 @@ TEST(BareX, RunShowsThePictureCentredOnEachMonitor) {
   ASSERT_EQ(shot->width, kWide);
   for (int left : {0, 1024}) {
     SCOPED_TRACE(left);
-    // 40 x 20 from 492, 374 on each.
-    EXPECT_EQ(shot->At(left + 492, 374), 0xC01010u);
-    EXPECT_EQ(shot->At(left + 531, 393), 0xC01010u);
-    EXPECT_EQ(shot->At(left + 491, 384), 0x000000u);
-    EXPECT_EQ(shot->At(left + 532, 384), 0x000000u);
-    EXPECT_EQ(shot->At(left + 512, 373), 0x000000u);
-    EXPECT_EQ(shot->At(left + 512, 394), 0x000000u);
+    EXPECT_TRUE(ShowsCentredBox(*shot, left, 1024, kHigh, 40, 20, 0xC01010));
   }
   EXPECT_EQ(shot->At(1024, 384), 0x000000u);  // not centred on the whole root
 }
@@ -67,19 +56,12 @@ TEST(BareX, RunTilesThePictureOverTheWholeRootFromItsTopLeftCorner) {
   Session s(kWide, kHigh);
   SplitIntoTwoMonitors(s);
   // 1024 is no multiple of 30: the second monitor's tiles do not start at its own corner.
-  s.OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, Pattern));
+  s.OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, TilePattern));
   ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/true)));
   auto shot = s.Screenshot();
   ASSERT_TRUE(shot);
-  int wrong = 0;
-  for (int y = 0; y < kHigh; y += 7) {
-    for (int x = 0; x < kWide; x += 5) {
-      if (shot->At(x, y) != Pattern(x % 30, y % 20) && wrong++ < 5) {
-        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shot->At(x, y);
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(shot->width, kWide);
+  EXPECT_TRUE(ShowsTiles(*shot, 30, 20));
 }
 
 // A BMP whose rows are stored from the top down (negative height) shows the right way up.
