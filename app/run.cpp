@@ -16,11 +16,8 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   const std::string image = imagepick::ChooseImage(s.image_dir, platform.images, platform.clock);
   if (image.empty()) return;
   wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file);
-  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file);
-  if (s.apply) {
-    // Whether the desktop took it does not change the run's outcome.
-    platform.desktop.ShowWallpaper(s.save_file, desktop::Tiled(s.tile_wall));
-  }
+  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, s.placement);
+  if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, s.placement);
 }
 
 std::string RuntimeErrorText(int error, std::uint32_t code_offset) {

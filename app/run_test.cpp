@@ -28,8 +28,8 @@ const std::string kReportStart = "Error|Runtime error 217 at ";
 class RecordingDesktop : public pt::RecordingDesktop {
  public:
   using pt::RecordingDesktop::RecordingDesktop;
-  bool ShowWallpaper(const std::string& path, bool tiled) override {
-    const bool shown = pt::RecordingDesktop::ShowWallpaper(path, tiled);
+  bool ShowWallpaper(const std::string& path, platform::Placement placement) override {
+    const bool shown = pt::RecordingDesktop::ShowWallpaper(path, placement);
     return refuse_show ? false : shown;
   }
   bool refuse_show = false;

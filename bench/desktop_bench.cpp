@@ -71,9 +71,10 @@ void Show(benchmark::State& state) {
   const std::string picture = (dir / "w.bmp").string();
   std::ofstream(picture, std::ios::binary) << bmp::testing::Bmp24(
       640, 480, [](int x, int y) { return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100); });
-  const bool tiled = state.range(1) == 1;
+  const platform::Placement placement =
+      state.range(1) == 1 ? platform::Placement::kTile : platform::Placement::kCentre;
   for (auto _ : state) {
-    if (!platform::Default().desktop.ShowWallpaper(picture, tiled)) {
+    if (!platform::Default().desktop.ShowWallpaper(picture, placement)) {
       state.SkipWithError("show failed");
       break;
     }

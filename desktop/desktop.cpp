@@ -19,7 +19,7 @@ void Check(const platform::Status& status, std::string_view name) {
 }  // namespace
 
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
-                     const std::string& save_file) {
+                     const std::string& save_file, platform::Placement placement) {
   {
     std::unique_ptr<platform::DesktopSettings> settings;
     // Settings that cannot be opened fail the first value, with the open's reason.
@@ -29,9 +29,12 @@ void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
   }
   // Settings of the desktop's own come second and cannot fail the run: the desktop settings
   // above are the record every build keeps.
-  desktop.RecordWallpaper(save_file, Tiled(tile_wall));
+  desktop.RecordWallpaper(save_file, placement);
 }
 
-bool Tiled(std::string_view tile_wall) { return tile_wall == "1"; }
+void ShowWallpaper(platform::Desktop& desktop, const std::string& save_file,
+                   platform::Placement placement) {
+  desktop.ShowWallpaper(save_file, placement);
+}
 
 }  // namespace desktop

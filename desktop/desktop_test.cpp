@@ -33,9 +33,10 @@ class RecordWallpaperTest : public ::testing::Test {
     return memory_.DesktopValue(name).value_or("<none>");
   }
   // The cause of the failure that recording raises, or "" when it completes.
-  std::string Record(const std::string& tile_wall, const std::string& save_file) {
+  std::string Record(const std::string& tile_wall, const std::string& save_file,
+                     platform::Placement placement = platform::Placement::kTile) {
     try {
-      desktop::RecordWallpaper(desktop_, tile_wall, save_file);
+      desktop::RecordWallpaper(desktop_, tile_wall, save_file, placement);
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::kRegistry);
       return f.Cause();
@@ -72,13 +73,11 @@ TEST_F(RecordWallpaperTest, TextsAreStoredUnchanged) {
     SCOPED_TRACE(c.name);
     PutOld();
     desktop_.log.clear();
-    EXPECT_EQ(Record(c.tile_wall, c.save_file), "");
+    EXPECT_EQ(Record(c.tile_wall, c.save_file, platform::Placement::kCentre), "");
     ASSERT_EQ(desktop_.log.size(), 5u);
     EXPECT_EQ(desktop_.log[1], "set TileWallpaper = " + c.tile_wall);
     EXPECT_EQ(desktop_.log[2], "set Wallpaper = " + c.save_file);
-    // Only "1" tiles, whatever else the text holds.
-    EXPECT_EQ(desktop_.log[4],
-              "record " + c.save_file + (c.tile_wall == "1" ? " tiled" : " centred"));
+    EXPECT_EQ(desktop_.log[4], "record " + c.save_file + " centred");
     EXPECT_EQ(Stored("TileWallpaper"), c.tile_wall);
     EXPECT_EQ(Stored("Wallpaper"), c.save_file);
   }

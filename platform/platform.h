@@ -116,6 +116,23 @@ class DesktopSettings {
   virtual Status SetText(std::string_view name, std::string_view value) = 0;
 };
 
+// How the wallpaper lays the picture out on the screen.
+enum class Placement {
+  kCentre,  // at its own size in the middle of each monitor, black around it
+  kTile,    // repeated from the top left corner of the whole screen
+};
+
+// The placement's word in logs: "centred", "tiled".
+inline const char* PlacementName(Placement placement) {
+  switch (placement) {
+    case Placement::kCentre:
+      return "centred";
+    case Placement::kTile:
+      return "tiled";
+  }
+  return "";
+}
+
 // The desktop the user runs.
 class Desktop {
  public:
@@ -123,13 +140,13 @@ class Desktop {
   // Opens the existing desktop settings ("TileWallpaper", "Wallpaper", ...), never creating
   // them.
   virtual Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) = 0;
-  // Records the picture file at path, tiled or centred, in the running desktop's own stored
-  // settings, where it keeps its wallpaper apart from the desktop settings above and reads it
-  // at login (Windows: nothing more). Whether that worked: a run does not ask.
-  virtual bool RecordWallpaper(const std::string& path, bool tiled) = 0;
-  // Shows the picture file at path as the wallpaper now, tiled or centred. Whether that
-  // worked: a run does not ask.
-  virtual bool ShowWallpaper(const std::string& path, bool tiled) = 0;
+  // Records the picture file at path, laid out as placement says, in the running desktop's own
+  // stored settings, where it keeps its wallpaper apart from the desktop settings above and
+  // reads it at login (Windows: nothing more). Whether that worked: a run does not ask.
+  virtual bool RecordWallpaper(const std::string& path, Placement placement) = 0;
+  // Shows the picture file at path as the wallpaper now, laid out as placement says. Whether
+  // that worked: a run does not ask.
+  virtual bool ShowWallpaper(const std::string& path, Placement placement) = 0;
 };
 
 struct TimeOfDay {

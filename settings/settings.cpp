@@ -82,6 +82,10 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   return ParseDecimal(text);
 }
 
+platform::Placement PlacementOfTileWall(std::string_view tile_wall) {
+  return tile_wall == "1" ? platform::Placement::kTile : platform::Placement::kCentre;
+}
+
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles) {
   const std::string folder = program.Folder();
   SettingsFile file(profiles, folder + std::string(kFileName));
@@ -90,6 +94,7 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
   s.image_dir = file.ReadText("ImgDir", folder + "images");
   s.tile_wall = file.ReadText("TileWall", "0");
   s.apply = file.ReadFlag("Apply", false);
+  s.placement = PlacementOfTileWall(s.tile_wall);
   file.WriteText("SaveFile", s.save_file);
   file.WriteText("ImgDir", s.image_dir);
   file.WriteText("TileWall", s.tile_wall);

@@ -21,12 +21,18 @@ struct Settings {
   std::string image_dir;
   std::string tile_wall;
   bool apply = false;
+  // How the desktop lays the picture out, decided once from the values above.
+  platform::Placement placement = platform::Placement::kCentre;
 };
 
 // Reads the four settings (defaults built from the program's folder), then writes all four
 // back. A refused write raises Failure kGeneral "<path> に書き込めません" with the system's
 // reason; the values written before it stay written.
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
+
+// The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;
+// centred for anything else.
+platform::Placement PlacementOfTileWall(std::string_view tile_wall);
 
 // The integer conversion of the profile's Boolean values: leading spaces, then a decimal
 // number with an optional sign, or a 32-bit hexadecimal one after "$", "0x", "0X", "x" or "X";

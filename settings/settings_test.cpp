@@ -33,6 +33,7 @@ TEST_F(LoadSettingsTest, FreshFolderGetsTheDefaultsWrittenBackInOrder) {
   EXPECT_EQ(s.image_dir, f + "images");
   EXPECT_EQ(s.tile_wall, "0");
   EXPECT_FALSE(s.apply);
+  EXPECT_EQ(s.placement, platform::Placement::kCentre);
   EXPECT_EQ(profiles_.writes,
             (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));
   EXPECT_EQ(profiles_.flushes, 1);
@@ -48,6 +49,24 @@ TEST_F(LoadSettingsTest, ValuesAreReadAndApplyWrittenAsOneOrZero) {
   EXPECT_EQ(s.tile_wall, "center");
   EXPECT_TRUE(s.apply);
   EXPECT_EQ(memory_.File(ini()), "[images]\nsavefile=s\nIMGDIR=d\nTileWall=center\nApply=1\n");
+}
+
+// Only "1" tiles, whatever else the text holds.
+TEST(PlacementOfTileWall, OnlyExactlyOneTiles) {
+  using platform::Placement;
+  struct Case {
+    std::string tile_wall;
+    Placement placement;
+  } cases[] = {
+      {"1", Placement::kTile},     {"0", Placement::kCentre},  {"", Placement::kCentre},
+      {"01", Placement::kCentre},  {" 1", Placement::kCentre}, {"1 ", Placement::kCentre},
+      {"2", Placement::kCentre},   {"tile", Placement::kCentre},
+      {"\t1\n", Placement::kCentre},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tile_wall);
+    EXPECT_EQ(PlacementOfTileWall(c.tile_wall), c.placement);
+  }
 }
 
 TEST_F(LoadSettingsTest, RefusedWriteFailsNamingTheFileAndTheReason) {

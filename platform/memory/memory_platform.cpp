@@ -162,12 +162,12 @@ struct MemoryPlatform::Impl {
       *settings = std::make_unique<Settings>(m);
       return Status();
     }
-    bool RecordWallpaper(const std::string& path, bool tiled) override {
-      m.desktop_log_.push_back("record " + path + (tiled ? " tiled" : " centred"));
+    bool RecordWallpaper(const std::string& path, Placement placement) override {
+      m.desktop_log_.push_back("record " + path + " " + PlacementName(placement));
       return true;
     }
-    bool ShowWallpaper(const std::string& path, bool tiled) override {
-      m.desktop_log_.push_back("show " + path + (tiled ? " tiled" : " centred"));
+    bool ShowWallpaper(const std::string& path, Placement placement) override {
+      m.desktop_log_.push_back("show " + path + " " + PlacementName(placement));
       return true;
     }
     MemoryPlatform& m;

@@ -44,7 +44,7 @@ class MemoryPlatform {
   // The desktop settings. Without the key, opening them fails.
   void SetDesktopKeyExists(bool exists) { desktop_key_ = exists; }
   std::optional<std::string> DesktopValue(const std::string& name) const;
-  // Every write and show, in order: "set TileWallpaper=0", "show <path> tiled|centred".
+  // Every write and show, in order: "set TileWallpaper=0", "show <path> <placement>".
   const std::vector<std::string>& desktop_log() const { return desktop_log_; }
 
   // The time of day and how often it was read.

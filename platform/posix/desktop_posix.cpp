@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/posix/desktops/desktops.h"
+#include "platform/linux/desktops.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
 
@@ -40,14 +40,14 @@ class PosixDesktop : public Desktop {
     return Status();
   }
 
-  bool RecordWallpaper(const std::string& path, bool tiled) override {
+  bool RecordWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
-    return FirstThatAnswers([&](desktops::Way& way) { return way.Record(path, tiled); });
+    return FirstThatAnswers([&](desktops::Way& way) { return way.Record(path, placement); });
   }
 
-  bool ShowWallpaper(const std::string& path, bool tiled) override {
+  bool ShowWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
-    return FirstThatAnswers([&](desktops::Way& way) { return way.Show(path, tiled); });
+    return FirstThatAnswers([&](desktops::Way& way) { return way.Show(path, placement); });
   }
 
  private:

@@ -68,11 +68,11 @@ class DesktopWrapper : public Desktop {
   Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
     return target_.OpenSettings(settings);
   }
-  bool RecordWallpaper(const std::string& path, bool tiled) override {
-    return target_.RecordWallpaper(path, tiled);
+  bool RecordWallpaper(const std::string& path, Placement placement) override {
+    return target_.RecordWallpaper(path, placement);
   }
-  bool ShowWallpaper(const std::string& path, bool tiled) override {
-    return target_.ShowWallpaper(path, tiled);
+  bool ShowWallpaper(const std::string& path, Placement placement) override {
+    return target_.ShowWallpaper(path, placement);
   }
 
  private:
@@ -183,7 +183,7 @@ class FrozenClock : public Clock {
 };
 
 // Records every desktop operation ("open", "set <name> = <value>", "close", "record <path>
-// tiled|centred", "show <path> tiled|centred") and refuses the value writes a test names.
+// <placement>", "show <path> <placement>", the placement's PlacementName) and refuses the value writes a test names.
 class RecordingDesktop : public DesktopWrapper {
  public:
   explicit RecordingDesktop(Desktop& target) : DesktopWrapper(target) {}
@@ -194,13 +194,13 @@ class RecordingDesktop : public DesktopWrapper {
     if (s.ok()) *settings = std::make_unique<Recorded>(std::move(inner), *this);
     return s;
   }
-  bool RecordWallpaper(const std::string& path, bool tiled) override {
-    log.push_back("record " + path + (tiled ? " tiled" : " centred"));
-    return DesktopWrapper::RecordWallpaper(path, tiled);
+  bool RecordWallpaper(const std::string& path, Placement placement) override {
+    log.push_back("record " + path + " " + PlacementName(placement));
+    return DesktopWrapper::RecordWallpaper(path, placement);
   }
-  bool ShowWallpaper(const std::string& path, bool tiled) override {
-    log.push_back("show " + path + (tiled ? " tiled" : " centred"));
-    return DesktopWrapper::ShowWallpaper(path, tiled);
+  bool ShowWallpaper(const std::string& path, Placement placement) override {
+    log.push_back("show " + path + " " + PlacementName(placement));
+    return DesktopWrapper::ShowWallpaper(path, placement);
   }
   std::vector<std::string> refused;
   std::vector<std::string> log;

@@ -42,10 +42,10 @@ class Win32Desktop : public Desktop {
   }
 
   // Windows keeps its wallpaper in the desktop settings themselves, written just before.
-  bool RecordWallpaper(const std::string&, bool) override { return true; }
+  bool RecordWallpaper(const std::string&, Placement) override { return true; }
 
-  // Windows reads the tiling from the TileWallpaper value the run has just written.
-  bool ShowWallpaper(const std::string& path, bool /*tiled*/) override {
+  // Windows reads the layout from the values the run has just written.
+  bool ShowWallpaper(const std::string& path, Placement) override {
     // The call takes a writable buffer; the path is handed over as a copy of its own.
     std::vector<char> buffer(path.begin(), path.end());
     buffer.push_back('\0');

@@ -17,12 +17,14 @@
 #include <string_view>
 
 #include "formats/little_endian.h"
-#include "platform/posix/desktops/desktops.h"
+#include "platform/linux/desktops.h"
 #include "platform/posix/unique_fd.h"
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 namespace {
+
+using posix::UniqueFd;
 
 constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kRunCommand = 0;
@@ -183,11 +185,22 @@ std::optional<std::string> AbsolutePath(const std::string& path) {
   return absolute;
 }
 
+// The mode word of "output * bg" for a placement.
+const char* BgMode(Placement placement) {
+  switch (placement) {
+    case Placement::kCentre:
+      return "center";
+    case Placement::kTile:
+      return "tile";
+  }
+  return "center";
+}
+
 class Sway : public Way {
  public:
-  bool Record(const std::string&, bool) override { return false; }
+  bool Record(const std::string&, Placement) override { return false; }
 
-  bool Show(const std::string& path, bool tiled) override {
+  bool Show(const std::string& path, Placement placement) override {
     const char* socket_path = std::getenv("SWAYSOCK");
     if (socket_path == nullptr || socket_path[0] == '\0') return false;
     // sway says yes to a file that is not there and shows its colour instead.
@@ -197,7 +210,7 @@ class Sway : public Way {
     if (!word) return false;
     // Black around a centred picture, as on the X root and on Windows.
     return RunCommand(socket_path,
-                      "output * bg " + *word + (tiled ? " tile" : " center") + " #000000");
+                      "output * bg " + *word + " " + BgMode(placement) + " #000000");
   }
 };
 
@@ -205,4 +218,4 @@ class Sway : public Way {
 
 std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/ascii.h"
-#include "platform/posix/desktops/desktops.h"
+#include "platform/linux/desktops.h"
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 namespace {
 
@@ -21,18 +23,41 @@ constexpr Name kCurrentDesktops[] = {
     {"sway", Kind::kSway},
 };
 
-// DESKTOP_SESSION names a session file: "gnome-xorg", "plasmawayland", "xfce", "cinnamon2d"...
-// A part of it names the desktop.
-struct Part {
-  std::string_view part;
+// DESKTOP_SESSION names a session file: "gnome-xorg", "plasmawayland", "xfce", "cinnamon2d",
+// "/usr/share/xsessions/mate"... One of its words (runs of ASCII letters and digits) is the
+// desktop's name or one of its session names; a part of a word is not ("Lubuntu" is LXQt's,
+// "ultimate-xfce" XFCE's).
+struct SessionWord {
+  std::string_view word;
   Kind kind;
 };
-constexpr Part kSessionParts[] = {
-    {"cinnamon", Kind::kCinnamon}, {"mate", Kind::kMate},    {"xfce", Kind::kXfce},
-    {"plasma", Kind::kPlasma},     {"kde", Kind::kPlasma},   {"sway", Kind::kSway},
-    {"gnome", Kind::kGnome},       {"ubuntu", Kind::kGnome}, {"budgie", Kind::kGnome},
+constexpr SessionWord kSessionWords[] = {
+    {"cinnamon", Kind::kCinnamon},     {"cinnamon2d", Kind::kCinnamon},
+    {"mate", Kind::kMate},             {"xfce", Kind::kXfce},
+    {"xfce4", Kind::kXfce},            {"plasma", Kind::kPlasma},
+    {"plasmawayland", Kind::kPlasma},  {"plasmax11", Kind::kPlasma},
+    {"kde", Kind::kPlasma},            {"xubuntu", Kind::kXfce},
+    {"sway", Kind::kSway},             {"gnome", Kind::kGnome},
+    {"ubuntu", Kind::kGnome},          {"budgie", Kind::kGnome},
     {"pantheon", Kind::kGnome},
 };
+
+bool IsWordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The words of text, lower-cased.
+std::vector<std::string> WordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !IsWordCharacter(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && IsWordCharacter(text[i])) ++i;
+    if (i > start) words.push_back(formats::AsciiLower(text.substr(start, i - start)));
+  }
+  return words;
+}
 
 bool Set(const char* value) { return value != nullptr && value[0] != '\0'; }
 
@@ -56,10 +81,10 @@ std::vector<Kind> Detect(const Getenv& getenv) {
     }
   }
   if (const char* session = getenv("DESKTOP_SESSION"); Set(session)) {
-    const std::string lower = formats::AsciiLower(session);
-    for (const Part& p : kSessionParts) {
-      if (lower.find(p.part) != std::string::npos) {
-        Add(kinds, p.kind);
+    const std::vector<std::string> words = WordsOf(session);
+    for (const SessionWord& w : kSessionWords) {
+      if (std::find(words.begin(), words.end(), w.word) != words.end()) {
+        Add(kinds, w.kind);
         break;
       }
     }
@@ -89,4 +114,4 @@ std::unique_ptr<Way> Make(Kind kind) {
   return nullptr;
 }
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/desktops/desktops.h"
-#include "platform/posix/desktops/session_bus.h"
+#include "platform/linux/desktops.h"
+#include "platform/linux/session_bus.h"
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 namespace {
 
@@ -15,9 +15,16 @@ constexpr char kService[] = "org.kde.plasmashell";
 constexpr char kObject[] = "/PlasmaShell";
 constexpr char kInterface[] = "org.kde.PlasmaShell";
 
-// The image wallpaper's FillMode values (Qt's Image.fillMode).
-constexpr int kCentred = 6;
-constexpr int kTiled = 3;
+// The image wallpaper's FillMode value (Qt's Image.fillMode) of a placement.
+int FillMode(Placement placement) {
+  switch (placement) {
+    case Placement::kCentre:
+      return 6;  // Image.Pad
+    case Placement::kTile:
+      return 3;  // Image.Tile
+  }
+  return 6;
+}
 
 // A JavaScript string literal of text: quoted, and nothing but printable ASCII between the
 // quotes, every other byte and the quotes and backslash escaped.
@@ -49,9 +56,9 @@ std::string FileUri(const std::string& path) {
 
 // Every desktop on the image wallpaper with the picture. reload: Image is first set to
 // nothing, so that a picture at the path shown before is loaded again.
-std::string Script(const std::string& uri, bool tiled, bool reload) {
+std::string Script(const std::string& uri, Placement placement, bool reload) {
   std::string script = "var image = " + JsString(uri) + ";\n";
-  script += "var fillMode = " + std::to_string(tiled ? kTiled : kCentred) + ";\n";
+  script += "var fillMode = " + std::to_string(FillMode(placement)) + ";\n";
   script +=
       "var all = desktops();\n"
       "for (var i = 0; i < all.length; i++) {\n"
@@ -68,16 +75,20 @@ std::string Script(const std::string& uri, bool tiled, bool reload) {
 
 class Plasma : public Way {
  public:
-  bool Record(const std::string& path, bool tiled) override { return Evaluate(path, tiled, false); }
-  bool Show(const std::string& path, bool tiled) override { return Evaluate(path, tiled, true); }
+  bool Record(const std::string& path, Placement placement) override {
+    return Evaluate(path, placement, false);
+  }
+  bool Show(const std::string& path, Placement placement) override {
+    return Evaluate(path, placement, true);
+  }
 
  private:
-  static bool Evaluate(const std::string& path, bool tiled, bool reload) {
+  static bool Evaluate(const std::string& path, Placement placement, bool reload) {
     const std::string uri = FileUri(path);
     if (uri.empty()) return false;
     std::unique_ptr<SessionBus> bus = SessionBus::Connect();
     if (!bus) return false;
-    const std::string script = Script(uri, tiled, reload);
+    const std::string script = Script(uri, placement, reload);
     return bus->Call(kService, kObject, kInterface, "evaluateScript",
                      g_variant_new("(s)", script.c_str()), "()", /*start_service=*/false)
                .value != nullptr;
@@ -88,4 +99,4 @@ class Plasma : public Way {
 
 std::unique_ptr<Way> NewPlasma() { return std::make_unique<Plasma>(); }
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using bmp::testing::Bmp24;
+using platform::Placement::kCentre;
+using platform::Placement::kTile;
 
 constexpr int kWidth = 64, kHeight = 48;
 
@@ -40,7 +42,9 @@ class ShowWallpaperTest : public ::testing::Test {
     pt::WriteFile(p, bytes);
     return p.string();
   }
-  bool Show(const std::string& path, bool tiled) { return desktop_->ShowWallpaper(path, tiled); }
+  bool Show(const std::string& path, platform::Placement placement) {
+    return desktop_->ShowWallpaper(path, placement);
+  }
   // Where the root differs from expected(x, y), the first such pixel; "" when nowhere.
   std::string Mismatch(const std::function<std::uint32_t(int, int)>& expected) {
     auto root = pt::ReadRoot(server_.display());
@@ -72,27 +76,27 @@ class ShowWallpaperTest : public ::testing::Test {
 TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
   struct Case {
     const char* name;
-    bool tiled;
+    platform::Placement placement;
     int w, h;
     std::function<std::uint32_t(int, int)> expected;
   } cases[] = {
-      {"centred", false, 6, 4,
+      {"centred", kCentre, 6, 4,
        [](int x, int y) {
          return x >= 29 && x < 35 && y >= 22 && y < 26 ? Pattern(x - 29, y - 22) : 0u;
        }},
-      {"centred, odd sizes", false, 5, 3,
+      {"centred, odd sizes", kCentre, 5, 3,
        [](int x, int y) {
          return x >= 29 && x < 34 && y >= 22 && y < 25 ? Pattern(x - 29, y - 22) : 0u;
        }},
-      {"larger than the root: centred and cut", false, 70, 52,
+      {"larger than the root: centred and cut", kCentre, 70, 52,
        [](int x, int y) { return Pattern(x + 3, y + 2); }},
-      {"tiled", true, 5, 3, [](int x, int y) { return Pattern(x % 5, y % 3); }},
-      {"larger than the root: tiled from the corner", true, 70, 52,
+      {"tiled", kTile, 5, 3, [](int x, int y) { return Pattern(x % 5, y % 3); }},
+      {"larger than the root: tiled from the corner", kTile, 70, 52,
        [](int x, int y) { return Pattern(x, y); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(Show(File("w.bmp", Bmp24(c.w, c.h, Pattern)), c.tiled));
+    EXPECT_TRUE(Show(File("w.bmp", Bmp24(c.w, c.h, Pattern)), c.placement));
     EXPECT_EQ(Mismatch(c.expected), "");
   }
 }
@@ -135,19 +139,19 @@ TEST_F(ShowWallpaperTest, TopDownBitmapsShowTheRightWayUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(Show(File("w.bmp", c.bytes), false));
+    EXPECT_TRUE(Show(File("w.bmp", c.bytes), kCentre));
     EXPECT_EQ(Mismatch(centred), "");
   }
 }
 
 TEST_F(ShowWallpaperTest, SecondCallFreesTheFirstPixmap) {
-  ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), false));
+  ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), kCentre));
   auto first = Property("_XROOTPMAP_ID");
   ASSERT_TRUE(first);
   EXPECT_EQ(Property("ESETROOT_PMAP_ID"), first);
   EXPECT_TRUE(pt::PixmapExists(server_.display(), *first));
 
-  ASSERT_TRUE(Show(File("b.bmp", Bmp24(4, 2, Other)), true));
+  ASSERT_TRUE(Show(File("b.bmp", Bmp24(4, 2, Other)), kTile));
   auto second = Property("_XROOTPMAP_ID");
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
@@ -161,7 +165,7 @@ TEST_F(ShowWallpaperTest, OtherSettersPixmapsAreLeftAlone) {
   // Ids that are stale by now.
   pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", 0x5e00001);
   pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", 0x5e00001);
-  EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), true));
+  EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), kTile));
   EXPECT_NE(Property("_XROOTPMAP_ID"), 0x5e00001u);
 
   // Ids of a setter that did not keep its pixmap: the next client to connect, perhaps this
@@ -175,19 +179,19 @@ TEST_F(ShowWallpaperTest, OtherSettersPixmapsAreLeftAlone) {
   }
   pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", gone);
   pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", gone);
-  EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), true));
+  EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), kTile));
   EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 3); }), "");
 
   // A pixmap that only _XROOTPMAP_ID names belongs to a client that may still need it.
   pt::PixmapOwner owner(server_.display());
   pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", owner.pixmap());
-  EXPECT_TRUE(Show(File("b.bmp", Bmp24(3, 3, Other)), true));
+  EXPECT_TRUE(Show(File("b.bmp", Bmp24(3, 3, Other)), kTile));
   EXPECT_TRUE(pt::PixmapExists(server_.display(), owner.pixmap()));
   EXPECT_EQ(Property("_XROOTPMAP_ID"), Property("ESETROOT_PMAP_ID"));
 }
 
 TEST_F(ShowWallpaperTest, NothingHappensWithoutAPicture) {
-  ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), true));
+  ASSERT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), kTile));
   const auto before = Property("_XROOTPMAP_ID");
   const std::string bmp = File("b.bmp", Bmp24(3, 3, Other));
   const std::string header_only = File("header.bmp", Bmp24(3, 3, Other).substr(0, 54));
@@ -211,7 +215,7 @@ TEST_F(ShowWallpaperTest, NothingHappensWithoutAPicture) {
     SCOPED_TRACE(c.name);
     if (!c.display) unsetenv("DISPLAY");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(Show(c.path, true));
+    EXPECT_FALSE(Show(c.path, kTile));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     setenv("DISPLAY", server_.display().c_str(), 1);
     EXPECT_EQ(Property("_XROOTPMAP_ID"), before);
@@ -219,7 +223,7 @@ TEST_F(ShowWallpaperTest, NothingHappensWithoutAPicture) {
   }
   if (geteuid() != 0) {  // permission bits do not stop root from reading
     fs::permissions(bmp, fs::perms::none);
-    EXPECT_FALSE(Show(bmp, true));
+    EXPECT_FALSE(Show(bmp, kTile));
     EXPECT_EQ(Property("_XROOTPMAP_ID"), before);
   }
 }

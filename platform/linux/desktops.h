@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::posix::desktops {
+#include "platform/platform.h"
+
+namespace platform::desktops {
 
 // One way of reaching a running desktop's wallpaper. Each is best effort and quiet: false when
 // the desktop keeps no such settings or its service does not answer, so that the next way that
@@ -17,9 +19,9 @@ class Way {
  public:
   virtual ~Way() = default;
   // The desktop's own stored settings, which it reads at login.
-  virtual bool Record(const std::string& path, bool tiled) = 0;
+  virtual bool Record(const std::string& path, Placement placement) = 0;
   // The picture shown now, also when the file at path is the one shown before with new bytes.
-  virtual bool Show(const std::string& path, bool tiled) = 0;
+  virtual bool Show(const std::string& path, Placement placement) = 0;
 };
 
 enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kXRoot };
@@ -42,4 +44,4 @@ std::unique_ptr<Way> NewPlasma();    // plasma.cpp: org.kde.PlasmaShell.evaluate
 std::unique_ptr<Way> NewSway();      // sway.cpp: "output * bg" over $SWAYSOCK
 std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -56,4 +56,4 @@ class SessionBus {
   GDBusConnection* connection_;
 };
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

@@ -1,12 +1,11 @@
-// The wallpaper on an X desktop: the root window's background, set the way feh and hsetroot
-// set it, so that desktops and compositors that follow _XROOTPMAP_ID show it too.
+// A bare X server: nothing stored (the root window forgets at the server's end), the picture
+// painted as the root window's background, set the way feh and hsetroot set it, so that
+// desktops and compositors that follow _XROOTPMAP_ID show it too.
 //
 // The picture goes into a root-sized pixmap owned by a connection of its own, which is then
 // closed in RetainPermanent mode: the pixmap outlives this process and holds nothing else.
 // The next setter frees it by killing that connection's resources, found through
 // _XROOTPMAP_ID and ESETROOT_PMAP_ID naming the same pixmap.
-#include "platform/posix/x_root_wallpaper.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +13,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bmp/bmp_layout.h"
 #include "formats/little_endian.h"
+#include "platform/linux/desktops.h"
+#include "platform/linux/randr.h"
 #include "platform/posix/unique_fd.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
@@ -25,7 +29,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,9 +38,11 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:XCreateGC\n"; }
 #endif
 
-namespace platform::posix {
+namespace platform::desktops {
 
 namespace {
+
+using posix::UniqueFd;
 
 int x_errors = 0;
 
@@ -83,25 +88,30 @@ class Connection {
 // Whether the file is a BMP whose rows run from the top down: a BITMAPINFOHEADER or later with
 // a negative height (the 12-byte core header has no sign).
 bool IsTopDownBmp(const std::string& path) {
+  constexpr std::size_t kInfo = bmp::kFileHeaderSize;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::uint8_t header[26];
+  // Up to the end of the info header's height.
+  std::uint8_t header[kInfo + bmp::info_header::kPlanes];
   if (!fd.ok() ||
       pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
     return false;
   }
-  return header[0] == 'B' && header[1] == 'M' && formats::LoadLe32(header + 14) >= 40 &&
-         formats::LoadLe32Signed(header + 22) < 0;
+  return std::string_view(reinterpret_cast<const char*>(header), bmp::kFileType.size()) ==
+             bmp::kFileType &&
+         formats::LoadLe32(header + kInfo + bmp::info_header::kSize) >= bmp::kInfoHeaderSize &&
+         formats::LoadLe32Signed(header + kInfo + bmp::info_header::kHeight) < 0;
 }
 
 // Whether this Imlib2 reads a top-down BMP the right way up (1.10 does not: it takes every BMP
 // as bottom-up). Asked once of a 1 x 2 picture, white over black, in the current context.
 bool ImlibReadsTopDownBmp() {
   static const bool reads = [] {
-    std::vector<std::uint8_t> file = {'B', 'M'};
-    formats::AppendLe32(file, 54 + 8);  // file size
+    constexpr std::uint32_t kPixels = bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
+    std::vector<std::uint8_t> file(bmp::kFileType.begin(), bmp::kFileType.end());
+    formats::AppendLe32(file, kPixels + 8);  // file size
     formats::AppendLe32(file, 0);
-    formats::AppendLe32(file, 54);  // pixels' offset
-    formats::AppendLe32(file, 40);  // BITMAPINFOHEADER
+    formats::AppendLe32(file, kPixels);  // pixels' offset
+    formats::AppendLe32(file, bmp::kInfoHeaderSize);
     formats::AppendLe32(file, 1);
     formats::AppendLe32(file, static_cast<std::uint32_t>(-2));  // 2 rows, top down
     formats::AppendLe16(file, 1);
@@ -230,21 +240,12 @@ struct Area {
 
 // The monitors the root spans (RandR 1.5), each cut to the root; the whole root where the
 // server has no RandR 1.5 or names no monitor.
-std::vector<Area> MonitorsOf(::Display* display, Window root, int width, int height) {
+std::vector<Area> MonitorsOf(::Display* display, int width, int height) {
   std::vector<Area> areas;
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (XRRQueryExtension(display, &event_base, &error_base) &&
-      XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
-    int count = 0;
-    if (XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count)) {
-      for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& m = monitors[i];
-        const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
-        const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
-        if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
-      }
-      XRRFreeMonitors(monitors);
-    }
+  for (const Monitor& m : RandrMonitors(display, /*output_names=*/false)) {
+    const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
+    const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
+    if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
   }
   if (areas.empty()) areas.push_back({0, 0, width, height});
   return areas;
@@ -263,20 +264,23 @@ void RenderCentred(Drawable target, const Area& area) {
   imlib_render_image_part_on_drawable_at_size(sx, sy, cw, ch, area.x + dx, area.y + dy, cw, ch);
 }
 
-// Draws the picture into target (the root's size) as Windows lays out a wallpaper of style 0:
-// tiled over the whole root from its top left corner, or centred on black on each monitor.
+// Draws the picture into target (the root's size) as Windows lays out a wallpaper, on black:
+// tiled over the whole root from its top left corner, or centred on each monitor.
 void Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
-            int screen, bool tiled) {
+            int screen, Placement placement) {
   GC gc = XCreateGC(display, target, 0, nullptr);
   XSetForeground(display, gc, BlackPixel(display, screen));
   XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
                  static_cast<unsigned>(height));
-  if (tiled) {
-    RenderTiled(display, root, target, gc, width, height, depth);
-  } else {
-    for (const Area& monitor : MonitorsOf(display, root, width, height)) {
-      RenderCentred(target, monitor);
-    }
+  switch (placement) {
+    case Placement::kTile:
+      RenderTiled(display, root, target, gc, width, height, depth);
+      break;
+    case Placement::kCentre:
+      for (const Area& monitor : MonitorsOf(display, width, height)) {
+        RenderCentred(target, monitor);
+      }
+      break;
   }
   XFreeGC(display, gc);
 }
@@ -319,9 +323,9 @@ void Publish(::Display* keeper, Window root, Pixmap pixmap) {
   XFlush(keeper);
 }
 
-}  // namespace
-
-bool ShowOnXRoot(const std::string& path, bool tiled) {
+// Shows the picture file at path on the root window of $DISPLAY. false when there is no
+// picture, no display, or the server refused.
+bool ShowOnXRoot(const std::string& path, Placement placement) {
   if (!IsReadablePicture(path)) return false;
   XErrorTrap trap;
   Connection render;
@@ -343,7 +347,7 @@ bool ShowOnXRoot(const std::string& path, bool tiled) {
   if (trap.Failed(k)) return false;
 
   imlib.SetDisplay(d, g->screen);
-  Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, tiled);
+  Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, placement);
   if (trap.Failed(d)) {
     XFreePixmap(k, pixmap);
     return false;
@@ -359,4 +363,16 @@ bool ShowOnXRoot(const std::string& path, bool tiled) {
   return !trap.Failed(k);
 }
 
-}  // namespace platform::posix
+class XRoot : public Way {
+ public:
+  bool Record(const std::string&, Placement) override { return false; }
+  bool Show(const std::string& path, Placement placement) override {
+    return ShowOnXRoot(path, placement);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Way> NewXRoot() { return std::make_unique<XRoot>(); }
+
+}  // namespace platform::desktops

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/desktops/desktops.h"
-#include "platform/posix/desktops/session_bus.h"
+#include "platform/linux/desktops.h"
+#include "platform/linux/session_bus.h"
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 namespace {
 
@@ -52,16 +52,29 @@ bool Takes(GSettingsSchema* schema, const char* name, const char* value) {
   return g_settings_schema_key_range_check(key.get(), v.get());
 }
 
+// The picture-options value of a placement, the same in all three schemas.
+const char* PictureOptions(Placement placement) {
+  switch (placement) {
+    case Placement::kCentre:
+      return "centered";
+    case Placement::kTile:
+      return "wallpaper";
+  }
+  return "centered";
+}
+
 class GSettingsWay : public Way {
  public:
   explicit GSettingsWay(Keys keys) : keys_(std::move(keys)) {}
 
-  bool Record(const std::string& path, bool tiled) override { return Write(path, tiled); }
+  bool Record(const std::string& path, Placement placement) override {
+    return Write(path, placement);
+  }
 
   // The desktop follows its settings at once, and redraws by itself when the file it shows is
   // replaced; what is left is to know that it runs.
-  bool Show(const std::string& path, bool tiled) override {
-    if (!Write(path, tiled) || Bus() == nullptr) return false;
+  bool Show(const std::string& path, Placement placement) override {
+    if (!Write(path, placement) || Bus() == nullptr) return false;
     for (const char* name : keys_.drawers) {
       if (Bus()->NameHasOwner(name)) return true;
     }
@@ -71,7 +84,7 @@ class GSettingsWay : public Way {
  private:
   // Sets the keys that differ and waits until they are stored; true when they hold the
   // values afterwards.
-  bool Write(const std::string& path, bool tiled) {
+  bool Write(const std::string& path, Placement placement) {
     QuietGlib();
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return false;
@@ -89,7 +102,7 @@ class GSettingsWay : public Way {
       if (!uri) return false;
       picture = uri.get();
     }
-    const char* options = tiled ? "wallpaper" : "centered";
+    const char* options = PictureOptions(placement);
     std::vector<std::pair<const char*, std::string>> values = {{keys_.picture, picture},
                                                                {"picture-options", options}};
     if (keys_.picture_dark != nullptr &&
@@ -180,4 +193,4 @@ std::unique_ptr<Way> NewMate() {
                                              {"org.mate.Caja", "org.mate.SettingsDaemon"}});
 }
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

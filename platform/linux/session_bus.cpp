@@ -1,4 +1,4 @@
-#include "platform/posix/desktops/session_bus.h"
+#include "platform/linux/session_bus.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool SessionBus::StartServiceByName(const char* name) {
   return CallBus("StartServiceByName", g_variant_new("(su)", name, 0u), "(u)").value != nullptr;
 }
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

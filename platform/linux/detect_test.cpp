@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/desktops/desktops.h"
+#include "platform/linux/desktops.h"
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 namespace {
 
 std::vector<Kind> DetectIn(const std::map<std::string, std::string>& env) {
@@ -44,6 +44,15 @@ TEST(Detect, OrderOfTheEnvironmentsNames) {
       {{{"DESKTOP_SESSION", "openbox"}, {"SWAYSOCK", "/run/s"}, {"DISPLAY", ":0"}},
        {K::kSway, K::kXRoot}},
       {{{"XDG_CURRENT_DESKTOP", ":GNOME::"}}, {K::kGnome}},
+      // Whole words of DESKTOP_SESSION only.
+      {{{"DESKTOP_SESSION", "Lubuntu"}, {"XDG_CURRENT_DESKTOP", "LXQt"}}, {}},
+      {{{"DESKTOP_SESSION", "ultimate-xfce"}}, {K::kXfce}},
+      {{{"DESKTOP_SESSION", "xubuntu"}}, {K::kXfce}},
+      {{{"DESKTOP_SESSION", "ubuntu-wayland"}}, {K::kGnome}},
+      {{{"DESKTOP_SESSION", "plasmax11"}}, {K::kPlasma}},
+      {{{"DESKTOP_SESSION", "MATE"}}, {K::kMate}},
+      {{{"DESKTOP_SESSION", "gnomish"}}, {}},
+      {{{"DESKTOP_SESSION", "swayfx"}}, {}},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -54,4 +63,4 @@ TEST(Detect, OrderOfTheEnvironmentsNames) {
 }
 
 }  // namespace
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/desktops/desktops.h"
-#include "platform/posix/desktops/session_bus.h"
+#include "platform/linux/desktops.h"
+#include "platform/linux/randr.h"
+#include "platform/linux/session_bus.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
-namespace platform::posix::desktops {
+namespace platform::desktops {
 
 namespace {
 
@@ -23,10 +23,6 @@ constexpr char kObject[] = "/org/xfce/Xfconf";
 constexpr char kInterface[] = "org.xfce.Xfconf";
 constexpr char kChannel[] = "xfce4-desktop";
 constexpr char kBackdrops[] = "/backdrop";
-
-// xfdesktop's image-style values.
-constexpr int kCentred = 1;
-constexpr int kTiled = 2;
 
 bool Digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -59,25 +55,8 @@ std::vector<std::string> MonitorNames() {
   std::vector<std::string> names;
   if (::Display* display = XOpenDisplay(nullptr); display != nullptr) {
     XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-    int event_base = 0, error_base = 0, version_major = 0, version_minor = 0;
-    if (XRRQueryExtension(display, &event_base, &error_base) &&
-        XRRQueryVersion(display, &version_major, &version_minor) &&
-        (version_major > 1 || (version_major == 1 && version_minor >= 5))) {
-      const Window root = DefaultRootWindow(display);
-      XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-      int count = 0;
-      XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
-      for (int i = 0; resources != nullptr && monitors != nullptr && i < count; ++i) {
-        if (monitors[i].noutput < 1) continue;
-        if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, monitors[i].outputs[0]);
-            output != nullptr) {
-          const std::string name(output->name, static_cast<std::size_t>(output->nameLen));
-          if (!name.empty()) names.push_back("monitor" + name);
-          XRRFreeOutputInfo(output);
-        }
-      }
-      if (monitors != nullptr) XRRFreeMonitors(monitors);
-      if (resources != nullptr) XRRFreeScreenResources(resources);
+    for (const Monitor& monitor : RandrMonitors(display, /*output_names=*/true)) {
+      if (!monitor.output.empty()) names.push_back("monitor" + monitor.output);
     }
     XSync(display, False);
     XSetErrorHandler(previous);
@@ -87,16 +66,31 @@ std::vector<std::string> MonitorNames() {
   return names;
 }
 
+// xfdesktop's image-style value of a placement.
+int ImageStyle(Placement placement) {
+  switch (placement) {
+    case Placement::kCentre:
+      return 1;
+    case Placement::kTile:
+      return 2;
+  }
+  return 1;
+}
+
 class Xfconf : public Way {
  public:
-  bool Record(const std::string& path, bool tiled) override { return Set(path, tiled); }
+  bool Record(const std::string& path, Placement placement) override {
+    return Set(path, placement);
+  }
   // The properties are those recorded; where they are unchanged, the replaced file shows.
-  bool Show(const std::string& path, bool tiled) override { return Set(path, tiled); }
+  bool Show(const std::string& path, Placement placement) override {
+    return Set(path, placement);
+  }
 
  private:
   // last-image and image-style of every backdrop there is, or of the current monitors' first
   // workspace where there is none yet.
-  static bool Set(const std::string& path, bool tiled) {
+  static bool Set(const std::string& path, Placement placement) {
     gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
     const std::string file = absolute;
     g_free(absolute);
@@ -131,7 +125,7 @@ class Xfconf : public Way {
       const std::string image = backdrop + "last-image";
       if (!bus->Call(kService, kObject, kInterface, "SetProperty",
                      g_variant_new("(ssv)", kChannel, style.c_str(),
-                                   g_variant_new_int32(tiled ? kTiled : kCentred)),
+                                   g_variant_new_int32(ImageStyle(placement))),
                      "()", true)
                .value ||
           !bus->Call(kService, kObject, kInterface, "SetProperty",
@@ -150,4 +144,4 @@ class Xfconf : public Way {
 
 std::unique_ptr<Way> NewXfce() { return std::make_unique<Xfconf>(); }
 
-}  // namespace platform::posix::desktops
+}  // namespace platform::desktops
