@@ -58,10 +58,9 @@ TEST(PlacementOfTileWall, OnlyExactlyOneTiles) {
     std::string tile_wall;
     Placement placement;
   } cases[] = {
-      {"1", Placement::kTile},     {"0", Placement::kCentre},  {"", Placement::kCentre},
-      {"01", Placement::kCentre},  {" 1", Placement::kCentre}, {"1 ", Placement::kCentre},
-      {"2", Placement::kCentre},   {"tile", Placement::kCentre},
-      {"\t1\n", Placement::kCentre},
+      {"1", Placement::kTile},    {"0", Placement::kCentre},    {"", Placement::kCentre},
+      {"01", Placement::kCentre}, {" 1", Placement::kCentre},   {"1 ", Placement::kCentre},
+      {"2", Placement::kCentre},  {"tile", Placement::kCentre}, {"\t1\n", Placement::kCentre},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tile_wall);

@@ -32,13 +32,20 @@ struct SessionWord {
   Kind kind;
 };
 constexpr SessionWord kSessionWords[] = {
-    {"cinnamon", Kind::kCinnamon},     {"cinnamon2d", Kind::kCinnamon},
-    {"mate", Kind::kMate},             {"xfce", Kind::kXfce},
-    {"xfce4", Kind::kXfce},            {"plasma", Kind::kPlasma},
-    {"plasmawayland", Kind::kPlasma},  {"plasmax11", Kind::kPlasma},
-    {"kde", Kind::kPlasma},            {"xubuntu", Kind::kXfce},
-    {"sway", Kind::kSway},             {"gnome", Kind::kGnome},
-    {"ubuntu", Kind::kGnome},          {"budgie", Kind::kGnome},
+    {"cinnamon", Kind::kCinnamon},
+    {"cinnamon2d", Kind::kCinnamon},
+    {"mate", Kind::kMate},
+    {"xfce", Kind::kXfce},
+    {"xfce4", Kind::kXfce},
+    {"plasma", Kind::kPlasma},
+    {"plasmawayland", Kind::kPlasma},
+    {"plasmax11", Kind::kPlasma},
+    {"kde", Kind::kPlasma},
+    {"xubuntu", Kind::kXfce},
+    {"sway", Kind::kSway},
+    {"gnome", Kind::kGnome},
+    {"ubuntu", Kind::kGnome},
+    {"budgie", Kind::kGnome},
     {"pantheon", Kind::kGnome},
 };
 

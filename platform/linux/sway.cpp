@@ -209,8 +209,7 @@ class Sway : public Way {
     const std::optional<std::string> word = QuotedPath(*absolute);
     if (!word) return false;
     // Black around a centred picture, as on the X root and on Windows.
-    return RunCommand(socket_path,
-                      "output * bg " + *word + " " + BgMode(placement) + " #000000");
+    return RunCommand(socket_path, "output * bg " + *word + " " + BgMode(placement) + " #000000");
   }
 };
 

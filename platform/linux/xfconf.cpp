@@ -83,9 +83,7 @@ class Xfconf : public Way {
     return Set(path, placement);
   }
   // The properties are those recorded; where they are unchanged, the replaced file shows.
-  bool Show(const std::string& path, Placement placement) override {
-    return Set(path, placement);
-  }
+  bool Show(const std::string& path, Placement placement) override { return Set(path, placement); }
 
  private:
   // last-image and image-style of every backdrop there is, or of the current monitors' first

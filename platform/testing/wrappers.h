@@ -183,7 +183,8 @@ class FrozenClock : public Clock {
 };
 
 // Records every desktop operation ("open", "set <name> = <value>", "close", "record <path>
-// <placement>", "show <path> <placement>", the placement's PlacementName) and refuses the value writes a test names.
+// <placement>", "show <path> <placement>", the placement's PlacementName) and refuses the value
+// writes a test names.
 class RecordingDesktop : public DesktopWrapper {
  public:
   explicit RecordingDesktop(Desktop& target) : DesktopWrapper(target) {}
