@@ -1,0 +1,26 @@
+# cmake -DREADELF=... -DPROGRAMS=a;b;... -P check_no_desktop_libraries.cmake
+# Fails when one of the programs names a desktop library (X11, Imlib2, xcb, GIO and GLib) among
+# the shared libraries it needs: the core modules and their tests reach the OS only through the
+# platform interfaces.
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} -d ${program} failed")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]*)\\]" needed "${dynamic}")
+  set(names "")
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE ".*\\[([^]]*)\\]$" "\\1" name "${entry}")
+    list(APPEND names ${name})
+  endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "${program} needs no shared library at all: not a dynamic program?")
+  endif()
+  foreach(name IN LISTS names)
+    if(name MATCHES "^lib(X11|Xrandr|X11-xcb|xcb|Imlib2|gio-|glib-|gobject-)")
+      message(FATAL_ERROR "${program} links ${name}")
+    endif()
+  endforeach()
+  get_filename_component(shown ${program} NAME)
+  message(STATUS "${shown}: ${names}")
+endforeach()
