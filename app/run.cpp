@@ -1,7 +1,12 @@
 #include "app/run.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <new>
+#include <typeinfo>
 
 #include "desktop/desktop.h"
 #include "imagepick/imagepick.h"
@@ -10,6 +15,21 @@
 #include "wallpaper/wallpaper.h"
 
 namespace app {
+
+namespace {
+
+// The type of the exception being handled, as the source names it ("std::out_of_range").
+std::string CurrentExceptionType() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type == nullptr) return "unknown exception";
+  int status = 0;
+  char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  std::string shown = status == 0 && name != nullptr ? name : type->name();
+  std::free(name);
+  return shown;
+}
+
+}  // namespace
 
 void RunOnce(platform::Platform& platform, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
@@ -40,13 +60,17 @@ int ProgramMain(platform::Platform& platform) {
   } catch (const platform::Failure& failure) {
     failed_at = failure.address();
     cause = failure.Cause();
-  } catch (const std::exception& e) {
-    // Out of memory and the like carry no throw site of ours: name the run itself.
+  } catch (const std::bad_alloc& e) {
+    // Exceptions of the language's library carry no throw site of ours: name the run itself.
     failed_at = reinterpret_cast<const void*>(&RunOnce);
     cause = std::string(platform::messages::kOutOfResources) + ": " + e.what();
+  } catch (const std::exception& e) {
+    // A fault of the program itself, not a full memory: its type and its own words.
+    failed_at = reinterpret_cast<const void*>(&RunOnce);
+    cause = CurrentExceptionType() + ": " + e.what();
   } catch (...) {
     failed_at = reinterpret_cast<const void*>(&RunOnce);
-    cause = std::string(platform::messages::kOutOfResources);
+    cause = CurrentExceptionType();
   }
   platform.error_report.Show("Error", RuntimeErrorText(217, platform::ImageOffset(failed_at)),
                              cause);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,12 +37,17 @@ class RecordingDesktop : public pt::RecordingDesktop {
   bool refuse_show = false;
 };
 
-// A listing that runs out of memory.
-class ExhaustedImages : public platform::ImageFolder {
+// A listing that throws what it is given.
+class ThrowingImages : public platform::ImageFolder {
  public:
+  explicit ThrowingImages(std::function<void()> raise) : raise_(std::move(raise)) {}
   std::vector<std::string> List(const std::string&, std::string_view) override {
-    throw std::bad_alloc();
+    raise_();
+    return {};
   }
+
+ private:
+  std::function<void()> raise_;
 };
 
 class RunTest : public ::testing::Test {
@@ -118,16 +125,29 @@ TEST_F(RunTest, RefusedWriteEndsWithTheRuntimeErrorReport) {
   EXPECT_FALSE(memory_.HasFile(save_file()));
 }
 
-TEST_F(RunTest, RunOutOfMemoryNamesTheRunItself) {
-  ExhaustedImages exhausted;
-  images_ = &exhausted;
-  EXPECT_EQ(RunProgram(), 217);
-  ASSERT_EQ(memory_.reports().size(), 1u);
+// Exceptions that are no Failure name the run itself; only a full memory reads as one.
+TEST_F(RunTest, OtherExceptionsNameTheRunItselfAndTellWhatHappened) {
   const std::string text = app::RuntimeErrorText(
       217, platform::ImageOffset(reinterpret_cast<const void*>(&app::RunOnce)));
-  EXPECT_EQ(memory_.reports()[0].substr(0, 6 + text.size() + 1), "Error|" + text + "|");
-  EXPECT_EQ(memory_.reports()[0].rfind("|" + std::string(platform::messages::kOutOfResources)),
-            6 + text.size());
+  const struct {
+    std::function<void()> raise;
+    std::string cause;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); },
+       std::string(platform::messages::kOutOfResources) + ": std::bad_alloc"},
+      {[] { throw std::out_of_range("vector::at: 3 >= 2"); },
+       "std::out_of_range: vector::at: 3 >= 2"},
+      {[] { throw std::runtime_error("no such thing"); }, "std::runtime_error: no such thing"},
+      {[] { throw 42; }, "int"},
+  };
+  std::size_t reports = 0;
+  for (const auto& c : cases) {
+    ThrowingImages throwing(c.raise);
+    images_ = &throwing;
+    EXPECT_EQ(RunProgram(), 217) << c.cause;
+    ASSERT_EQ(memory_.reports().size(), ++reports) << c.cause;
+    EXPECT_EQ(memory_.reports().back(), "Error|" + text + "|" + c.cause);
+  }
 }
 
 TEST(RuntimeErrorText, FillsTheTemplate) {

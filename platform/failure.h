@@ -16,7 +16,7 @@ enum class FailureKind {
   kInvalidGraphic,  // a file that is no picture this program reads
   kJpeg,            // the JPEG library refused the file: an invalid picture too
   kStream,          // a file's bytes that cannot be held in memory
-  kFileOpen,        // the kinds from kFileOpen on are stream failures too
+  kFileOpen,        // kStream to kWrite are the stream failures (IsStreamFailure)
   kFileCreate,
   kRead,
   kWrite,
