@@ -55,6 +55,11 @@ class MeddlingFiles : public pt::FileSystemWrapper {
         if (++writes_ >= from_) return Status::Error("No space left on device");
         return target_->Write(data, n);
       }
+      Status SetSize(std::uint64_t size) override { return target_->SetSize(size); }
+      Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+        if (++writes_ >= from_) return Status::Error("No space left on device");
+        return target_->WriteAt(offset, data, n);
+      }
       Status Commit() override { return target_->Commit(); }
 
      private:
@@ -123,7 +128,7 @@ TEST_F(WallpaperRunInProcess, PictureRemovedBeforeLoadingEndsTheRun) {
 }
 
 TEST_F(WallpaperRunInProcess, FailedWriteEndsTheRunAndKeepsThePreviousWallpaper) {
-  files_.refused_write = 3;  // the pixel data
+  files_.refused_write = 2;  // the rows, after the headers
   EXPECT_EQ(RunProgram(), 217);
   ASSERT_EQ(memory_.reports().size(), 1u);
   EXPECT_NE(memory_.reports()[0].find("No space left on device"), std::string::npos)

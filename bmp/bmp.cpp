@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "bmp/bmp_layout.h"
 #include "bmp/memory_file.h"
+#include "bmp/row_writer.h"
 #include "formats/little_endian.h"
 
 namespace bmp {
@@ -390,6 +392,23 @@ InfoParts InfoHeaderParts(const Bitmap& bitmap, std::uint64_t pixel_bytes) {
   return parts;
 }
 
+// The bitmap a row writer's headers describe; its pixels are never held.
+Bitmap ShapeOf(const RowFormat& format) {
+  Bitmap shape;
+  shape.empty = false;
+  shape.header_kind = HeaderKind::kInfo;
+  shape.width = static_cast<std::int32_t>(format.width);
+  shape.height = static_cast<std::int32_t>(format.height);
+  shape.bit_count = format.bit_count;
+  shape.compression = kBiRgb;
+  shape.colour_table = format.colour_table;
+  return shape;
+}
+
+std::uint64_t PixelBytes(const RowFormat& format) {
+  return Stride(format.width, format.bit_count) * format.height;
+}
+
 }  // namespace
 
 void WriteBmp(const Bitmap& bitmap, platform::WritableFile& file) {
@@ -417,6 +436,50 @@ void WriteBmp(const Bitmap& bitmap, platform::WritableFile& file) {
   out.Write(parts.masks.data(), parts.mask_bytes);
   out.Write(parts.table.data(), parts.table.size());
   out.Write(bitmap.pixels.data(), bitmap.pixels.size());
+}
+
+RowWriter::RowWriter(platform::WritableFile& out, const RowFormat& format)
+    : out_(out), height_(format.height), stride_(Stride(format.width, format.bit_count)) {
+  const std::uint64_t pixel_bytes = PixelBytes(format);
+  const InfoParts parts = InfoHeaderParts(ShapeOf(format), pixel_bytes);
+  pixel_offset_ = kFileHeaderSize + parts.Size();
+  const FileHeader file_header = MakeFileHeader(pixel_offset_ + pixel_bytes, pixel_offset_);
+
+  const std::uint64_t rows =
+      std::max<std::uint64_t>(1, kBatchBytes / std::max<std::uint64_t>(stride_, 1));
+  capacity_ = static_cast<std::size_t>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>({rows, kMaxBatchRows, height_})));
+  const std::uint64_t batch_bytes = capacity_ * stride_;
+  if (batch_bytes > kMaxPixelBytes) throw platform::OutOfResources();
+  // Zeroed once: decoders write only the pixels of each row, so its alignment bytes stay 0.
+  batch_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(batch_bytes)]());
+  if (!batch_) throw platform::OutOfResources();
+
+  std::vector<std::uint8_t> headers(file_header.begin(), file_header.end());
+  headers.insert(headers.end(), parts.header.begin(), parts.header.begin() + parts.header_size);
+  headers.insert(headers.end(), parts.masks.begin(), parts.masks.begin() + parts.mask_bytes);
+  headers.insert(headers.end(), parts.table.begin(), parts.table.end());
+  if (platform::Status sized = out_.SetSize(pixel_offset_ + pixel_bytes); !sized.ok()) {
+    throw platform::WriteError(sized.reason());
+  }
+  if (platform::Status written = out_.WriteAt(0, headers.data(), headers.size()); !written.ok()) {
+    throw platform::WriteError(written.reason());
+  }
+}
+
+std::size_t RowWriter::batch_rows() const {
+  return std::min<std::size_t>(capacity_, height_ - next_row_);
+}
+
+void RowWriter::Put(std::size_t n) {
+  if (n == 0) return;
+  if (n > batch_rows()) throw std::invalid_argument("more rows than the batch holds");
+  const std::uint64_t offset = pixel_offset_ + (height_ - next_row_ - n) * stride_;
+  const std::uint8_t* first = batch_.get() + (capacity_ - n) * stride_;
+  const platform::Status written =
+      out_.WriteAt(offset, first, static_cast<std::size_t>(n * stride_));
+  if (!written.ok()) throw platform::WriteError(written.reason());
+  next_row_ += static_cast<std::uint32_t>(n);
 }
 
 }  // namespace bmp

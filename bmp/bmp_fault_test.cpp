@@ -1,10 +1,13 @@
-// Files that deliver fewer bytes than they claim, writes that are refused, and the number and
-// kind of the file operations a bitmap passes through.
+// Files that deliver fewer bytes than they claim, writes that are refused, the number and kind
+// of the file operations a bitmap passes through, and bitmaps written row by row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "bmp/bmp.h"
+#include "bmp/row_writer.h"
 #include "bmp/testing/bmp_builder.h"
 #include "bmp/testing/recording_files.h"
 #include "platform/failure.h"
@@ -153,6 +156,72 @@ TEST(BmpPassThrough, RetainedBytesAreWrittenInOnePiece) {
   ASSERT_EQ(sink.writes.size(), 2u);
   EXPECT_EQ(sink.writes.back().data, b.retained->data());
   EXPECT_EQ(sink.bytes, file);
+}
+
+// Rows put in batches of any size make the file WriteBmp makes of the whole bitmap, each batch
+// in one positioned write at its place in the bottom-up file.
+TEST(BmpRowWriter, BatchesMakeTheFileOfTheWholeBitmap) {
+  for (std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{8}}) {
+    SCOPED_TRACE(bits);
+    RowFormat format;
+    format.width = 5;
+    format.height = 9;
+    format.bit_count = bits;
+    if (bits == 8) format.colour_table = std::vector<RgbQuad>(256, RgbQuad{1, 2, 3, 0});
+    const std::size_t stride = static_cast<std::size_t>(Stride(5, bits));
+    const std::size_t row_bytes = bits == 8 ? 5 : 15;
+    const Bytes rows = Pattern(stride * 9);  // top row first
+
+    Bitmap whole;
+    whole.empty = false;
+    whole.width = 5;
+    whole.height = 9;
+    whole.bit_count = bits;
+    whole.colour_table = format.colour_table;
+    whole.pixels.resize(stride * 9);
+    for (std::size_t y = 0; y < 9; ++y) {
+      std::uint8_t* row = whole.pixels.data() + (8 - y) * stride;
+      std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(y * stride), row_bytes, row);
+      std::fill(row + row_bytes, row + stride, 0);  // alignment bytes are 0
+    }
+
+    MemorySink sink;
+    RowWriter writer(sink, format);
+    const std::size_t pixel_offset = 14 + 40 + format.colour_table.size() * 4;
+    std::size_t first = 0;
+    for (std::size_t n : {1, 3, 4, 1}) {
+      ASSERT_GE(writer.batch_rows(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>((first + i) * stride), row_bytes,
+                    writer.Row(i));
+      }
+      writer.Put(n);
+      first += n;
+      EXPECT_EQ(writer.next_row(), first);
+      EXPECT_EQ(sink.writes.back().offset, pixel_offset + (9 - first) * stride);
+      EXPECT_EQ(sink.writes.back().n, n * stride);
+    }
+    EXPECT_EQ(writer.batch_rows(), 0u);
+    ASSERT_EQ(sink.sizes, std::vector<std::uint64_t>{pixel_offset + 9 * stride});
+    EXPECT_EQ(sink.writes.size(), 5u);  // the headers, then one write per batch
+    EXPECT_EQ(sink.writes.front().offset, 0u);
+    EXPECT_EQ(sink.bytes, Written(whole));
+  }
+}
+
+TEST(BmpRowWriter, RefusedWritesFail) {
+  RowFormat format;
+  format.width = 3;
+  format.height = 4;
+  for (int failing = 0; failing < 2; ++failing) {
+    MemorySink sink(failing);
+    EXPECT_EQ(FailureOf([&] {
+                RowWriter writer(sink, format);
+                writer.Put(writer.batch_rows());
+              }),
+              FailureKind::kWrite);
+    EXPECT_EQ(sink.writes.size(), static_cast<std::size_t>(failing) + 1);
+  }
 }
 
 }  // namespace

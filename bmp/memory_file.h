@@ -1,11 +1,12 @@
-// A readable file whose bytes are already in memory: a picture held in memory read through
-// the same code as one on disc.
+// Files whose bytes are in memory: a picture held in memory read through the same code as one
+// on disc, and a bitmap written row by row into memory.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -25,6 +26,34 @@ class MemoryFile : public platform::ReadableFile {
  private:
   std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;
+};
+
+// Keeps what is written to it; Commit() does nothing.
+class MemoryOutput : public platform::WritableFile {
+ public:
+  platform::Status Write(const void* data, std::size_t n) override {
+    Store(next_, data, n);
+    next_ += n;
+    return {};
+  }
+  platform::Status SetSize(std::uint64_t size) override {
+    bytes.resize(static_cast<std::size_t>(size));
+    return {};
+  }
+  platform::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    Store(static_cast<std::size_t>(offset), data, n);
+    return {};
+  }
+  platform::Status Commit() override { return {}; }
+
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  void Store(std::size_t at, const void* data, std::size_t n) {
+    if (bytes.size() < at + n) bytes.resize(at + n);
+    if (n > 0) std::memcpy(bytes.data() + at, data, n);
+  }
+  std::size_t next_ = 0;
 };
 
 }  // namespace bmp

@@ -25,16 +25,7 @@
 namespace fuzz {
 
 // A replacement file that keeps what is written to it.
-class MemoryWritable : public platform::WritableFile {
- public:
-  platform::Status Write(const void* data, std::size_t n) override {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + n);
-    return {};
-  }
-  platform::Status Commit() override { return {}; }
-  std::vector<std::uint8_t> bytes;
-};
+using MemoryWritable = bmp::MemoryOutput;
 
 // The input cut at its first line breaks: the first count lines, then the rest.
 inline std::vector<std::string_view> Lines(std::string_view input, std::size_t count) {

@@ -87,11 +87,21 @@ class ReadableFile {
 // beside the target, and only Commit() puts it in the target's place; destroying an uncommitted
 // file removes the new file and leaves the target as it was. Written in place (see
 // CreateReplacement), the target itself takes the bytes as they come.
+//
+// Bytes go either one after another (Write) or each piece at its own place (WriteAt) in a file
+// given its final size first (SetSize), as a picture that arrives row by row is stored.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  // Stores all n bytes, or fails; after a failure nothing more is stored.
+  // Stores all n bytes after those of the previous Write, or fails; after a failure nothing
+  // more is stored.
   virtual Status Write(const void* data, std::size_t n) = 0;
+  // Makes the file size bytes long at once, zero bytes wherever nothing is written later; the
+  // system allocates the blocks now where it can, so a full disk shows here.
+  virtual Status SetSize(std::uint64_t size) = 0;
+  // Stores all n bytes at offset, inside the size set, or fails; after a failure nothing more
+  // is stored.
+  virtual Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
   virtual Status Commit() = 0;
 };
 

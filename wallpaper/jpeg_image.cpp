@@ -14,6 +14,8 @@
 #include <jerror.h>
 // clang-format on
 
+#include "bmp/bmp.h"
+#include "bmp/memory_file.h"
 #include "platform/failure.h"
 
 // libjpeg-turbo's BGR output colour space gives the BMP pixel order straight from the colour
@@ -248,57 +250,23 @@ Output ChooseOutput(j_decompress_ptr c, bool quantize_all) {
   return output;
 }
 
-// The bitmap the picture is decoded into, and the rows libjpeg writes to.
-struct Target {
-  bmp::Bitmap bitmap;
-  std::uint64_t stride = 0;
-  std::uint64_t total = 0;  // pixel bytes
-  std::size_t row_bytes = 0;
-  std::size_t padding = 0;
-  std::vector<JSAMPROW> rows;
-  std::vector<JSAMPLE> cmyk_row;
-};
-
-// Reserved now, so that a picture too large for memory fails before any decoding; its pages
-// are touched only once the bytes held in memory may have gone.
-Target ReserveTarget(j_decompress_ptr c, const Output& output) {
-  Target t;
-  bmp::Bitmap& bitmap = t.bitmap;
-  bitmap.empty = false;
-  bitmap.header_kind = bmp::HeaderKind::kInfo;
-  bitmap.width = static_cast<std::int32_t>(c->output_width);
-  bitmap.height = static_cast<std::int32_t>(c->output_height);
-  bitmap.bit_count = output.quantize ? 8 : 24;
-  bitmap.compression = bmp::kBiRgb;
-  t.stride = bmp::Stride(bitmap.width, bitmap.bit_count);
-  t.total = t.stride * c->output_height;
-  if (t.total > bmp::kMaxPixelBytes) throw platform::OutOfResources();
-  try {
-    bitmap.pixels.reserve(static_cast<std::size_t>(t.total));
-    t.rows.resize(c->output_height);
-    if (output.cmyk && !output.quantize) t.cmyk_row.resize(std::size_t{c->output_width} * 4);
-  } catch (const std::bad_alloc&) {
-    throw platform::OutOfResources();
-  }
-  t.row_bytes = std::size_t{c->output_width} * (output.quantize ? 1u : 3u);
-  t.padding = static_cast<std::size_t>(t.stride) - t.row_bytes;
-  return t;
-}
-
-// Within the reserved capacity, and left unwritten until each row is decoded into place. The
-// first decoded row, the picture's top, goes to the buffer's last row.
-void PlaceRows(j_decompress_ptr c, Target& t) {
-  t.bitmap.pixels.resize(static_cast<std::size_t>(t.total));
-  for (JDIMENSION y = 0; y < c->output_height; ++y) {
-    t.rows[y] = t.bitmap.pixels.data() + (c->output_height - 1 - y) * t.stride;
-  }
+// The picture's format before its first row, checked against the pixel bound as a bitmap
+// in memory would be, so that the same pictures are refused.
+bmp::RowFormat FormatOf(j_decompress_ptr c, const Output& output) {
+  bmp::RowFormat format;
+  format.width = c->output_width;
+  format.height = c->output_height;
+  format.bit_count = output.quantize ? 8 : 24;
+  const std::uint64_t total = bmp::Stride(format.width, format.bit_count) * format.height;
+  if (total > bmp::kMaxPixelBytes) throw platform::OutOfResources();
+  return format;
 }
 
 // The quantizer's colour map as the bitmap's table; entries past it stay 0.
-void FillColourTable(j_decompress_ptr c, const Output& output, bmp::Bitmap& bitmap) {
-  bitmap.colour_table.resize(bmp::kMaxTableEntries);
+void FillColourTable(j_decompress_ptr c, const Output& output, bmp::RowFormat& format) {
+  format.colour_table.resize(bmp::kMaxTableEntries);
   for (int i = 0; i < c->actual_number_of_colors; ++i) {
-    bmp::RgbQuad& q = bitmap.colour_table[i];
+    bmp::RgbQuad& q = format.colour_table[i];
     if (c->out_color_components == 1) {
       q.blue = q.green = q.red = c->colormap[0][i];
     } else if (output.cmyk) {
@@ -317,48 +285,52 @@ void FillColourTable(j_decompress_ptr c, const Output& output, bmp::Bitmap& bitm
   }
 }
 
-// CMYK rows, one at a time through a scratch row, converted into place.
-void ReadCmykRows(Decompressor& d, Target& t) {
+// CMYK rows, one at a time through a scratch row, converted into the batch.
+void ReadCmykRows(Decompressor& d, bmp::RowWriter& out) {
   j_decompress_ptr c = d.get();
   const bool inverted = c->saw_Adobe_marker != FALSE;
-  JSAMPROW scratch = t.cmyk_row.data();
+  std::vector<JSAMPLE> row(std::size_t{c->output_width} * 4);
+  JSAMPROW scratch = row.data();
   while (c->output_scanline < c->output_height) {
-    const JDIMENSION y = c->output_scanline;
-    if (!d.Run([scratch](j_decompress_ptr p) {
-          JSAMPROW one = scratch;
-          jpeg_read_scanlines(p, &one, 1);
+    const std::size_t want = out.batch_rows();
+    std::size_t got = 0;
+    while (got < want) {
+      const JDIMENSION y = c->output_scanline;
+      if (!d.Run([scratch](j_decompress_ptr p) {
+            JSAMPROW one = scratch;
+            jpeg_read_scanlines(p, &one, 1);
+          })) {
+        throw d.Failed();
+      }
+      if (c->output_scanline == y) break;  // no progress: finish then fails
+      CmykToBgr(scratch, out.Row(got), c->output_width, inverted);
+      ++got;
+    }
+    if (got == 0) break;
+    out.Put(got);
+  }
+}
+
+// Every other picture, decoded straight into the batch, a batch at a time.
+void ReadRows(Decompressor& d, bmp::RowWriter& out) {
+  j_decompress_ptr c = d.get();
+  std::vector<JSAMPROW> rows(out.batch_rows());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = out.Row(i);
+  JSAMPARRAY batch = rows.data();
+  while (c->output_scanline < c->output_height) {
+    const auto want = static_cast<JDIMENSION>(out.batch_rows());
+    JDIMENSION got = 0;
+    if (!d.Run([batch, want, &got](j_decompress_ptr p) {
+          while (got < want) {
+            const JDIMENSION n = jpeg_read_scanlines(p, batch + got, want - got);
+            if (n == 0) break;  // cannot happen with a source that never suspends
+            got += n;
+          }
         })) {
       throw d.Failed();
     }
-    if (c->output_scanline == y) break;  // no progress: finish then fails
-    CmykToBgr(scratch, t.rows[y], c->output_width, inverted);
-    std::memset(t.rows[y] + t.row_bytes, 0, t.padding);
-  }
-}
-
-// Every other picture, decoded straight into place.
-void ReadRows(Decompressor& d, Target& t) {
-  JSAMPARRAY all = t.rows.data();
-  const std::size_t row_bytes = t.row_bytes, padding = t.padding;
-  if (!d.Run([all, row_bytes, padding](j_decompress_ptr p) {
-        while (p->output_scanline < p->output_height) {
-          const JDIMENSION first = p->output_scanline;
-          const JDIMENSION got = jpeg_read_scanlines(p, all + first, p->output_height - first);
-          for (JDIMENSION y = first; y < first + got; ++y) {
-            std::memset(all[y] + row_bytes, 0, padding);
-          }
-          if (got == 0) break;  // cannot happen with a source that never suspends
-        }
-      })) {
-    throw d.Failed();
-  }
-}
-
-// Rows libjpeg did not deliver (it always delivers all of them) must not carry whatever the
-// memory held.
-void ClearMissingRows(j_decompress_ptr c, Target& t) {
-  for (JDIMENSION y = c->output_scanline; y < c->output_height; ++y) {
-    std::memset(t.rows[y], 0, static_cast<std::size_t>(t.stride));
+    if (got == 0) break;
+    out.Put(got);
   }
 }
 
@@ -390,7 +362,7 @@ JpegImage JpegImage::Load(platform::ReadableFile& file) {
   return image;
 }
 
-bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
+void JpegImage::Decode(bool quantize_all, bmp::RowTarget& target) && {
   Decompressor d(bytes_.get(), size_);
   d.DiscardConsumedInput(bytes_.get());  // this image is decoded once only
   d.ReadHeader();
@@ -398,7 +370,7 @@ bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
   j_decompress_ptr c = d.get();
   const Output output = ChooseOutput(c, quantize_all);
   if (!d.Run([](j_decompress_ptr p) { jpeg_calc_output_dimensions(p); })) throw d.Failed();
-  Target target = ReserveTarget(c, output);
+  bmp::RowFormat format = FormatOf(c, output);
 
   if (!d.Run([](j_decompress_ptr p) { jpeg_start_decompress(p); })) throw d.Failed();
   // A progressive file, or any file under two-pass quantization, has been read to its end
@@ -408,16 +380,26 @@ bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
     bytes_.reset();
     size_ = 0;
   }
-  PlaceRows(c, target);
-  if (output.quantize) FillColourTable(c, output, target.bitmap);
+  // The quantizers have their colour map by now, the two-pass one after its first pass over
+  // the whole picture, which libjpeg holds itself: no row needs keeping here.
+  if (output.quantize) FillColourTable(c, output, format);
+  bmp::RowWriter out(target.Open(format), format);
   if (output.cmyk && !output.quantize) {
-    ReadCmykRows(d, target);
+    ReadCmykRows(d, out);
   } else {
-    ReadRows(d, target);
+    ReadRows(d, out);
   }
-  ClearMissingRows(c, target);
+  // Rows libjpeg did not deliver (it always delivers all of them) stay the file's zero bytes.
   if (!d.Run([](j_decompress_ptr p) { jpeg_finish_decompress(p); })) throw d.Failed();
-  return std::move(target.bitmap);
+}
+
+bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
+  struct InMemory : bmp::RowTarget {
+    platform::WritableFile& Open(const bmp::RowFormat&) override { return file; }
+    bmp::MemoryOutput file;
+  } target;
+  std::move(*this).Decode(quantize_all, target);
+  return bmp::ReadBmp(target.file.bytes);
 }
 
 }  // namespace wallpaper

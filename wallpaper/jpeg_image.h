@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bmp/bitmap.h"
+#include "bmp/row_writer.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
 
@@ -34,10 +35,14 @@ class JpegImage {
 
   // Decodes the whole picture from the bytes' start, once: the bytes may be released on the
   // way. 24 bits per pixel, or 8 bits with a 256-entry colour table for grey pictures and,
-  // with quantize_all, for every picture. Raises JpegError (an empty file included, a file of
-  // more than 100 scans, and one for which libjpeg needs more than bmp::kMaxPixelBytes of its
-  // own buffers), and OutOfResources before decoding when the pixel buffer would be above
-  // bmp::kMaxPixelBytes or cannot be allocated.
+  // with quantize_all, for every picture. The rows go to the file target opens, a batch at a
+  // time (bmp::RowWriter); target is opened once the header, the picture's size and, for
+  // progressive files and two-pass quantization, every scan have been read. Raises JpegError
+  // (an empty file included, a file of more than 100 scans, and one for which libjpeg needs
+  // more than bmp::kMaxPixelBytes of its own buffers), OutOfResources before decoding when the
+  // pixel data would be above bmp::kMaxPixelBytes, the target's failure, and WriteError.
+  void Decode(bool quantize_all, bmp::RowTarget& target) &&;
+  // The same into a bitmap held in memory.
   bmp::Bitmap Decode(bool quantize_all) &&;
 
   // What the header told at load.

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "bmp/bmp.h"
+#include "bmp/row_writer.h"
 #include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
 
@@ -49,22 +50,42 @@ Picture Load(platform::FileSystem& files, platform::Text& text, const std::strin
   return JpegImage::Load(*file);
 }
 
-bmp::Bitmap Convert(Picture source, bool quantize_all) {
-  if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) return std::move(*bitmap);
-  if (auto* jpeg = std::get_if<JpegImage>(&source)) return std::move(*jpeg).Decode(quantize_all);
-  return bmp::Bitmap{};
-}
+// The wallpaper bitmap's file. The bitmap goes to a new file that replaces save_file only once
+// complete, so a failed write leaves the previous wallpaper, not half of a new one; only where
+// no new file may be made beside it is save_file written in place.
+class SaveTarget : public bmp::RowTarget {
+ public:
+  SaveTarget(platform::FileSystem& files, const std::string& save_file)
+      : files_(files), save_file_(save_file) {}
 
-void Save(platform::FileSystem& files, const bmp::Bitmap& bitmap, const std::string& save_file) {
-  // The bitmap goes to a new file that replaces save_file only once complete, so a failed
-  // write leaves the previous wallpaper, not half of a new one; only where no new file may be
-  // made beside it is save_file written in place.
-  std::unique_ptr<platform::WritableFile> out;
-  const platform::Status created = files.CreateReplacement(save_file, &out);
-  if (!created.ok()) throw platform::FileCreateError(save_file, created.reason());
-  bmp::WriteBmp(bitmap, *out);
-  const platform::Status committed = out->Commit();
-  if (!committed.ok()) throw platform::FileCreateError(save_file, committed.reason());
+  platform::WritableFile& Open(const bmp::RowFormat&) override { return Open(); }
+  platform::WritableFile& Open() {
+    const platform::Status created = files_.CreateReplacement(save_file_, &out_);
+    if (!created.ok()) throw platform::FileCreateError(save_file_, created.reason());
+    return *out_;
+  }
+  void Commit() {
+    const platform::Status committed = out_->Commit();
+    if (!committed.ok()) throw platform::FileCreateError(save_file_, committed.reason());
+  }
+
+ private:
+  platform::FileSystem& files_;
+  const std::string& save_file_;
+  std::unique_ptr<platform::WritableFile> out_;
+};
+
+// A JPEG picture is decoded row by row straight into the file; a bitmap, which is its own
+// pixel buffer already, and the empty picture are written whole.
+void Save(Picture source, bool quantize_all, SaveTarget& target) {
+  if (auto* jpeg = std::get_if<JpegImage>(&source)) {
+    std::move(*jpeg).Decode(quantize_all, target);
+  } else if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) {
+    bmp::WriteBmp(*bitmap, target.Open());
+  } else {
+    target.Open();
+  }
+  target.Commit();
 }
 
 }  // namespace
@@ -91,8 +112,8 @@ void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int
     if (!failure.IsInvalidPicture()) throw;
     source = std::monostate{};
   }
-  const bmp::Bitmap target = Convert(std::move(source), display_bits <= kPaletteDisplayBits);
-  Save(files, target, save_file);
+  SaveTarget target(files, save_file);
+  Save(std::move(source), display_bits <= kPaletteDisplayBits, target);
 }
 
 }  // namespace wallpaper

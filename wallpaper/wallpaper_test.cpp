@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bmp/row_writer.h"
 #include "bmp/testing/bmp_builder.h"
 #include "platform/failure.h"
 #include "platform/memory/memory_platform.h"
@@ -50,15 +51,21 @@ TEST(Extension, TextAfterTheLastDotOfTheName) {
 const std::string kPrevious = "the previous wallpaper";
 constexpr const char* kRefusal = "refused by the test";
 
-// Writes: refuses the write numbered refuse_from (from 1) and every later one, or refuses to
-// commit.
+// Writes: refuses the write numbered refuse_from (from 1, sequential and positioned ones
+// counted alike) and every later one, or refuses to commit.
 class FaultyWritable : public platform::WritableFile {
  public:
-  FaultyWritable(std::unique_ptr<platform::WritableFile> target, int refuse_from, bool commit)
-      : target_(std::move(target)), refuse_from_(refuse_from), commit_(commit) {}
+  FaultyWritable(std::unique_ptr<platform::WritableFile> target, int refuse_from, bool commit,
+                 int& writes)
+      : target_(std::move(target)), refuse_from_(refuse_from), commit_(commit), writes_(writes) {}
   platform::Status Write(const void* data, std::size_t n) override {
     if (++writes_ >= refuse_from_) return platform::Status::Error(kRefusal);
     return target_->Write(data, n);
+  }
+  platform::Status SetSize(std::uint64_t size) override { return target_->SetSize(size); }
+  platform::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (++writes_ >= refuse_from_) return platform::Status::Error(kRefusal);
+    return target_->WriteAt(offset, data, n);
   }
   platform::Status Commit() override {
     if (!commit_) return platform::Status::Error(kRefusal);
@@ -69,7 +76,7 @@ class FaultyWritable : public platform::WritableFile {
   std::unique_ptr<platform::WritableFile> target_;
   int refuse_from_;
   bool commit_;
-  int writes_ = 0;
+  int& writes_;
 };
 
 class FaultyFiles : public pt::FileSystemWrapper {
@@ -80,11 +87,13 @@ class FaultyFiles : public pt::FileSystemWrapper {
     std::unique_ptr<platform::WritableFile> real;
     platform::Status status = FileSystemWrapper::CreateReplacement(path, &real);
     if (!status.ok()) return status;
-    *file = std::make_unique<FaultyWritable>(std::move(real), refuse_from, commit);
+    writes = 0;
+    *file = std::make_unique<FaultyWritable>(std::move(real), refuse_from, commit, writes);
     return status;
   }
   int refuse_from = 1 << 30;
   bool commit = true;
+  int writes = 0;  // made to the last file created, refused ones included
 };
 
 class WallpaperStep : public ::testing::Test {
@@ -181,32 +190,60 @@ TEST_F(WallpaperStep, FailuresNameTheirFile) {
   EXPECT_FALSE(memory_.HasFile(nowhere));
 }
 
-TEST_F(WallpaperStep, FailedSaveLeavesThePreviousWallpaper) {
-  const std::string jpeg = MakeJpeg({.width = 9, .height = 7});
+// A picture of several batches of rows: every write of it, the headers' and each batch's, is
+// refused in turn, in colour and quantized, and a BMP source's whole writes too.
+TEST_F(WallpaperStep, WriteRefusedAtAnyRowLeavesThePreviousWallpaper) {
+  const std::size_t batch = bmp::RowWriter::kMaxBatchRows;
+  const auto height = static_cast<int>(2 * batch + 22);
+  const std::string jpeg = MakeJpeg({.width = 9, .height = height});
+  bmp::testing::BmpFile bmp_file;
+  bmp_file.width = 9;
+  bmp_file.height = 5;
+  bmp_file.pixels = bmp::testing::Pattern(static_cast<std::size_t>(bmp::Stride(9, 24) * 5));
+  const std::string bmp_bytes = bmp_file.BuildString();
   struct Case {
     const char* name;
-    int refuse_from;
-    bool commit;
-    FailureKind kind;
-    std::string message;
+    std::string bytes;
+    int display_bits;
+    int writes;  // of a whole save
   } cases[] = {
-      {"file header refused", 1, true, FailureKind::kWrite, "ストリームへの書き込みエラー"},
-      {"pixels refused", 3, true, FailureKind::kWrite, "ストリームへの書き込みエラー"},
-      {"replacement refused at the end", 1 << 30, false, FailureKind::kFileCreate,
-       "ファイル " + save_ + " を作成できません"},
+      {"photo.jpg", jpeg, 24, 4},  // the headers, then three batches of rows
+      {"photo.jpg", jpeg, 8, 4},
+      {"picture.bmp", bmp_bytes, 24, 3},  // file header, info header, pixel data
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    memory_.AddFile(save_, kPrevious);
-    files_.refuse_from = c.refuse_from;
-    files_.commit = c.commit;
-    const platform::Failure f = FailureOf([&] { Run("photo.jpg", jpeg); });
-    EXPECT_EQ(f.kind(), c.kind);
-    EXPECT_EQ(f.message(), c.message);
-    EXPECT_EQ(f.reason(), kRefusal);
-    EXPECT_EQ(Saved(), kPrevious);
-    EXPECT_EQ(memory_.Files().size(), 2u);
+    for (int refused = 1; refused <= c.writes; ++refused) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.display_bits) + " bits, write " +
+                   std::to_string(refused) + " refused");
+      memory_.AddFile(save_, kPrevious);
+      memory_.AddFile(Path(c.name), c.bytes);
+      const std::vector<std::string> before = memory_.Files();
+      files_.refuse_from = refused;
+      const platform::Failure f = FailureOf([&] { Step(Path(c.name), save_, c.display_bits); });
+      EXPECT_EQ(f.kind(), FailureKind::kWrite);
+      EXPECT_EQ(f.message(), "ストリームへの書き込みエラー");
+      EXPECT_EQ(f.reason(), kRefusal);
+      EXPECT_EQ(files_.writes, refused);  // nothing is tried after a refusal
+      EXPECT_EQ(Saved(), kPrevious);
+      EXPECT_EQ(memory_.Files(), before);  // no new file left beside it
+    }
+    files_.refuse_from = c.writes + 1;
+    Run(c.name, c.bytes, c.display_bits);
+    EXPECT_EQ(files_.writes, c.writes) << c.name;
+    EXPECT_NE(Saved(), kPrevious);
   }
+}
+
+TEST_F(WallpaperStep, RefusedReplacementLeavesThePreviousWallpaper) {
+  memory_.AddFile(save_, kPrevious);
+  files_.commit = false;
+  const platform::Failure f =
+      FailureOf([&] { Run("photo.jpg", MakeJpeg({.width = 9, .height = 7})); });
+  EXPECT_EQ(f.kind(), FailureKind::kFileCreate);
+  EXPECT_EQ(f.message(), "ファイル " + save_ + " を作成できません");
+  EXPECT_EQ(f.reason(), kRefusal);
+  EXPECT_EQ(Saved(), kPrevious);
+  EXPECT_EQ(memory_.Files().size(), 2u);
 }
 
 TEST_F(WallpaperStep, InvalidPictureStillReplacesTheWallpaper) {

@@ -53,18 +53,32 @@ class MemorySource : public platform::ReadableFile {
   std::size_t position_ = 0;
 };
 
-// An output file in memory that records every write; the write numbered refuse_at (from 0)
-// is refused and stores nothing.
+// An output file in memory that records every write, sequential or positioned, and every
+// SetSize; the write numbered refuse_at (from 0, SetSize not counted) is refused and stores
+// nothing, as is every write after it.
 class MemorySink : public platform::WritableFile {
  public:
   static constexpr const char* kRefusal = "No space left on device";
+  static constexpr std::uint64_t kSequential = ~std::uint64_t{0};
 
   explicit MemorySink(int refuse_at = -1) : refuse_at_(refuse_at) {}
   platform::Status Write(const void* data, std::size_t n) override {
-    writes.push_back({data, n});
-    if (static_cast<int>(writes.size()) - 1 == refuse_at_) return platform::Status::Error(kRefusal);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + n);
+    if (!Allowed(kSequential, data, n)) return platform::Status::Error(kRefusal);
+    Store(next_, data, n);
+    next_ += n;
+    return {};
+  }
+  platform::Status SetSize(std::uint64_t size) override {
+    sizes.push_back(size);
+    bytes.resize(static_cast<std::size_t>(size));
+    return {};
+  }
+  platform::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (!Allowed(offset, data, n)) return platform::Status::Error(kRefusal);
+    if (offset > bytes.size() || n > bytes.size() - offset) {
+      return platform::Status::Error("write beyond the size set");
+    }
+    Store(static_cast<std::size_t>(offset), data, n);
     return {};
   }
   platform::Status Commit() override { return {}; }
@@ -72,12 +86,24 @@ class MemorySink : public platform::WritableFile {
   struct Call {
     const void* data;
     std::size_t n;
+    std::uint64_t offset = kSequential;  // where a WriteAt put it
   };
   std::vector<Call> writes;
+  std::vector<std::uint64_t> sizes;
   Bytes bytes;
 
  private:
+  bool Allowed(std::uint64_t offset, const void* data, std::size_t n) {
+    writes.push_back({data, n, offset});
+    return refuse_at_ < 0 || static_cast<int>(writes.size()) - 1 < refuse_at_;
+  }
+  void Store(std::size_t at, const void* data, std::size_t n) {
+    if (bytes.size() < at + n) bytes.resize(at + n);
+    if (n > 0) std::memcpy(bytes.data() + at, data, n);
+  }
+
   int refuse_at_;
+  std::size_t next_ = 0;
 };
 
 // The kind of the failure that step raises, or nothing when it raises none.

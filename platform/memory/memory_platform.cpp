@@ -101,7 +101,23 @@ struct MemoryPlatform::Impl {
     Writer(MemoryPlatform& m, std::string path) : m_(m), path_(std::move(path)) {}
     Status Write(const void* data, std::size_t n) override {
       if (committed_) return Status::Error("already committed");
-      bytes_.append(static_cast<const char*>(data), n);
+      if (bytes_.size() < next_ + n) bytes_.resize(next_ + n);
+      bytes_.replace(next_, n, static_cast<const char*>(data), n);
+      next_ += n;
+      return Status();
+    }
+    Status SetSize(std::uint64_t size) override {
+      if (committed_) return Status::Error("already committed");
+      bytes_.resize(static_cast<std::size_t>(size));
+      return Status();
+    }
+    // Strict where a disk file would grow: a piece must fit the size set.
+    Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+      if (committed_) return Status::Error("already committed");
+      if (offset > bytes_.size() || n > bytes_.size() - offset) {
+        return Status::Error("write beyond the size set");
+      }
+      bytes_.replace(static_cast<std::size_t>(offset), n, static_cast<const char*>(data), n);
       return Status();
     }
     Status Commit() override {
@@ -116,6 +132,7 @@ struct MemoryPlatform::Impl {
     MemoryPlatform& m_;
     std::string path_;
     std::string bytes_;
+    std::size_t next_ = 0;  // where the next Write goes
     bool committed_ = false;
   };
 

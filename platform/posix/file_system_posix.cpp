@@ -47,6 +47,10 @@ class PosixWritableFile : public WritableFile {
   explicit PosixWritableFile(Args&&... args) : file_(std::forward<Args>(args)...) {}
   const File& file() const { return file_; }
   Status Write(const void* data, std::size_t n) override { return file_.Write(data, n); }
+  Status SetSize(std::uint64_t size) override { return file_.SetSize(size); }
+  Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    return file_.WriteAt(offset, data, n);
+  }
   Status Commit() override { return file_.Commit(); }
 
  private:

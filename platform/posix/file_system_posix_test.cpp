@@ -85,6 +85,26 @@ TEST_F(FileSystemTest, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   EXPECT_EQ(Inode(target), inode);
 }
 
+// A file given its size first and then written piece by piece, out of order, as the rows of
+// a bitmap are: replaced or written in place, the bytes never written read as zero.
+TEST_F(FileSystemTest, PositionedWritesFillAFileOfItsFinalSize) {
+  fs::create_directory(dir_ / "shared");
+  WriteFile(dir_ / "shared" / "wallpaper.bmp", "the previous wallpaper, longer than the new");
+  WriteFile(dir_ / "wallpaper.bmp", "old");
+  chmod((dir_ / "shared").c_str(), 0555);
+  for (const fs::path& target : {dir_ / "wallpaper.bmp", dir_ / "shared" / "wallpaper.bmp"}) {
+    SCOPED_TRACE(target);
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(files_->CreateReplacement(target.string(), &file).ok());
+    ASSERT_TRUE(file->SetSize(12).ok());
+    ASSERT_TRUE(file->WriteAt(8, "rows", 4).ok());
+    ASSERT_TRUE(file->WriteAt(0, "BM", 2).ok());
+    ASSERT_TRUE(file->Commit().ok());
+    EXPECT_EQ(ReadFile(target), std::string("BM\0\0\0\0\0\0rows", 12));
+  }
+  EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"shared", "wallpaper.bmp"}));
+}
+
 TEST_F(FileSystemTest, ReadOnlyFolderStillRefusesAReadOnlyOrMissingFile) {
   fs::create_directory(dir_ / "shared");
   WriteFile(dir_ / "shared" / "readonly.bmp", "x");

@@ -90,6 +90,35 @@ Status WriteAll(int fd, const void* data, std::size_t n) {
   return Status();
 }
 
+// Stores all n bytes at offset; a write that stores nothing is a full disk.
+Status WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return Refused(errno);
+    if (w == 0) return Refused(ENOSPC);
+    done += static_cast<std::size_t>(w);
+  }
+  return Status();
+}
+
+// The file gets its blocks now: a full disk fails here, before any row is decoded, and ext4
+// need not allocate and flush delayed blocks when the file is renamed. File systems without
+// fallocate get the size alone, their blocks allocated as the bytes come.
+Status SetFileSize(int fd, std::uint64_t size) {
+  if (size == 0) return Status();
+  int r;
+  while ((r = fallocate(fd, 0, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return Status();
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return Refused(errno);
+  while ((r = ftruncate(fd, static_cast<off_t>(size))) != 0 && errno == EINTR) {
+  }
+  return r == 0 ? Status() : Refused(errno);
+}
+
 }  // namespace
 
 Replacement::Replacement(const std::string& path, Durability durability)
@@ -141,6 +170,22 @@ Status Replacement::Write(const void* data, std::size_t n) {
   return Status();
 }
 
+Status Replacement::SetSize(std::uint64_t size) {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (Status sized = SetFileSize(fd_.get(), size); !sized.ok()) return status_ = sized;
+  return Status();
+}
+
+Status Replacement::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (Status written = WriteAllAt(fd_.get(), offset, data, n); !written.ok()) {
+    return status_ = written;
+  }
+  return Status();
+}
+
 // The new file's bytes reach the disk before its name replaces the old one's.
 Status Replacement::Sync() {
   if (durability_ == Durability::kUnsynced) return Status();
@@ -184,6 +229,22 @@ Status InPlaceFile::Write(const void* data, std::size_t n) {
   if (!status_.ok()) return status_;
   if (!fd_.ok()) return status_ = Status::Error("already committed");
   if (Status written = WriteAll(fd_.get(), data, n); !written.ok()) return status_ = written;
+  return Status();
+}
+
+Status InPlaceFile::SetSize(std::uint64_t size) {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (Status sized = SetFileSize(fd_.get(), size); !sized.ok()) return status_ = sized;
+  return Status();
+}
+
+Status InPlaceFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+  if (!status_.ok()) return status_;
+  if (!fd_.ok()) return status_ = Status::Error("already committed");
+  if (Status written = WriteAllAt(fd_.get(), offset, data, n); !written.ok()) {
+    return status_ = written;
+  }
   return Status();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class Replacement {
   bool refused_beside() const { return refused_beside_; }
   // Stores all n bytes, or fails; after a failure nothing more is stored.
   Status Write(const void* data, std::size_t n);
+  // Gives the new file its final size, its blocks allocated where the file system can.
+  Status SetSize(std::uint64_t size);
+  // Stores all n bytes at offset, or fails; after a failure nothing more is stored.
+  Status WriteAt(std::uint64_t offset, const void* data, std::size_t n);
   // Puts the new file in the target's place.
   Status Commit();
 
@@ -71,6 +76,8 @@ class InPlaceFile {
   bool ok() const { return status_.ok(); }
   // Stores all n bytes, or fails; after a failure nothing more is stored.
   Status Write(const void* data, std::size_t n);
+  Status SetSize(std::uint64_t size);
+  Status WriteAt(std::uint64_t offset, const void* data, std::size_t n);
   // Closes the file, so that a failure to store its last blocks is reported.
   Status Commit();
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -62,6 +63,49 @@ class Win32WritableFile : public WritableFile {
       DWORD put = 0;
       DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
       if (!WriteFile(handle_, p + done, ask, &put, nullptr)) {
+        failure_ = LastError();
+        return failure_;
+      }
+      if (put == 0) {
+        failure_ = ErrorStatus(ERROR_WRITE_FAULT);
+        return failure_;
+      }
+      done += put;
+    }
+    return Status();
+  }
+
+  Status SetSize(std::uint64_t size) override {
+    if (!failure_.ok()) return failure_;
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
+    // The end of file moved out allocates the blocks at once (a full disk shows here); the
+    // bytes between read as zero. Sequential writes still start at the beginning.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_) ||
+        !SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) {
+      failure_ = LastError();
+      return failure_;
+    }
+    return Status();
+  }
+
+  Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (!failure_.ok()) return failure_;
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      // On a handle opened for synchronous access the offset of an OVERLAPPED structure
+      // places the write, which returns once it is done.
+      const std::uint64_t at = offset + done;
+      OVERLAPPED place{};
+      place.Offset = static_cast<DWORD>(at);
+      place.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD put = 0;
+      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
+      if (!WriteFile(handle_, p + done, ask, &put, &place)) {
         failure_ = LastError();
         return failure_;
       }

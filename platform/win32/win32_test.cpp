@@ -272,6 +272,20 @@ TEST_F(FilesTest, ReadingFailsForWhatIsNoReadableFile) {
   EXPECT_NE(file, nullptr);
 }
 
+// Given its size first and written piece by piece, out of order: the gaps read as zero.
+TEST_F(FilesTest, PositionedWritesFillAFileOfItsFinalSize) {
+  std::unique_ptr<FileSystem> files = MakeFileSystem();
+  const std::string target = At("Solvane Wallpaper.bmp");
+  Put(target, "the previous wallpaper, longer than the new");
+  std::unique_ptr<WritableFile> out;
+  ASSERT_TRUE(files->CreateReplacement(target, &out).ok());
+  ASSERT_TRUE(out->SetSize(12).ok());
+  ASSERT_TRUE(out->WriteAt(8, "rows", 4).ok());
+  ASSERT_TRUE(out->WriteAt(0, "BM", 2).ok());
+  ASSERT_TRUE(out->Commit().ok());
+  EXPECT_EQ(Slurp(target), std::string("BM\0\0\0\0\0\0rows", 12));
+}
+
 TEST_F(FilesTest, ReplacementTakesTheTargetsPlaceOnlyWhenCommitted) {
   std::unique_ptr<FileSystem> files = MakeFileSystem();
   const std::string target = At("Solvane Wallpaper.bmp");
