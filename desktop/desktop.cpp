@@ -24,8 +24,13 @@ void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
     std::unique_ptr<platform::DesktopSettings> settings;
     // Settings that cannot be opened fail the first value, with the open's reason.
     Check(desktop.OpenSettings(&settings), "TileWallpaper");
-    Check(settings->SetText("TileWallpaper", tile_wall), "TileWallpaper");
-    Check(settings->SetText("Wallpaper", save_file), "Wallpaper");
+    const platform::DesktopSettings::NamedText values[] = {
+        {"TileWallpaper", tile_wall},
+        {"Wallpaper", save_file},
+    };
+    std::size_t refused = 0;
+    const platform::Status set = settings->SetTexts(values, &refused);
+    Check(set, set.ok() ? std::string_view() : values[refused].name);
   }
   // Settings of the desktop's own come second and cannot fail the run: the desktop settings
   // above are the record every build keeps.

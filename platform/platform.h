@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,22 @@ class ProfileFiles {
   // Stores the value, creating file, section and key as needed.
   virtual Status Write(std::string_view section, std::string_view key, std::string_view value,
                        const std::string& file) = 0;
+  struct Entry {
+    std::string_view key;
+    std::string_view value;
+  };
+  // Stores the values in order, as one Write after another would, and stops at the first
+  // refusal. A system that rewrites the whole file for each value may store them all at once
+  // instead, so that either all of them are stored or none.
+  virtual Status WriteAll(std::string_view section, std::span<const Entry> entries,
+                          const std::string& file) {
+    for (const Entry& entry : entries) {
+      if (Status written = Write(section, entry.key, entry.value, file); !written.ok()) {
+        return written;
+      }
+    }
+    return Status();
+  }
   // Writes out anything held in memory for file; whether that worked does not matter.
   virtual void Flush(const std::string& file) = 0;
 
@@ -124,6 +141,22 @@ class DesktopSettings {
   virtual ~DesktopSettings() = default;
   // Sets the text value name to value, as it is.
   virtual Status SetText(std::string_view name, std::string_view value) = 0;
+  struct NamedText {
+    std::string_view name;
+    std::string_view value;
+  };
+  // Sets the values in order, as one SetText after another would, and stops at the first
+  // refusal, whose index goes to *refused. Settings kept in one file may take them all at
+  // once instead, so that either all of them are set or none (*refused then 0).
+  virtual Status SetTexts(std::span<const NamedText> values, std::size_t* refused) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (Status set = SetText(values[i].name, values[i].value); !set.ok()) {
+        *refused = i;
+        return set;
+      }
+    }
+    return Status();
+  }
 };
 
 // How the wallpaper lays the picture out on the screen.

@@ -20,14 +20,15 @@ class SettingsFile {
     std::optional<std::int32_t> n = ParseInteger(ReadText(key, ""));
     return n.value_or(fallback ? 1 : 0) != 0;
   }
-  void WriteText(std::string_view key, std::string_view value) {
-    platform::Status written = profiles_.Write(kSection, key, value, path_);
+  // The values in order; a refusal raises the failure of the file, whichever value it met.
+  void WriteTexts(std::span<const platform::ProfileFiles::Entry> entries) {
+    platform::Status written = profiles_.WriteAll(kSection, entries, path_);
     if (!written.ok()) {
       throw platform::Failure(platform::FailureKind::kGeneral,
                               platform::Substitute(kCannotWrite, path_), written.reason());
     }
   }
-  void WriteFlag(std::string_view key, bool value) { WriteText(key, value ? "1" : "0"); }
+  static std::string_view FlagText(bool value) { return value ? "1" : "0"; }
   void Flush() { profiles_.Flush(path_); }
 
  private:
@@ -95,10 +96,13 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
   s.tile_wall = file.ReadText("TileWall", "0");
   s.apply = file.ReadFlag("Apply", false);
   s.placement = PlacementOfTileWall(s.tile_wall);
-  file.WriteText("SaveFile", s.save_file);
-  file.WriteText("ImgDir", s.image_dir);
-  file.WriteText("TileWall", s.tile_wall);
-  file.WriteFlag("Apply", s.apply);
+  const platform::ProfileFiles::Entry entries[] = {
+      {"SaveFile", s.save_file},
+      {"ImgDir", s.image_dir},
+      {"TileWall", s.tile_wall},
+      {"Apply", SettingsFile::FlagText(s.apply)},
+  };
+  file.WriteTexts(entries);
   file.Flush();
   return s;
 }

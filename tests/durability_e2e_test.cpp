@@ -167,14 +167,19 @@ TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
 
   {
     SCOPED_TRACE("Solvane.ini");
-    // Every run writes its four settings back, one replacement each.
-    EXPECT_EQ(CheckReplacements(calls, box.ini()), 4);
+    // Every run writes its four settings back, all in one replacement.
+    EXPECT_EQ(CheckReplacements(calls, box.ini()), 1);
   }
   {
     SCOPED_TRACE("registry store");
-    // TileWallpaper, then Wallpaper: one replacement each.
-    EXPECT_EQ(CheckReplacements(calls, box.home() / ".config/solvane/registry.reg"), 2);
+    // TileWallpaper and Wallpaper, in one replacement.
+    EXPECT_EQ(CheckReplacements(calls, box.home() / ".config/solvane/registry.reg"), 1);
   }
+  // Each file and its folder once; the wallpaper bitmap, which the next run makes anew, is
+  // not waited for.
+  int syncs = 0;
+  for (const Call& call : calls) syncs += call.name == "fsync" || call.name == "fdatasync";
+  EXPECT_EQ(syncs, 4);
   EXPECT_TRUE(fs::exists(box.dir() / "w.bmp"));
 }
 

@@ -190,7 +190,7 @@ Previous Prepare(const e2e::Sandbox& box, const std::string& picture, const fs::
   return p;
 }
 
-enum class Cut { kSettings, kBitmap, kStore, kSecondValue, kNothing };
+enum class Cut { kSettings, kBitmap, kStore, kStoreGrown, kNothing };
 
 // What the files hold after a run in which the write of cut failed: the files written before
 // it are new, that one and the later ones as they were.
@@ -200,11 +200,10 @@ void ExpectFiles(const Previous& p, Cut cut, const std::string& picture) {
   EXPECT_EQ(ReadFile(p.ini), cut == Cut::kSettings ? p.ini_text : new_ini);
   EXPECT_EQ(ReadFile(p.bitmap),
             cut == Cut::kSettings || cut == Cut::kBitmap ? p.bitmap_bytes : picture);
-  // The desktop values are written one at a time: the first stays when the second fails.
-  EXPECT_EQ(ReadFile(p.store),
-            cut == Cut::kNothing       ? DesktopStore("1", p.bitmap.string()) + p.store_rest
-            : cut == Cut::kSecondValue ? DesktopStore("1", "/old.bmp") + p.store_rest
-                                       : p.store_text);
+  // The desktop values are written together: a failed write keeps both old ones.
+  EXPECT_EQ(ReadFile(p.store), cut == Cut::kNothing
+                                   ? DesktopStore("1", p.bitmap.string()) + p.store_rest
+                                   : p.store_text);
   // No replacement was left beside any of them.
   for (const fs::path& file : {p.ini, p.bitmap, p.store}) {
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
@@ -230,7 +229,8 @@ TEST(CutWrites, FileKeepsItsContentAndTheRunEndsAsTheFailureSays) {
       {"settings file", Cut::kSettings, 64, small, 0},
       {"wallpaper bitmap", Cut::kBitmap, 4096, large, 0},
       {"registry store", Cut::kStore, 2048, small, 3000},
-      {"registry store, second value", Cut::kSecondValue, 0, small, 3000},
+      // Room for the store with the first new value only: both are refused.
+      {"registry store, grown by the second value", Cut::kStoreGrown, 0, small, 3000},
       {"no write cut", Cut::kNothing, 1 << 20, large, 3000},
   };
   for (const Case& c : cases) {
@@ -248,8 +248,7 @@ TEST(CutWrites, FileKeepsItsContentAndTheRunEndsAsTheFailureSays) {
         EXPECT_TRUE(r.err.starts_with("Error: Runtime error 217 at ")) << r.err;
       } else {
         const std::string message = c.cut == Cut::kBitmap ? "ストリームへの書き込みエラー"
-                                    : c.cut == Cut::kStore ? "'TileWallpaper' の設定に失敗しました"
-                                                           : "'Wallpaper' の設定に失敗しました";
+                                                          : "'TileWallpaper' の設定に失敗しました";
         EXPECT_TRUE(e2e::IsFailureReport(r.err, message));
       }
     }

@@ -2,6 +2,7 @@
 // running desktop's own settings and on its screen, reached in the way that desktop answers.
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "platform/linux/desktops.h"
@@ -18,10 +19,25 @@ class StoreSettings : public DesktopSettings {
  public:
   explicit StoreSettings(std::string path) : store_(std::move(path)) {}
   Status SetText(std::string_view name, std::string_view value) override {
-    // A C string: the text's bytes and the NUL after them.
-    std::vector<std::uint8_t> data(value.begin(), value.end());
-    data.push_back(0);
-    return store_.Write(kDesktopKey, name, formats::regtext::kTypeText, data);
+    const NamedText text{name, value};
+    std::size_t refused = 0;
+    return SetTexts(std::span(&text, 1), &refused);
+  }
+
+  // All the values in one replacement of the store, which reaches the disk once; a refusal
+  // sets none of them and names the first.
+  Status SetTexts(std::span<const NamedText> values, std::size_t* refused) override {
+    // C strings: the text's bytes and the NUL after them.
+    std::vector<std::vector<std::uint8_t>> data;
+    std::vector<RegistryStore::Item> items;
+    data.reserve(values.size());
+    for (const NamedText& v : values) {
+      data.emplace_back(v.value.begin(), v.value.end());
+      data.back().push_back(0);
+      items.push_back({v.name, formats::regtext::kTypeText, data.back()});
+    }
+    *refused = 0;
+    return store_.Write(kDesktopKey, items);
   }
 
  private:

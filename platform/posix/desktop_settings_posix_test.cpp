@@ -121,6 +121,26 @@ TEST_F(DesktopSettingsTest, WriteKeepsEverythingElseByteForByte) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
+// Both values in one replacement of the store; a refused one sets neither and names the first.
+TEST_F(DesktopSettingsTest, ValuesSetTogetherReplaceTheStoreOnce) {
+  Put("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"old\"\n");
+  auto settings = Open();
+  ASSERT_TRUE(settings);
+  const DesktopSettings::NamedText values[] = {{"TileWallpaper", "1"}, {"Wallpaper", "/w.bmp"}};
+  std::size_t refused = 7;
+  ASSERT_TRUE(settings->SetTexts(values, &refused).ok());
+  EXPECT_EQ(ReadFile(store()),
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"/w.bmp\"\n"
+            "\"TileWallpaper\"=\"1\"\n");
+
+  const std::string before = ReadFile(store());
+  fs::permissions(store(), fs::perms::owner_read);
+  const DesktopSettings::NamedText again[] = {{"TileWallpaper", "0"}, {"Wallpaper", "/v.bmp"}};
+  EXPECT_FALSE(settings->SetTexts(again, &refused).ok());
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(ReadFile(store()), before);
+}
+
 TEST_F(DesktopSettingsTest, StoreWithoutTheKeyCannotOpenIt) {
   const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Colors]\n\"A\"=\"1\"\n";
   Put(text);

@@ -2,6 +2,7 @@
 // file atomically, so a failed write never leaves a half-written settings file behind, and
 // writers take turns, so that none loses another's value.
 #include <optional>
+#include <span>
 
 #include "formats/ini_text.h"
 #include "platform/posix/paths.h"
@@ -33,6 +34,14 @@ class PosixProfileFiles : public ProfileFiles {
 
   Status Write(std::string_view section, std::string_view key, std::string_view value,
                const std::string& file) override {
+    const Entry entry{key, value};
+    return WriteAll(section, std::span(&entry, 1), file);
+  }
+
+  // All the values in one replacement: the file ends as one write after another would leave
+  // it, and reaches the disk once.
+  Status WriteAll(std::string_view section, std::span<const Entry> entries,
+                  const std::string& file) override {
     // Runs at the same time take turns, so that none replaces the file with one that lacks
     // another's value. Without a lock (a folder that cannot be opened) the write goes ahead.
     FolderLock lock(OpenableFolderOf(file));
@@ -41,7 +50,10 @@ class PosixProfileFiles : public ProfileFiles {
     if (Load load = ReadWhole(file, text); load.outcome == Load::kFailed) {
       return Status::Error(OpenErrorText(load.error));
     }
-    return ReplaceFile(file, formats::ini::Set(text, section, key, value));
+    for (const Entry& entry : entries) {
+      text = formats::ini::Set(text, section, entry.key, entry.value);
+    }
+    return ReplaceFile(file, text);
   }
 
   void Flush(const std::string&) override {}  // every write has already reached the file

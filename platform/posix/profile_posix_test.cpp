@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <span>
 
 #include "formats/ini_text.h"
 #include "platform/posix/posix.h"
@@ -28,6 +29,32 @@ TEST(ProfileFiles, WriteThenRead) {
   profiles->Flush(file);
   EXPECT_EQ(ReadFile(file), "[Images]\nApply=1\n");
   EXPECT_EQ(profiles->Read("images", "APPLY", "fallback", file), "1");
+}
+
+// Several values at once end as one write after another leaves the file, in one replacement.
+TEST(ProfileFiles, WriteAllIsOneWriteAfterAnother) {
+  TempDir dir("solvane-ini");
+  const std::string text = "; kept\n[images]\nTileWall = 2\n[Other]\nApply=9\n";
+  const std::string one_by_one = (dir / "one.ini").string(), at_once = (dir / "all.ini").string();
+  WriteFile(one_by_one, text);
+  WriteFile(at_once, text);
+  auto profiles = NewProfileFiles();
+  const ProfileFiles::Entry entries[] = {
+      {"SaveFile", "/w.bmp"}, {"ImgDir", ""}, {"TileWall", "x y"}, {"Apply", "0"}};
+  for (const auto& e : entries)
+    ASSERT_TRUE(profiles->Write("Images", e.key, e.value, one_by_one).ok());
+  struct stat before;
+  ASSERT_EQ(stat(at_once.c_str(), &before), 0);
+  ASSERT_TRUE(profiles->WriteAll("Images", entries, at_once).ok());
+  EXPECT_EQ(ReadFile(at_once), ReadFile(one_by_one));
+  struct stat after;
+  ASSERT_EQ(stat(at_once.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+
+  // A refusal stores none of them.
+  chmod(at_once.c_str(), 0444);
+  EXPECT_FALSE(profiles->WriteAll("Images", std::span(entries).first(1), at_once).ok());
+  EXPECT_EQ(ReadFile(at_once), ReadFile(one_by_one));
 }
 
 TEST(ProfileFiles, ReadGivesWhatACBufferHolds) {

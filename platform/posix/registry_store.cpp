@@ -100,8 +100,7 @@ std::optional<regtext::Value> RegistryStore::Read(std::string_view sub_key,
   return file->Find(sub_key, name);
 }
 
-Status RegistryStore::Write(std::string_view sub_key, std::string_view name, std::uint32_t type,
-                            std::span<const std::uint8_t> data) const {
+Status RegistryStore::Write(std::string_view sub_key, std::span<const Item> items) const {
   const std::string folder = FolderOf(path_);
   if (folder.size() <= 1) return Refused("has no folder of its own");
   MakeFolders(folder);
@@ -114,8 +113,10 @@ Status RegistryStore::Write(std::string_view sub_key, std::string_view name, std
   auto file = LoadFile(status);
   if (!file) return status;
   if (!file->HasKey(sub_key)) return Refused("has no key " + std::string(sub_key) + " any more");
-  if (!file->Set(sub_key, name, type, data)) {
-    return Status::Error("a value name with a line break or NUL cannot be stored");
+  for (const Item& item : items) {
+    if (!file->Set(sub_key, item.name, item.type, item.data)) {
+      return Status::Error("a value name with a line break or NUL cannot be stored");
+    }
   }
   if (Status replaced = ReplaceFile(path_, file->Text()); !replaced.ok()) {
     return Status::Error("registry store " + path_ + ": " + replaced.reason());

@@ -34,10 +34,20 @@ class RegistryStore {
   Status FindKey(std::string_view sub_key) const;
   std::optional<formats::regtext::Value> Read(std::string_view sub_key,
                                               std::string_view name) const;
-  // Reads the file, sets the value and replaces the file atomically and durably; writers take
-  // turns, so that two processes writing at once cannot lose each other's values.
+  struct Item {
+    std::string_view name;
+    std::uint32_t type;
+    std::span<const std::uint8_t> data;
+  };
+  // Reads the file, sets the values in order and replaces the file once, atomically and
+  // durably: all of them are stored or none. Writers take turns, so that two processes writing
+  // at once cannot lose each other's values.
+  Status Write(std::string_view sub_key, std::span<const Item> items) const;
   Status Write(std::string_view sub_key, std::string_view name, std::uint32_t type,
-               std::span<const std::uint8_t> data) const;
+               std::span<const std::uint8_t> data) const {
+    const Item item{name, type, data};
+    return Write(sub_key, std::span(&item, 1));
+  }
 
  private:
   // The store as it is now: the file's content, or a new profile's when there is no file.

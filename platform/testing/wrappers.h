@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class ProfileFilesWrapper : public ProfileFiles {
   Status Write(std::string_view section, std::string_view key, std::string_view value,
                const std::string& file) override {
     return target_.Write(section, key, value, file);
+  }
+  Status WriteAll(std::string_view section, std::span<const Entry> entries,
+                  const std::string& file) override {
+    return target_.WriteAll(section, entries, file);
   }
   void Flush(const std::string& file) override { target_.Flush(file); }
 
@@ -118,6 +123,8 @@ class TextWrapper : public Text {
 };
 
 // Records the keys written and the flushes; refuses the writes after the first allowed ones.
+// A WriteAll is recorded key by key, and one refused part-way stores the keys before the
+// refused one, as one Write after another does.
 class RefusingProfiles : public ProfileFilesWrapper {
  public:
   using ProfileFilesWrapper::ProfileFilesWrapper;
@@ -127,12 +134,27 @@ class RefusingProfiles : public ProfileFilesWrapper {
     if (writes.size() > allowed) return Status::Error("refused by the test");
     return ProfileFilesWrapper::Write(section, key, value, file);
   }
+  Status WriteAll(std::string_view section, std::span<const Entry> entries,
+                  const std::string& file) override {
+    ++write_alls;
+    std::size_t stored = 0;
+    while (stored < entries.size() && writes.size() < allowed) {
+      writes.emplace_back(entries[stored++].key);
+    }
+    Status status = ProfileFilesWrapper::WriteAll(section, entries.first(stored), file);
+    if (status.ok() && stored < entries.size()) {
+      writes.emplace_back(entries[stored].key);
+      status = Status::Error("refused by the test");
+    }
+    return status;
+  }
   void Flush(const std::string& file) override {
     ++flushes;
     ProfileFilesWrapper::Flush(file);
   }
   std::size_t allowed = 100;
   std::vector<std::string> writes;
+  int write_alls = 0;
   int flushes = 0;
 };
 
@@ -214,13 +236,32 @@ class RecordingDesktop : public DesktopWrapper {
     ~Recorded() override { owner_.log.push_back("close"); }
     Status SetText(std::string_view name, std::string_view value) override {
       owner_.log.push_back("set " + std::string(name) + " = " + std::string(value));
-      for (const auto& r : owner_.refused) {
-        if (r == name) return Status::Error("refused by the test");
-      }
+      if (Refused(name)) return Status::Error("refused by the test");
       return inner_->SetText(name, value);
+    }
+    // Logged value by value; the values before a refused one are set, all in one call.
+    Status SetTexts(std::span<const NamedText> values, std::size_t* refused) override {
+      std::size_t allowed = 0;
+      for (; allowed < values.size(); ++allowed) {
+        const NamedText& v = values[allowed];
+        owner_.log.push_back("set " + std::string(v.name) + " = " + std::string(v.value));
+        if (Refused(v.name)) break;
+      }
+      Status status = inner_->SetTexts(values.first(allowed), refused);
+      if (status.ok() && allowed < values.size()) {
+        *refused = allowed;
+        status = Status::Error("refused by the test");
+      }
+      return status;
     }
 
    private:
+    bool Refused(std::string_view name) const {
+      for (const auto& r : owner_.refused) {
+        if (r == name) return true;
+      }
+      return false;
+    }
     std::unique_ptr<DesktopSettings> inner_;
     RecordingDesktop& owner_;
   };
