@@ -1,120 +1,154 @@
 #!/usr/bin/env bash
-# Times whole solvane runs that turn real wallpapers into the wallpaper bitmap, side by side
-# with djpeg -bmp and ImageMagick's convert on the same file, and a run from a large BMP
-# source against cp. Prints the median wall times, their ratios and the peak memory of each.
-# A benchmark, not a test: nothing here fails on a slow result.
+# Times the wallpaper step against its floor and against the tools a user would pick instead.
+# A benchmark, not a test: nothing here fails on a slow result; it prints the figures and
+# whether each target is met.
 #
-# The pictures come from Debian's wallpaper packages, fetched once into bench/cache/.
-# RUNS (default 15) sets the runs per command.
+# 1. Three photo-like pictures made here (ImageMagick plasma:fractal with blur and noise, then
+#    cjpeg -quality 90, 4:2:0): 5640x3172 progressive (10 scans), 5120x2880 and 1920x1080
+#    baseline. For each, paired and alternating: solvane's whole run, djpeg -bmp, decoding
+#    alone and writing alone (bench/decode_alone.cpp, bench/write_alone.cpp); the limit is
+#    decoding alone + writing alone. Targets: the run at most 1.05 x the limit (median of the
+#    paired ratios), its peak RSS at most decoding alone's + 8 MiB.
+# 2. On a private Xvfb (1920x1080), the 5640x3172 progressive Elephants of Debian's
+#    mate-backgrounds, centred: solvane with Apply=1 against feh --bg-center, xwallpaper
+#    --center, hsetroot -center and nitrogen --set-centered. Targets: median of the paired
+#    ratios to the fastest at most 1.00, and less peak memory than each.
+#
+# Pictures are made and fetched once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench.
+# ROUNDS (default 11) and WARMUPS (default 2) set the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-cache=$root/bench/cache
-runs=${RUNS:-15}
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/solvane-bench
+rounds=${ROUNDS:-11}
+warmups=${WARMUPS:-2}
 
-# Tools of the comparison, installed when missing.
 source scripts/packages.sh
-install_missing hyperfine libjpeg-turbo-progs imagemagick time python3-minimal
+install_missing libjpeg-turbo-progs imagemagick python3-minimal xvfb x11-utils \
+  feh xwallpaper hsetroot nitrogen
 
 bash scripts/build >/dev/null
+decode_alone=$root/build/bench/decode_alone
+write_alone=$root/build/bench/write_alone
 
-# The pictures: a progressive and a baseline JPEG of wallpaper size.
-mkdir -p "$cache/debs" "$cache/files"
-fetch() {  # package, path inside it, name in the cache
-  local package=$1 inside=$2 name=$3
-  [ -f "$cache/files/$name" ] && return
-  if ! ls "$cache/debs/${package}"_*.deb >/dev/null 2>&1; then
-    (cd "$cache/debs" && apt-get download "$package" >/dev/null 2>&1) ||
-      { $sudo apt-get update -qq && (cd "$cache/debs" && apt-get download "$package"); }
-  fi
-  local unpacked=$cache/unpacked/$package
-  [ -d "$unpacked" ] || { mkdir -p "$unpacked" && dpkg-deb -x "$cache/debs/${package}"_*.deb "$unpacked"; }
-  cp "$unpacked/$inside" "$cache/files/$name"
+# --- the pictures ---------------------------------------------------------------------------
+mkdir -p "$cache"
+convert=/usr/bin/convert  # ImageMagick's own, whatever else is first on PATH
+make_picture() {  # name, size, cjpeg options...
+  local name=$1 size=$2
+  shift 2
+  [ -f "$cache/$name.jpg" ] && return
+  echo "making $name ($size)..." >&2
+  # A fixed seed, so that the same picture is made on every machine.
+  "$convert" -seed 16 -size "$size" plasma:fractal -blur 0x2 -attenuate 0.4 +noise Gaussian \
+    -depth 8 "ppm:$cache/$name.ppm"
+  cjpeg -quality 90 -sample 2x2,1x1,1x1 "$@" -outfile "$cache/$name.jpg.part" "$cache/$name.ppm"
+  mv "$cache/$name.jpg.part" "$cache/$name.jpg"
+  rm -f "$cache/$name.ppm"
 }
-fetch mate-backgrounds usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg \
-  elephants-5640x3172-progressive.jpg
-fetch plasma-workspace-wallpapers usr/share/wallpapers/SafeLanding/contents/images/5120x2880.jpg \
-  safelanding-5120x2880-baseline.jpg
+make_picture plasma-5640x3172-progressive 5640x3172 -progressive
+make_picture plasma-5120x2880-baseline 5120x2880
+make_picture plasma-1920x1080-baseline 1920x1080
 
-work=$cache/run
-rm -rf "$work"
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+elephants=$cache/Elephants_5640x3172.jpg
+if [ ! -f "$elephants" ]; then
+  mkdir -p "$cache/debs"
+  (cd "$cache/debs" && { ls mate-backgrounds_*.deb >/dev/null 2>&1 || apt-get download mate-backgrounds >/dev/null; })
+  rm -rf "$cache/unpacked" && mkdir -p "$cache/unpacked"
+  dpkg-deb -x "$cache"/debs/mate-backgrounds_*.deb "$cache/unpacked"
+  cp "$(find "$cache/unpacked" -name 'Elephants_5640x3172.jpg' | head -n1)" "$elephants"
+  rm -rf "$cache/unpacked"
+fi
+
+work=$(mktemp -d /tmp/solvane-bench.XXXXXX)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # A folder with its own copy of solvane, its settings and an images folder holding only the
-# picture, so that the run's choice is that picture.
-prepare() {  # name, picture
+# picture, so that the run's choice is that picture; its registry store in its own home.
+prepare() {  # name, picture, Apply
   local dir=$work/$1
   mkdir -p "$dir/images" "$dir/home"
   cp build/solvane "$dir/solvane"
   cp "$2" "$dir/images/"
-  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=0\n' \
-    "$dir/wallpaper.bmp" "$dir/images" >"$dir/Solvane.ini"
+  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=%s\n' \
+    "$dir/wallpaper.bmp" "$dir/images" "$3" >"$dir/Solvane.ini"
   echo "$dir"
 }
 
-median_ms() {  # hyperfine JSON, command index
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.1f" % (r["median"]*1000))' "$1" "$2"
-}
+# Everything that could make a run find a desktop other than the bare X server.
+session_vars='"unset": ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "WAYLAND_DISPLAY",
+  "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
 
-peak_kib() {  # command...: the largest maximum resident set size of three runs, in KiB
-  local best=0 kib
-  for _ in 1 2 3; do
-    /usr/bin/time -o "$work/rss" -f '%M' "$@" >/dev/null 2>&1
-    kib=$(tail -n1 "$work/rss")
-    ((kib > best)) && best=$kib
-  done
-  echo "$best"
-}
+verdict() { python3 -c 'import sys; print("met" if eval(sys.argv[1]) else "MISSED")' "$1"; }
+result() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(eval(sys.argv[2], {}, r))' "$1" "$2"; }
 
-verdict() { python3 -c 'import sys; print("met" if eval(sys.argv[1]) else "missed")' "$1"; }
-
-ratio() { python3 -c 'import sys; print("%.3f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
-
-printf '%-40s %-14s %10s %8s %10s\n' picture command median_ms ratio peak_MiB
-report() {  # picture label, command label, median, reference median, peak KiB
-  printf '%-40s %-14s %10s %8s %10.1f\n' "$1" "$2" "$3" "$(ratio "$3" "$4")" \
-    "$(python3 -c 'import sys; print(int(sys.argv[1]) / 1024)' "$5")"
-}
-
-for picture in "$cache/files/elephants-5640x3172-progressive.jpg" \
-               "$cache/files/safelanding-5120x2880-baseline.jpg"; do
-  name=$(basename "$picture")
-  dir=$(prepare "${name%.jpg}" "$picture")
-  solvane=(env -u DISPLAY "HOME=$dir/home" "$dir/solvane")
-  djpeg_cmd=(djpeg -bmp -outfile "$dir/djpeg.bmp" "$picture")
-  convert_cmd=(/usr/bin/convert "$picture" "BMP3:$dir/convert.bmp")
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$dir/times.json" \
-    "${solvane[*]}" "${djpeg_cmd[*]}" "${convert_cmd[*]}" >/dev/null 2>>"$work/hyperfine.log"
-  # The wallpaper bitmap holds djpeg's pixels: both write 54 header bytes, then the rows.
-  if ! cmp -s <(tail -c +55 "$dir/wallpaper.bmp") <(tail -c +55 "$dir/djpeg.bmp"); then
-    echo "warning: $name: solvane's pixels differ from djpeg's" >&2
-  fi
-  solvane_ms=$(median_ms "$dir/times.json" 0)
-  djpeg_ms=$(median_ms "$dir/times.json" 1)
-  solvane_kib=$(peak_kib "${solvane[@]}")
-  djpeg_kib=$(peak_kib "${djpeg_cmd[@]}")
-  report "$name" solvane "$solvane_ms" "$djpeg_ms" "$solvane_kib"
-  report "$name" "djpeg -bmp" "$djpeg_ms" "$djpeg_ms" "$djpeg_kib"
-  report "$name" convert "$(median_ms "$dir/times.json" 2)" "$djpeg_ms" "$(peak_kib "${convert_cmd[@]}")"
-  budget_kib=$((djpeg_kib + $(stat -c %s "$picture") / 1024))
-  echo "  targets: time <= 1.05 x djpeg: $(verdict "$solvane_ms <= 1.05 * $djpeg_ms");" \
-       "peak $solvane_kib KiB <= djpeg + file = $budget_kib KiB: $(verdict "$solvane_kib <= $budget_kib")"
+# --- 1. the whole run against its floor -------------------------------------------------------
+for name in plasma-5640x3172-progressive plasma-5120x2880-baseline plasma-1920x1080-baseline; do
+  picture=$cache/$name.jpg
+  dir=$(prepare "$name" "$picture" 0)
+  # The size a run writes: djpeg's bitmap has the same headers and rows.
+  djpeg -bmp -outfile "$dir/djpeg.bmp" "$picture"
+  size=$(stat -c %s "$dir/djpeg.bmp")
+  cat >"$dir/plan.json" <<JSON
+{"title": "$name", "warmups": $warmups, "rounds": $rounds, "results": "$dir/results.json",
+ "subject": "solvane", "limit": ["decoding alone", "writing alone"],
+ "commands": {
+  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"},
+              $session_vars},
+  "djpeg -bmp": {"argv": ["djpeg", "-bmp", "-outfile", "$dir/djpeg.bmp", "$picture"]},
+  "decoding alone": {"argv": ["$decode_alone", "$picture"]},
+  "writing alone": {"argv": ["$write_alone", "$dir/written.bmp", "$size"]}
+ }}
+JSON
+  # No display: the run records the wallpaper and shows nothing.
+  env -u DISPLAY python3 bench/paired.py "$dir/plan.json"
+  # The same headers but biSizeImage (djpeg leaves it 0), then the same rows.
+  cmp -s <(tail -c +55 "$dir/wallpaper.bmp") <(tail -c +55 "$dir/djpeg.bmp") ||
+    echo "warning: the wallpaper bitmap's pixels differ from djpeg's" >&2
+  ratio=$(result "$dir/results.json" 'ratio_to_limit')
+  run_kib=$(result "$dir/results.json" 'peak_kib["solvane"]')
+  decode_kib=$(result "$dir/results.json" 'peak_kib["decoding alone"]')
+  echo "targets: run <= 1.05 x limit ($ratio): $(verdict "$ratio <= 1.05");" \
+       "peak $((run_kib / 1024)) MiB <= decoding alone $((decode_kib / 1024)) MiB + 8 MiB:" \
+       "$(verdict "$run_kib <= $decode_kib + 8192")"
+  echo
 done
 
-# A BMP source passes through without per-pixel work: compare with copying the file. The
-# source is the first run's wallpaper bitmap, so that the result must equal it byte for byte.
-big_bmp=$cache/files/elephants-5640x3172.bmp
-cp "$work/elephants-5640x3172-progressive/wallpaper.bmp" "$big_bmp"
-name=$(basename "$big_bmp")
-dir=$(prepare "${name%.bmp}" "$big_bmp")
-solvane=(env -u DISPLAY "HOME=$dir/home" "$dir/solvane")
-cp_cmd=(cp "$big_bmp" "$dir/copy.bmp")
-hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$dir/times.json" \
-  "${solvane[*]}" "${cp_cmd[*]}" >/dev/null 2>>"$work/hyperfine.log"
-cmp -s "$dir/wallpaper.bmp" "$big_bmp" || echo "warning: $name: the wallpaper bitmap differs" >&2
-solvane_ms=$(median_ms "$dir/times.json" 0)
-cp_ms=$(median_ms "$dir/times.json" 1)
-report "$name" solvane "$solvane_ms" "$cp_ms" "$(peak_kib "${solvane[@]}")"
-report "$name" cp "$cp_ms" "$cp_ms" "$(peak_kib "${cp_cmd[@]}")"
-echo "  target: time <= 1.3 x cp: $(verdict "$solvane_ms <= 1.3 * $cp_ms")"
+# --- 2. the bare X root against the tools that set it -----------------------------------------
+display=:$((RANDOM % 400 + 600))
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+dir=$(prepare x-root "$elephants" 1)
+mkdir -p "$dir/peers"
+cat >"$dir/plan.json" <<JSON
+{"title": "Elephants 5640x3172 progressive, centred on a 1920x1080 X root",
+ "warmups": $warmups, "rounds": $rounds, "results": "$dir/results.json",
+ "subject": "solvane", "peers": ["feh --bg-center", "xwallpaper --center", "hsetroot -center",
+                                 "nitrogen --set-centered"],
+ "commands": {
+  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home", "DISPLAY": "$display"},
+              $session_vars},
+  "feh --bg-center": {"argv": ["feh", "--no-fehbg", "--bg-center", "$elephants"],
+                      "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}},
+  "xwallpaper --center": {"argv": ["xwallpaper", "--center", "$elephants"],
+                          "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}},
+  "hsetroot -center": {"argv": ["hsetroot", "-center", "$elephants"],
+                       "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}},
+  "nitrogen --set-centered": {"argv": ["nitrogen", "--set-centered", "$elephants"],
+                              "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}}
+ }}
+JSON
+python3 bench/paired.py "$dir/plan.json"
+fastest=$(result "$dir/results.json" 'max(ratio_to_peer.values())')
+less_memory=$(result "$dir/results.json" 'all(peak_kib["solvane"] < v for k, v in peak_kib.items() if k != "solvane")')
+echo "targets: no slower than the fastest peer ($fastest): $(verdict "$fastest <= 1.00");" \
+     "less peak memory than each: $( [ "$less_memory" = True ] && echo met || echo MISSED)"

@@ -140,7 +140,7 @@ struct MemoryPlatform::Impl {
     explicit Files(MemoryPlatform& owner) : m(owner) {}
     Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
       auto bytes = m.File(path);
-      if (!bytes) return Status::Error("No such file");
+      if (!bytes) return Status::Error(Status::Code::kNotFound, "No such file");
       *file = std::make_unique<Reader>(std::move(*bytes));
       return Status();
     }
@@ -274,9 +274,11 @@ const std::vector<std::string>& MemoryPlatform::reports() const {
 
 Status MemoryPlatform::Writable(const std::string& path) const {
   const std::string folder = FolderOf(path);
-  if (!folders_.contains(folder)) return Status::Error("No such folder");
-  if (read_only_.contains(folder)) return Status::Error("Read-only folder");
-  if (read_only_.contains(path)) return Status::Error("Read-only file");
+  if (!folders_.contains(folder)) return Status::Error(Status::Code::kNotFound, "No such folder");
+  if (read_only_.contains(folder)) {
+    return Status::Error(Status::Code::kPermission, "Read-only folder");
+  }
+  if (read_only_.contains(path)) return Status::Error(Status::Code::kPermission, "Read-only file");
   if (folders_.contains(path)) return Status::Error("Is a folder");
   return Status();
 }

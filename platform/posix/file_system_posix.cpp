@@ -62,9 +62,7 @@ class PosixFileSystem : public FileSystem {
   Status OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     UniqueFd fd;
     off_t size = 0;
-    if (int error = OpenRegularFile(path, O_RDONLY, fd, &size); error != 0) {
-      return Status::Error(OpenErrorText(error));
-    }
+    if (Status opened = OpenRegularFile(path, O_RDONLY, fd, &size); !opened.ok()) return opened;
     *file = std::make_unique<PosixReadableFile>(std::move(fd), static_cast<std::uint64_t>(size));
     return Status();
   }
@@ -77,9 +75,13 @@ class PosixFileSystem : public FileSystem {
       return Status();
     }
     // A file that may be written where no new file may be made beside it (a shared folder
-    // with one writable file, a name at the length limit) is written in place. Any other
+    // with one writable file, a name at the length limit) is written in place; the in-place
+    // open refuses a target that is read-only itself, as the replacement did. Any other
     // failure, a full disk above all, keeps the old file rather than truncate it first.
-    if (!replacement->file().refused_beside()) return replacement->file().status();
+    const Status::Code code = replacement->file().status().code();
+    if (code != Status::Code::kPermission && code != Status::Code::kNameTooLong) {
+      return replacement->file().status();
+    }
     replacement.reset();
     auto in_place = std::make_unique<PosixWritableFile<InPlaceFile>>(path);
     if (!in_place->file().ok()) return in_place->file().status();

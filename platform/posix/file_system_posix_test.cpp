@@ -105,6 +105,40 @@ TEST_F(FileSystemTest, PositionedWritesFillAFileOfItsFinalSize) {
   EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"shared", "wallpaper.bmp"}));
 }
 
+// The codes of the refusals, from errno in one place; the reasons are the system's words.
+TEST_F(FileSystemTest, RefusalsCarryTheirCode) {
+  fs::create_directory(dir_ / "folder");
+  WriteFile(dir_ / "readonly.bmp", "x");
+  chmod((dir_ / "readonly.bmp").c_str(), 0444);
+  std::unique_ptr<ReadableFile> in;
+  std::unique_ptr<WritableFile> out;
+  struct Case {
+    const char* name;
+    Status status;
+    Status::Code code;
+    const char* reason;
+  } cases[] = {
+      {"missing picture", files_->OpenForReading((dir_ / "missing.jpg").string(), &in),
+       Status::Code::kNotFound, "No such file or directory"},
+      {"a folder to read", files_->OpenForReading((dir_ / "folder").string(), &in),
+       Status::Code::kOther, "Is a directory"},
+      {"a fifo to read", files_->OpenForReading("/dev/null", &in), Status::Code::kOther,
+       "not a regular file"},
+      {"missing folder", files_->CreateReplacement((dir_ / "no" / "w.bmp").string(), &out),
+       Status::Code::kNotFound, "No such file or directory"},
+      {"read-only file", files_->CreateReplacement((dir_ / "readonly.bmp").string(), &out),
+       Status::Code::kPermission, "Permission denied"},
+      {"name too long for the folder",
+       files_->CreateReplacement((dir_ / std::string(300, 'n')).string(), &out),
+       Status::Code::kNameTooLong, "File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.status.code(), c.code);
+    EXPECT_EQ(c.status.reason(), c.reason);
+  }
+}
+
 TEST_F(FileSystemTest, ReadOnlyFolderStillRefusesAReadOnlyOrMissingFile) {
   fs::create_directory(dir_ / "shared");
   WriteFile(dir_ / "shared" / "readonly.bmp", "x");

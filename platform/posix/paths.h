@@ -1,7 +1,6 @@
-// Paths as the POSIX side cuts them (at their last '/'), and the system's words for errors.
+// Paths as the POSIX side cuts them (at their last '/').
 #pragma once
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,8 +17,5 @@ inline std::string OpenableFolderOf(std::string_view path) {
   std::string folder = FolderOf(path);
   return folder.empty() ? std::string(".") : folder;
 }
-
-// The system's words for an errno value ("Permission denied").
-inline std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace platform::posix

@@ -28,7 +28,7 @@ class PosixProfileFiles : public ProfileFiles {
                    const std::string& file) override {
     std::string text;
     std::optional<std::string> value;
-    if (ReadWhole(file, text).outcome == Load::kOk) value = formats::ini::Find(text, section, key);
+    if (ReadWhole(file, text).ok()) value = formats::ini::Find(text, section, key);
     return AsCText(value ? std::move(*value) : std::string(fallback));
   }
 
@@ -47,8 +47,8 @@ class PosixProfileFiles : public ProfileFiles {
     FolderLock lock(OpenableFolderOf(file));
     std::string text;
     // A file that exists but cannot be read is never replaced by one holding less.
-    if (Load load = ReadWhole(file, text); load.outcome == Load::kFailed) {
-      return Status::Error(OpenErrorText(load.error));
+    if (Status read = ReadWhole(file, text); !read.ok() && read.code() != Status::Code::kNotFound) {
+      return read;
     }
     for (const Entry& entry : entries) {
       text = formats::ini::Set(text, section, entry.key, entry.value);

@@ -67,16 +67,16 @@ Status RegistryStore::Refused(std::string_view what) const {
   return Status::Error("registry store " + path_ + " " + std::string(what));
 }
 
+Status RegistryStore::Refused(const Status& status) const {
+  return Status::Error(status.code(), "registry store " + path_ + ": " + status.reason());
+}
+
 std::optional<regtext::RegFile> RegistryStore::LoadFile(Status& status) const {
   std::string text;
-  switch (Load load = ReadWhole(path_, text); load.outcome) {
-    case Load::kMissing:
-      return regtext::RegFile::Fresh();
-    case Load::kFailed:
-      status = Status::Error("registry store " + path_ + ": " + OpenErrorText(load.error));
-      return std::nullopt;
-    case Load::kOk:
-      break;
+  if (Status read = ReadWhole(path_, text); !read.ok()) {
+    if (read.code() == Status::Code::kNotFound) return regtext::RegFile::Fresh();
+    status = Refused(read);
+    return std::nullopt;
   }
   auto file = regtext::RegFile::Parse(text);
   if (!file) status = Refused("is not a registry file");
@@ -106,7 +106,8 @@ Status RegistryStore::Write(std::string_view sub_key, std::span<const Item> item
   MakeFolders(folder);
   FolderLock lock(folder);
   if (!lock.ok()) {
-    return Status::Error("registry store folder " + folder + ": " + ErrorText(lock.error()));
+    return Status::Error(lock.status().code(),
+                         "registry store folder " + folder + ": " + lock.status().reason());
   }
 
   Status status;
@@ -118,9 +119,7 @@ Status RegistryStore::Write(std::string_view sub_key, std::span<const Item> item
       return Status::Error("a value name with a line break or NUL cannot be stored");
     }
   }
-  if (Status replaced = ReplaceFile(path_, file->Text()); !replaced.ok()) {
-    return Status::Error("registry store " + path_ + ": " + replaced.reason());
-  }
+  if (Status replaced = ReplaceFile(path_, file->Text()); !replaced.ok()) return Refused(replaced);
   return Status();
 }
 

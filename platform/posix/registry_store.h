@@ -52,8 +52,10 @@ class RegistryStore {
  private:
   // The store as it is now: the file's content, or a new profile's when there is no file.
   std::optional<formats::regtext::RegFile> LoadFile(Status& status) const;
-  // "registry store <path>" and what is wrong with it.
+  // "registry store <path>" and what is wrong with it: the failure of a desktop value names
+  // the value, so the reason names the file.
   Status Refused(std::string_view what) const;
+  Status Refused(const Status& status) const;
 
   std::string path_;
 };

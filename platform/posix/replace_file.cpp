@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix/paths.h"
+#include "platform/posix/posix_error.h"
 
 namespace platform::posix {
 
@@ -29,7 +30,7 @@ std::string RenameTarget(const std::string& path) {
   return path;
 }
 
-Status Refused(int error) { return Status::Error(ErrorText(error)); }
+Status Refused(int error) { return PosixError(error); }
 
 int FsyncRetrying(int fd) {
   int r;
@@ -55,24 +56,20 @@ Status CheckTarget(const std::string& target, bool& exists, mode_t& mode) {
   }
   exists = true;
   if (S_ISDIR(st.st_mode)) return Refused(EISDIR);
-  if (!S_ISREG(st.st_mode)) return Status::Error(OpenErrorText(kNotARegularFile));
+  if (!S_ISREG(st.st_mode)) return NotARegularFile();
   if ((st.st_mode & 0222) == 0) return Refused(EACCES);
   if (access(target.c_str(), W_OK) != 0) return Refused(errno);
   mode = st.st_mode & 07777;
   return Status();
 }
 
-// The same for the folder that receives a new file; refused_beside tells a folder that exists
-// but grants no write access.
-Status CheckFolder(const std::string& target, bool& refused_beside) {
+// The same for the folder that receives a new file.
+Status CheckFolder(const std::string& target) {
   const std::string folder = OpenableFolderOf(target);
   struct stat dir;
   if (stat(folder.c_str(), &dir) != 0) return Refused(errno);
   if (!S_ISDIR(dir.st_mode)) return Refused(ENOTDIR);
-  if ((dir.st_mode & 0222) == 0) {
-    refused_beside = true;
-    return Refused(EACCES);
-  }
+  if ((dir.st_mode & 0222) == 0) return Refused(EACCES);
   return Status();
 }
 
@@ -126,7 +123,7 @@ Replacement::Replacement(const std::string& path, Durability durability)
   bool exists = false;
   mode_t mode = 0;
   status_ = CheckTarget(target_, exists, mode);
-  if (status_.ok()) status_ = CheckFolder(target_, refused_beside_);
+  if (status_.ok()) status_ = CheckFolder(target_);
   if (status_.ok()) status_ = CreateNewFile(exists, mode);
 }
 
@@ -135,11 +132,7 @@ Status Replacement::CreateNewFile(bool exists, mode_t mode) {
   for (char c : std::string_view(".XXXXXX")) name.push_back(c);
   name.push_back('\0');
   fd_.reset(mkostemp(name.data(), O_CLOEXEC));
-  if (!fd_.ok()) {
-    const int error = errno;
-    refused_beside_ = error == EACCES || error == EPERM || error == ENAMETOOLONG;
-    return Refused(error);
-  }
+  if (!fd_.ok()) return Refused(errno);
   temp_ = name.data();
   if (!exists) {
     mode_t mask = umask(0);
@@ -215,14 +208,12 @@ Status ReplaceFile(const std::string& path, std::string_view bytes, Durability d
 
 InPlaceFile::InPlaceFile(const std::string& path) {
   const std::string target = RenameTarget(path);
-  bool exists = false, refused_beside = false;
+  bool exists = false;
   mode_t mode = 0;
   status_ = CheckTarget(target, exists, mode);
-  if (status_.ok() && !exists) status_ = CheckFolder(target, refused_beside);
+  if (status_.ok() && !exists) status_ = CheckFolder(target);
   if (!status_.ok()) return;
-  if (int error = OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, fd_); error != 0) {
-    status_ = Status::Error(OpenErrorText(error));
-  }
+  status_ = OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, fd_);
 }
 
 Status InPlaceFile::Write(const void* data, std::size_t n) {
@@ -258,7 +249,7 @@ Status InPlaceFile::Commit() {
 FolderLock::FolderLock(const std::string& folder)
     : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (!fd_.ok()) {
-    error_ = errno;
+    status_ = PosixError(errno);
     return;
   }
   while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {

@@ -22,7 +22,9 @@ class Replacement {
  public:
   // Opens a new, exclusively created file beside path. Fails (status() not ok) when the
   // folder is missing or unwritable, or when an existing path is no regular file or grants no
-  // write access in its permission bits (treated as read-only, also for root).
+  // write access in its permission bits (treated as read-only, also for root). A folder that
+  // refuses the new file (EACCES, EPERM, or no write bit) gives code kPermission, a new name
+  // too long kNameTooLong, as a read-only target does: a full disk or an I/O error never.
   explicit Replacement(const std::string& path, Durability durability = Durability::kSynced);
   ~Replacement();  // removes the new file unless committed
   Replacement(const Replacement&) = delete;
@@ -30,10 +32,6 @@ class Replacement {
 
   const Status& status() const { return status_; }
   bool ok() const { return status_.ok(); }
-  // Whether the target passed its checks and only the new file beside it was refused: the
-  // folder is not writable (EACCES, EPERM, or no write bit) or the new name is too long
-  // (ENAMETOOLONG). A full disk or an I/O error is no such refusal.
-  bool refused_beside() const { return refused_beside_; }
   // Stores all n bytes, or fails; after a failure nothing more is stored.
   Status Write(const void* data, std::size_t n);
   // Gives the new file its final size, its blocks allocated where the file system can.
@@ -53,7 +51,6 @@ class Replacement {
   UniqueFd fd_;
   Status status_;  // the first failure; nothing is stored after it
   std::size_t written_ = 0;
-  bool refused_beside_ = false;
   static constexpr std::size_t kPreallocateFrom = std::size_t{1} << 20;
 };
 
@@ -62,7 +59,8 @@ Status ReplaceFile(const std::string& path, std::string_view bytes,
                    Durability durability = Durability::kSynced);
 
 // The target itself opened for writing, created or truncated at once, for a file that may be
-// written but not replaced (see Replacement::refused_beside()). Nothing guards the old bytes:
+// written but not replaced (where a Replacement is refused with code kPermission or
+// kNameTooLong). Nothing guards the old bytes:
 // a write that fails part-way leaves the file cut short. The permission bits decide as for a
 // Replacement: a file that grants no write access, or a missing one in a folder that grants
 // none, is refused, also for root.
@@ -93,11 +91,11 @@ class FolderLock {
  public:
   explicit FolderLock(const std::string& folder);
   bool ok() const { return fd_.ok(); }
-  int error() const { return error_; }  // !ok(): why the folder did not open
+  const Status& status() const { return status_; }  // !ok(): why the folder did not open
 
  private:
   UniqueFd fd_;  // closing it releases the lock
-  int error_ = 0;
+  Status status_;
 };
 
 }  // namespace platform::posix

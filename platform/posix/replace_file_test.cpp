@@ -163,7 +163,7 @@ TEST_F(ReplacementTest, LargeWritesKeepTheirBytesInOrder) {
 // A name whose new file (7 characters longer) exceeds the 255 bytes a file name may have.
 const std::string kLongName(250, 'n');
 
-TEST_F(ReplacementTest, RefusedBesideOnlyWhereNoNewFileMayBeMade) {
+TEST_F(ReplacementTest, CodesTellWhyTheNewFileWasRefused) {
   fs::create_directory(dir_ / "shared");
   WriteFile(dir_ / "shared" / "f", "old");
   chmod((dir_ / "shared").c_str(), 0555);
@@ -175,21 +175,25 @@ TEST_F(ReplacementTest, RefusedBesideOnlyWhereNoNewFileMayBeMade) {
     const char* name;
     fs::path path;
     const char* reason;
-    bool refused_beside;
+    Status::Code code;
   } cases[] = {
-      {"writable file in a read-only folder", dir_ / "shared" / "f", "Permission denied", true},
-      {"missing file in a read-only folder", dir_ / "shared" / "g", "Permission denied", true},
-      {"name at the length limit", dir_ / kLongName, "File name too long", true},
-      {"read-only file", dir_ / "readonly", "Permission denied", false},
-      {"a folder", dir_ / "folder", "Is a directory", false},
-      {"missing folder", dir_ / "missing" / "f", "No such file or directory", false},
+      {"writable file in a read-only folder", dir_ / "shared" / "f", "Permission denied",
+       Status::Code::kPermission},
+      {"missing file in a read-only folder", dir_ / "shared" / "g", "Permission denied",
+       Status::Code::kPermission},
+      {"name at the length limit", dir_ / kLongName, "File name too long",
+       Status::Code::kNameTooLong},
+      {"read-only file", dir_ / "readonly", "Permission denied", Status::Code::kPermission},
+      {"a folder", dir_ / "folder", "Is a directory", Status::Code::kOther},
+      {"missing folder", dir_ / "missing" / "f", "No such file or directory",
+       Status::Code::kNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Replacement r(c.path.string());
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.status().reason(), c.reason);
-    EXPECT_EQ(r.refused_beside(), c.refused_beside);
+    EXPECT_EQ(r.status().code(), c.code);
   }
 }
 
@@ -229,7 +233,7 @@ TEST_F(ReplacementTest, FullDiskIsNoRefusalBeside) {
   Replacement r((dir_ / "disk" / "f").string());
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.status().reason(), "No space left on device");
-  EXPECT_FALSE(r.refused_beside());
+  EXPECT_EQ(r.status().code(), Status::Code::kNoSpace);
   EXPECT_EQ(ReadFile(dir_ / "disk" / "f"), "old");
 }
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
+#include "platform/posix/posix_error.h"
+
 namespace platform::posix {
 
 class UniqueFd {
@@ -42,36 +45,30 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The error a file that is neither a folder nor a regular file gives (a fifo, a device, a
-// socket): "not a regular file" in words.
-inline constexpr int kNotARegularFile = EINVAL;
-
-inline std::string OpenErrorText(int error) {
-  return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
-}
-
 // Opens path for flags (O_CLOEXEC added; mode for O_CREAT) when it is a regular file, as
-// CreateFile opens no folder: 0, or the errno value of the cause (EISDIR for a folder,
-// kNotARegularFile for anything else). It is opened without blocking and then switched back,
-// so that a fifo put in the file's place cannot hang the run. size: the file's size.
-inline int OpenRegularFile(const std::string& path, int flags, UniqueFd& fd, off_t* size = nullptr,
-                           mode_t mode = 0666) {
+// CreateFile opens no folder (EISDIR for a folder, NotARegularFile() for anything else). It is
+// opened without blocking and then switched back, so that a fifo put in the file's place cannot
+// hang the run. size: the file's size.
+inline Status OpenRegularFile(const std::string& path, int flags, UniqueFd& fd,
+                              off_t* size = nullptr, mode_t mode = 0666) {
   fd.reset(open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
-  if (!fd.ok()) return errno;
+  if (!fd.ok()) return PosixError(errno);
   struct stat st;
-  int error = 0;
+  Status status;
   if (fstat(fd.get(), &st) != 0) {
-    error = errno;
+    status = PosixError(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    status = PosixError(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
+    status = NotARegularFile();
   }
-  if (error != 0) {
+  if (!status.ok()) {
     fd.reset();
-    return error;
+    return status;
   }
   fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   if (size != nullptr) *size = st.st_size;
-  return 0;
+  return Status();
 }
 
 }  // namespace platform::posix

@@ -73,7 +73,26 @@ std::string ErrorReason(std::uint32_t error) {
   return reason;
 }
 
-Status ErrorStatus(std::uint32_t error) { return Status::Error(ErrorReason(error)); }
+// The codes the program tells apart, from the system's error numbers.
+Status::Code CodeOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status::Code::kNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return Status::Code::kPermission;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Status::Code::kNoSpace;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Status::Code::kNameTooLong;
+    default:
+      return Status::Code::kOther;
+  }
+}
+
+Status ErrorStatus(std::uint32_t error) { return Status::Error(CodeOf(error), ErrorReason(error)); }
 
 Status LastError() { return ErrorStatus(GetLastError()); }
 

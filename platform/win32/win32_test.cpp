@@ -260,6 +260,10 @@ TEST_F(FilesTest, ReadingFailsForWhatIsNoReadableFile) {
   };
   EXPECT_TRUE(refused(At("missing.bmp")));
   EXPECT_TRUE(refused(At("folder.bmp")));
+  std::unique_ptr<ReadableFile> missing;
+  EXPECT_EQ(files->OpenForReading(At("missing.bmp"), &missing).code(), Status::Code::kNotFound);
+  EXPECT_EQ(files->OpenForReading(At("no folder\\x.bmp"), &missing).code(),
+            Status::Code::kNotFound);
   // Held open by a writer that shares with nobody.
   Put(At("busy.bmp"), "x");
   HANDLE writer =
