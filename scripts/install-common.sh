@@ -20,6 +20,47 @@ default_prefix() {
   fi
 }
 
+user_unit_folder() {
+  printf '%s/systemd/user\n' "$(xdg_dir "${XDG_CONFIG_HOME-}" "$HOME/.config")"
+}
+
+# Whether a systemd user manager answers for this user.
+user_manager_runs() {
+  command -v systemctl >/dev/null 2>&1 && systemctl --user show-environment >/dev/null 2>&1
+}
+
+# A time span as systemd reads one, in the units meant here: 30m, 1h, 90min, 1h30m; not 0.
+valid_time_span() {
+  [[ "$1" =~ ^([0-9]+(s|sec|m|min|h|hr|d))+$ ]] && [[ "$1" =~ [1-9] ]]
+}
+
+# systemd starts no program whose path holds a ", a \ or a ' (nor a "%" or a control
+# character, which the autostart entry refuses too).
+check_unit_path() {
+  case "$1" in
+    *[\"\'\\]*)
+      echo "error: the folder name contains a \", a ' or a \\, from which systemd starts no program:" >&2
+      echo "choose another folder, or install without --every" >&2
+      return 1
+      ;;
+  esac
+}
+
+# The program's path as the command of an ExecStart line (check_unit_path passed): in double
+# quotes, for the blanks.
+unit_exec() {
+  printf '"%s"\n' "$1"
+}
+
+# Standard input into a unit file, replaced whole.
+write_unit() {
+  local new
+  new="$(mktemp "$(dirname "$1")/.solvane.unit.XXXXXX")"
+  cat >"$new"
+  chmod 0644 "$new"
+  mv -f "$new" "$1"
+}
+
 autostart_file() {
   printf '%s/autostart/solvane.desktop\n' "$(xdg_dir "${XDG_CONFIG_HOME-}" "$HOME/.config")"
 }

@@ -445,4 +445,116 @@ TEST_F(InstallTest, CmakeInstallMakesTheProgramFolder) {
   ExpectEntryStarts(prefix);
 }
 
+// --every: a systemd user timer. No user manager can run in every test machine (systemd --user
+// needs a system booted with systemd), so a stand-in systemctl on PATH answers for one and
+// records what it was asked; systemd-analyze checks the unit files themselves.
+class EveryTest : public InstallTest {
+ protected:
+  EveryTest() {
+    fs::create_directories(dir_ / "bin");
+    WriteFile(dir_ / "bin/systemctl", "#!/bin/sh\necho \"$*\" >>\"" + Log().string() + "\"\n");
+    fs::permissions(dir_ / "bin/systemctl", fs::perms::owner_all);
+    fs::create_directory(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    env["XDG_RUNTIME_DIR"] = (dir_ / "run").string();
+  }
+  fs::path Log() const { return dir_ / "systemctl.log"; }
+  fs::path Units() const { return home() / ".config/systemd/user"; }
+  void WithUserManager() {
+    env["PATH"] = (dir_ / "bin").string() + ":" + e2e::Environment({}, {})["PATH"];
+  }
+  e2e::Result InstallEvery(const fs::path& prefix, const std::string& every) const {
+    return Script("install", {"--prefix", prefix.string(), "--exe", SOLVANE_EXE, "--every", every});
+  }
+};
+
+// A folder name with blanks and the characters systemd takes as they are inside quotes.
+constexpr const char* kUnitName = "My Apps $x `y` & ; #";
+
+TEST_F(EveryTest, TimerAndServiceRunTheProgramEveryTimeSpan) {
+  ASSERT_TRUE(e2e::OnPath("systemd-analyze")) << "no systemd-analyze (scripts/deps installs it)";
+  WithUserManager();
+  const fs::path prefix = dir_ / kUnitName / "solvane";
+  e2e::Result r = InstallEvery(prefix, "30m");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  ExpectEntryStarts(prefix);  // the login start stays
+  EXPECT_EQ(ReadFile(Log()),
+            "--user show-environment\n--user daemon-reload\n--user enable solvane.timer\n"
+            "--user restart solvane.timer\n");
+  EXPECT_EQ(ReadFile(Units() / "solvane.service"),
+            "[Unit]\nDescription=Solvane: a new wallpaper from its images folder\n\n"
+            "[Service]\nType=oneshot\nExecStart=\"" +
+                (prefix / "solvane").string() + "\"\n");
+  EXPECT_EQ(ReadFile(Units() / "solvane.timer"),
+            "[Unit]\nDescription=Solvane: a new wallpaper every 30m\n\n"
+            "[Timer]\nOnActiveSec=30m\nOnUnitActiveSec=30m\n\n"
+            "[Install]\nWantedBy=timers.target\n");
+  EXPECT_NE(r.out.find("scheduled   every 30m"), std::string::npos) << r.out;
+
+  // systemd's own reading of both files: the program exists and may be run, the timer parses.
+  e2e::Result verify =
+      Run({"systemd-analyze", "--user", "verify", (Units() / "solvane.timer").string(),
+           (Units() / "solvane.service").string()});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.out + verify.err, "");
+
+  fs::remove(Log());
+  r = Uninstall(prefix);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(Log()),
+            "--user show-environment\n--user disable --now solvane.timer\n"
+            "--user daemon-reload\n");
+  EXPECT_FALSE(fs::exists(Units() / "solvane.service"));
+  EXPECT_FALSE(fs::exists(Units() / "solvane.timer"));
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// Without a user manager the unit files would start nothing: the install says so and keeps the
+// login start only.
+TEST_F(EveryTest, WithoutAUserManagerOnlyTheLoginStartIsMade) {
+  const fs::path prefix = dir_ / "sol";
+  e2e::Result r = InstallEvery(prefix, "1h");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("warning: no systemd user manager runs for you here"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("at each login only, not every 1h"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("scheduled   none: no systemd user manager"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(Units()));
+  EXPECT_TRUE(fs::exists(prefix / "solvane"));
+  ExpectEntryStarts(prefix);
+}
+
+TEST_F(EveryTest, RefusesWhatSystemdCannotStart) {
+  WithUserManager();
+  for (const std::string every : {"", "0", "0m", "30", "30x", "m", "-5m", "30 m"}) {
+    e2e::Result r = InstallEvery(dir_ / "sol", every);
+    EXPECT_EQ(r.exit_code, 2) << "[" << every << "] " << r.out << r.err;
+    EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+  }
+  // systemd runs no program from a path with a quote or a backslash.
+  for (const std::string name : {"a\"b", "a'b", "a\\b"}) {
+    e2e::Result r = InstallEvery(dir_ / name, "30m");
+    EXPECT_EQ(r.exit_code, 2) << name << " " << r.out << r.err;
+    EXPECT_NE(r.err.find("install without --every"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "sol"));
+  EXPECT_FALSE(fs::exists(Log()));
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// A timer whose service starts another folder's program is not this uninstall's.
+TEST_F(EveryTest, UninstallLeavesTheTimerOfAnotherFolder) {
+  WithUserManager();
+  ASSERT_EQ(InstallEvery(dir_ / "first", "30m").exit_code, 0);
+  ASSERT_EQ(InstallEvery(dir_ / "second", "45m").exit_code, 0);
+  e2e::Result r = Uninstall(dir_ / "first");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(Units() / "solvane.timer"));
+  EXPECT_NE(ReadFile(Units() / "solvane.service").find((dir_ / "second/solvane").string()),
+            std::string::npos);
+  EXPECT_NE(r.out.find("solvane.timer (it starts another program"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // End-to-end runs of the Windows build under Wine: a copy of solvane.exe in a temporary folder,
 // started with `wine`, no display, in the Wine prefix named by WINEPREFIX. Where the Linux
 // build must give the same bytes, the same input goes through build/solvane as well.
-// scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE.
+// scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE and
+// SOLVANE_WINDOWS_ZIP (the release zip made from that build).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -447,6 +448,136 @@ TEST(WineDesktop, NoCandidateLeavesTheDesktopSettingsAlone) {
   fs::create_directory(box.dir() / "images");
   ASSERT_EQ(box.Run().exit_code, 0);
   EXPECT_EQ(DesktopValue("Wallpaper"), before);
+}
+
+// The release zip as a Windows user meets it: unpacked into a folder with a blank in its name,
+// install.cmd and uninstall.cmd run by cmd.exe in a Wine prefix of the test's own, whose user
+// name has blanks and letters outside ASCII (its profile folder is C:\users\<name>).
+class WineReleaseTest : public ::testing::Test {
+ protected:
+  WineReleaseTest() {
+    env_ = {{"WINEPREFIX", (root_ / "prefix").string()},
+            {"USER", "Jürgen Müller"},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", "C.UTF-8"}};
+    e2e::Result boot = Wine({"wineboot", "--init"});
+    if (boot.exit_code != 0) throw std::runtime_error("wineboot failed: " + boot.err);
+    Wine({"wineserver", "--wait"});
+  }
+  // The prefix's own server, which the runs below started.
+  ~WineReleaseTest() override { Wine({"wineserver", "--kill"}); }
+
+  e2e::Result Wine(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+    return Spawn(args, cwd.empty() ? root_.path() : cwd, root_.path(), env_);
+  }
+  // The user's folder for programs: %LOCALAPPDATA%\Solvane.
+  fs::path Installed() const {
+    return root_ / "prefix/drive_c/users/Jürgen Müller/AppData/Local/Solvane";
+  }
+  // The Run value as reg.exe shows it, or nothing.
+  std::optional<std::string> RunValue() const {
+    e2e::Result r =
+        Wine({"wine", "reg", "query", R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)", "/v",
+              "Solvane"});
+    if (r.exit_code != 0) return std::nullopt;
+    const std::string mark = "REG_SZ    ";
+    const auto at = r.out.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    const auto end = r.out.find_first_of("\r\n", at);
+    return r.out.substr(at + mark.size(), end - at - mark.size());
+  }
+
+  platform::testing::TempDir root_{"solvane-wine-release"};
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
+  const fs::path zip = RequiredEnv("SOLVANE_WINDOWS_ZIP");
+  const fs::path unpacked = root_ / "My Downloads";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(Wine({"cmake", "-E", "tar", "xf", zip.string()}, unpacked).exit_code, 0);
+  const std::string name = zip.stem().string();
+  EXPECT_TRUE(name.starts_with("solvane-") && name.ends_with("-windows-x86")) << name;
+  const fs::path folder = unpacked / name;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt",
+                                             "install.cmd", "solvane.exe", "uninstall.cmd"}));
+  // Text for Windows: every line ends in CRLF; the README's heading names the version.
+  for (const char* text : {"README.txt", "install.cmd", "uninstall.cmd", "NOTICE.txt"}) {
+    const std::string bytes = ReadFile(folder / text);
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos;
+         at = bytes.find('\n', at + 1)) {
+      ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << text << " has a bare LF at " << at;
+    }
+  }
+  const std::string version = name.substr(8, name.size() - 8 - 12);
+  EXPECT_TRUE(ReadFile(folder / "README.txt").starts_with("# Solvane " + version + "\r\n"));
+
+  // /every takes whole minutes as schtasks does; anything else installs nothing.
+  for (const char* every : {"0", "030", "1440", "99999999999", "x", "3m", "-5"}) {
+    e2e::Result refused = Wine({"wine", "cmd", "/c", "install.cmd", "/every", every}, folder);
+    EXPECT_EQ(refused.exit_code, 2) << every << "\n" << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("/every takes a number of minutes"), std::string::npos)
+        << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(Installed()));
+  EXPECT_EQ(RunValue(), std::nullopt);
+
+  // /every: Wine's schtasks takes no /sc (its /create reads only /xml), so under Wine the
+  // install reports the refused task and keeps the logon start; Windows makes the task.
+  e2e::Result r = Wine({"wine", "cmd", "/c", "install.cmd", "/every", "30"}, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const bool scheduled = r.out.find("scheduled  every 30 minutes") != std::string::npos;
+  if (!scheduled) {
+    EXPECT_NE(r.err.find("warning: Task Scheduler refused the task"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("scheduled  none: Task Scheduler refused"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(ReadFile(Installed() / "solvane.exe"), ReadFile(folder / "solvane.exe"));
+  EXPECT_TRUE(fs::is_directory(Installed() / "images"));
+  // The first run wrote the settings file, its paths in the ANSI code page (1252: ü is FC).
+  const std::string windows_folder = "C:\\users\\J\xFCrgen M\xFCller\\AppData\\Local\\Solvane\\";
+  EXPECT_EQ(ReadFile(Installed() / "Solvane.ini"),
+            IniText(windows_folder + "Solvane Wallpaper.bmp", windows_folder + "images", "0", "0"));
+  // The Run value: the quoted path (reg.exe shows it in the console's code page 437: ü is 81).
+  EXPECT_EQ(RunValue(), "\"C:\\users\\J\x81rgen M\x81ller\\AppData\\Local\\Solvane\\solvane.exe\"");
+
+  // A re-install keeps the settings file and the pictures, and runs nothing.
+  const std::string picture = bmp::testing::Bmp24(3, 2, [](int, int) { return 0x336699u; });
+  WriteFile(Installed() / "images/a.bmp", picture);
+  WriteFile(Installed() / "Solvane.ini", "[Images]\r\nApply=0\r\n");
+  r = Wine({"wine", "cmd", "/c", "install.cmd"}, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(Installed() / "Solvane.ini"), "[Images]\r\nApply=0\r\n");
+  EXPECT_FALSE(fs::exists(Installed() / "Solvane Wallpaper.bmp"));
+
+  // The program the logon starts, started by hand.
+  fs::remove(Installed() / "Solvane.ini");
+  r = Wine({"wine", (Installed() / "solvane.exe").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ReadFile(Installed() / "Solvane Wallpaper.bmp").starts_with("BM"));
+
+  // The uninstall takes everything but the pictures.
+  r = Wine({"wine", "cmd", "/c", "uninstall.cmd"}, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(RunValue(), std::nullopt);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Installed())) {
+    left.push_back(fs::relative(e.path(), Installed()).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"images", "images/a.bmp"}));
+  EXPECT_EQ(ReadFile(Installed() / "images/a.bmp"), picture);
+  EXPECT_NE(r.out.find("Kept "), std::string::npos) << r.out;
+
+  // Without the pictures, nothing of Solvane's is left.
+  fs::remove(Installed() / "images/a.bmp");
+  ASSERT_EQ(Wine({"wine", "cmd", "/c", "install.cmd"}, folder).exit_code, 0);
+  r = Wine({"wine", "cmd", "/c", "uninstall.cmd"}, folder);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(Installed()));
+  EXPECT_EQ(RunValue(), std::nullopt);
 }
 
 }  // namespace
