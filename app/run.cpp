@@ -33,7 +33,14 @@ std::string CurrentExceptionType() {
 
 void RunOnce(platform::Platform& platform, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
-  const std::string image = imagepick::ChooseImage(s.image_dir, platform.images, platform.clock);
+  imagepick::Choice choice;
+  choice.patterns = imagepick::PatternsFor(s.extensions, platform.error_report);
+  choice.subfolders = s.subfolders;
+  if (s.no_repeat) {
+    choice.shown_file = platform.program.Folder() + std::string(settings::kShownFileName);
+    choice.settings_file = s.file;
+  }
+  const std::string image = imagepick::ChooseImage(s.image_dir, choice, platform);
   if (image.empty()) return;
   wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file);
   desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, s.placement);

@@ -41,7 +41,7 @@ class RecordingDesktop : public pt::RecordingDesktop {
 class ThrowingImages : public platform::ImageFolder {
  public:
   explicit ThrowingImages(std::function<void()> raise) : raise_(std::move(raise)) {}
-  std::vector<std::string> List(const std::string&, std::string_view) override {
+  platform::FolderListing Scan(const std::string&, const std::vector<std::string>&, bool) override {
     raise_();
     return {};
   }

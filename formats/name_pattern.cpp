@@ -7,6 +7,13 @@
 namespace formats {
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
+  // "*" and a literal tail, every picture pattern: a comparison of the name's end.
+  if (!pattern.empty() && pattern.front() == '*' &&
+      pattern.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view tail = pattern.substr(1);
+    return name.size() >= tail.size() &&
+           AsciiEqualsIgnoringCase(name.substr(name.size() - tail.size()), tail);
+  }
   // Greedy match that falls back only to the last "*" seen: at most the name's length times
   // the pattern's steps, and no recursion whatever the pattern holds.
   std::size_t n = 0, p = 0;

@@ -1,6 +1,111 @@
 #include "imagepick/imagepick.h"
 
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "formats/picture_formats.h"
+
 namespace imagepick {
+
+namespace {
+
+constexpr std::string_view kShownHeader = "Solvane shown pictures 1\n";
+// A state file larger than the names of kMaxCandidates long paths is none of ours.
+constexpr std::uint64_t kMaxShownBytes = 256u << 20;
+
+// The walk below the image folder, depth first.
+class Walk {
+ public:
+  Walk(const std::vector<std::string>& patterns, bool subfolders, platform::ImageFolder& images)
+      : patterns_(patterns), subfolders_(subfolders), images_(images) {}
+
+  void Folder(const std::string& path, const std::string& prefix, int depth) {
+    if (folders_read_ >= kMaxFolders || names.size() >= kMaxCandidates) return;
+    ++folders_read_;
+    platform::FolderListing listing = images_.Scan(path, patterns_, subfolders_);
+    // A folder met again through a link (a loop, or a second link to it) is not read twice.
+    if (subfolders_ && !listing.identity.empty() && !seen_.insert(listing.identity).second) {
+      return;
+    }
+    for (auto& group : listing.files) {
+      for (std::string& name : group) {
+        if (subfolders_ && names.size() >= kMaxCandidates) return;
+        names.push_back(prefix.empty() ? std::move(name) : prefix + name);
+      }
+    }
+    if (depth >= kMaxDepth) return;
+    for (const std::string& folder : listing.folders) {
+      Folder(path + platform::kPathSeparator + folder, prefix + folder + platform::kPathSeparator,
+             depth + 1);
+    }
+  }
+
+  std::vector<std::string> names;
+
+ private:
+  const std::vector<std::string>& patterns_;
+  bool subfolders_;
+  platform::ImageFolder& images_;
+  std::size_t folders_read_ = 0;
+  std::set<std::string> seen_;
+};
+
+// The whole state file, or "" when it is missing, unreadable or too large to be ours.
+std::string ReadShownFile(platform::FileSystem& files, const std::string& path) {
+  std::unique_ptr<platform::ReadableFile> file;
+  if (!files.OpenForReading(path, &file).ok()) return {};
+  const std::uint64_t size = file->Size();
+  if (size > kMaxShownBytes) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t n = file->Read(text.data() + at, text.size() - at);
+    if (n == 0) return {};
+    at += n;
+  }
+  return text;
+}
+
+// A name as one line: "%", CR and LF, which a line cannot hold as they are, as %25, %0D, %0A.
+void AppendLine(std::string& out, std::string_view name) {
+  for (char c : name) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  out += '\n';
+}
+
+std::optional<std::string> DecodeLine(std::string_view line) {
+  std::string name;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      name += line[i];
+      continue;
+    }
+    const std::string_view code = line.substr(i + 1, 2);
+    if (code == "25") {
+      name += '%';
+    } else if (code == "0D") {
+      name += '\r';
+    } else if (code == "0A") {
+      name += '\n';
+    } else {
+      return std::nullopt;
+    }
+    i += 2;
+  }
+  return name;
+}
+
+}  // namespace
 
 Random Random::FromTimeOfDay(platform::TimeOfDay t) {
   const auto seconds =
@@ -14,14 +119,124 @@ std::uint32_t Random::Below(std::uint32_t n) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * seed_) >> 32);
 }
 
+std::vector<std::string> DefaultPatterns() {
+  std::vector<std::string> patterns;
+  for (std::string_view e : formats::kDefaultExtensions) patterns.push_back("*." + std::string(e));
+  return patterns;
+}
+
+std::vector<std::string> PatternsFor(std::string_view extensions, platform::ErrorReport& report) {
+  const std::vector<std::string> words = formats::SplitExtensions(extensions);
+  if (words.empty()) return DefaultPatterns();
+  std::vector<std::string> patterns;
+  for (const std::string& word : words) {
+    if (formats::FindPictureFormat(word) == nullptr) {
+      report.Notice("Extensions: no picture format for ." + word + ", left out");
+      continue;
+    }
+    patterns.push_back("*." + word);
+  }
+  return patterns;
+}
+
+std::vector<std::string> ListCandidates(const std::string& image_dir,
+                                        const std::vector<std::string>& patterns, bool subfolders,
+                                        platform::ImageFolder& images) {
+  // A folder that cannot be listed adds nothing, whatever the cause.
+  Walk walk(patterns, subfolders, images);
+  walk.Folder(image_dir, "", 0);
+  return std::move(walk.names);
+}
+
 std::vector<std::string> ListCandidates(const std::string& image_dir,
                                         platform::ImageFolder& images) {
+  return ListCandidates(image_dir, DefaultPatterns(), false, images);
+}
+
+std::optional<std::vector<std::string>> ParseShown(std::string_view text) {
+  if (text.substr(0, kShownHeader.size()) != kShownHeader) return std::nullopt;
+  text.remove_prefix(kShownHeader.size());
   std::vector<std::string> names;
-  for (const char* pattern : {"*.bmp", "*.jpg", "*.jpeg"}) {
-    // A folder that cannot be listed adds nothing from this pattern, whatever the cause.
-    for (std::string& name : images.List(image_dir, pattern)) names.push_back(std::move(name));
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // an editor's line end
+    std::optional<std::string> name = DecodeLine(line);
+    if (!name || name->empty()) return std::nullopt;
+    names.push_back(std::move(*name));
   }
   return names;
+}
+
+std::string ShownText(const std::vector<std::string>& names) {
+  std::string text(kShownHeader);
+  for (const std::string& name : names) AppendLine(text, name);
+  return text;
+}
+
+std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<std::string>& shown,
+                        Random& random) {
+  const std::unordered_set<std::string> present(candidates.begin(), candidates.end());
+  const std::string last = shown.empty() ? std::string() : shown.back();
+  // Pictures gone from the folder drop out of the round.
+  std::vector<std::string> still;
+  std::unordered_set<std::string> shown_set;
+  for (std::string& name : shown) {
+    if (present.contains(name) && shown_set.insert(name).second) still.push_back(std::move(name));
+  }
+  shown = std::move(still);
+  std::vector<const std::string*> open;
+  std::unordered_set<std::string_view> listed;
+  for (const std::string& name : candidates) {
+    if (!shown_set.contains(name) && listed.insert(name).second) open.push_back(&name);
+  }
+  if (open.empty()) {
+    // Every one was shown: a new round, which does not begin with the one just shown.
+    shown.clear();
+    for (const std::string& name : candidates) {
+      if (name != last && listed.insert(name).second) open.push_back(&name);
+    }
+    if (open.empty()) open.push_back(&candidates.front());
+  }
+  const std::string chosen = *open[random.Below(static_cast<std::uint32_t>(open.size()))];
+  shown.push_back(chosen);
+  return chosen;
+}
+
+std::string ChooseImage(const std::string& image_dir, const Choice& choice,
+                        platform::Platform& platform) {
+  if (choice.shown_file.empty()) {
+    const std::vector<std::string> names =
+        ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
+    if (names.empty()) return {};
+    Random random = Random::FromTimeOfDay(platform.clock.Now());
+    const std::uint32_t index = random.Below(static_cast<std::uint32_t>(names.size()));
+    return image_dir + platform::kPathSeparator + names[index];
+  }
+  // The listing, the draw and the new state in one turn, so that runs at the same time each
+  // see what the others took.
+  const std::unique_ptr<platform::Held> turn = platform.profiles.Lock(choice.settings_file);
+  const std::vector<std::string> names =
+      ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
+  if (names.empty()) return {};
+  // A damaged or foreign state file starts a round afresh.
+  std::vector<std::string> shown = ParseShown(ReadShownFile(platform.files, choice.shown_file))
+                                       .value_or(std::vector<std::string>{});
+  Random random = Random::FromTimeOfDay(platform.clock.Now());
+  const std::string chosen = DrawUnshown(names, shown, random);
+  const std::string text = ShownText(shown);
+  std::unique_ptr<platform::WritableFile> out;
+  platform::Status written = platform.files.CreateReplacement(choice.shown_file, &out);
+  if (written.ok()) written = out->Write(text.data(), text.size());
+  if (written.ok()) written = out->Commit();
+  if (!written.ok()) {
+    // The picture is still shown; only the memory of the round is lost.
+    platform.error_report.Notice("NoRepeat: " + choice.shown_file +
+                                 " not written: " + written.reason());
+  }
+  return image_dir + platform::kPathSeparator + chosen;
 }
 
 std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& images,

@@ -1,8 +1,11 @@
 // The image choice: the candidate images of the image folder and the draw among them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,14 +28,61 @@ class Random {
   std::uint32_t seed_;
 };
 
-// The names of the plain files directly inside image_dir matching "*.bmp", then "*.jpg", then
-// "*.jpeg", each group in the order the folder delivers it. image_dir is taken as it is.
+// "*.bmp", "*.jpg", "*.jpeg": the passes when the settings name no extensions.
+std::vector<std::string> DefaultPatterns();
+
+// The passes for an "Extensions" setting: "*." and each extension it names that has a decoder,
+// in its order. An extension without one is left out, with a notice to report naming it.
+// Absent or empty (no extension named at all): the default passes.
+std::vector<std::string> PatternsFor(std::string_view extensions, platform::ErrorReport& report);
+
+// How far below the image folder the sub-folders are searched, and how much is gathered at
+// most; what lies beyond is left out.
+inline constexpr int kMaxDepth = 16;                    // folders below the image folder
+inline constexpr std::size_t kMaxFolders = 10000;       // folders read, the image folder too
+inline constexpr std::size_t kMaxCandidates = 1000000;  // names gathered
+
+// The names of the plain files directly inside image_dir matching each pattern in turn, each
+// group in the order the folder delivers it; with subfolders, then the same for each folder
+// below, depth first in the order the folders are delivered, named relative to image_dir
+// (hidden folders left out, each folder read once however many links lead to it, within the
+// bounds above). image_dir is taken as it is.
+std::vector<std::string> ListCandidates(const std::string& image_dir,
+                                        const std::vector<std::string>& patterns, bool subfolders,
+                                        platform::ImageFolder& images);
+// The default passes, the image folder alone.
 std::vector<std::string> ListCandidates(const std::string& image_dir,
                                         platform::ImageFolder& images);
 
+// What the settings ask of the choice.
+struct Choice {
+  std::vector<std::string> patterns = DefaultPatterns();
+  bool subfolders = false;
+  // Every candidate once before any comes again: the names shown in this round are kept in
+  // shown_file, read and replaced under the lock of settings_file. Empty: every draw is over
+  // all candidates.
+  std::string shown_file;
+  std::string settings_file;
+};
+
 // The full path of one candidate drawn at random (image_dir, separator, name), or "" when
 // there is none. The clock is read only when there is something to draw from.
+std::string ChooseImage(const std::string& image_dir, const Choice& choice,
+                        platform::Platform& platform);
+// The default passes, no sub-folders, no memory of earlier runs.
 std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& images,
                         platform::Clock& clock);
+
+// The names shown in the current round, in the order shown, from the text of a state file;
+// nullopt for a text this program did not write (a damaged or foreign file).
+std::optional<std::vector<std::string>> ParseShown(std::string_view text);
+// The text of a state file holding names.
+std::string ShownText(const std::vector<std::string>& names);
+
+// Of candidates, the one the round's draw gives: the draw is over the candidates not in shown
+// (in candidate order); when none is left a new round begins, over all but the last shown
+// (unless that is the only one). shown becomes the names shown in the round after this draw.
+std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<std::string>& shown,
+                        Random& random);
 
 }  // namespace imagepick

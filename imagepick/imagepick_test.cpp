@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,18 +30,22 @@ std::string Search(const std::string& folder, const std::string& pattern) {
   return folder + kSep + pattern;
 }
 
-// Records every search; forward = false: every listing is empty without the folder being
-// asked.
+// Records every search (a reading of a folder for several patterns counts as one search per
+// pattern) and every folder read; forward = false: every listing is empty without the folder
+// being asked.
 class RecordingFolder : public platform::testing::ImageFolderWrapper {
  public:
   explicit RecordingFolder(platform::ImageFolder& target, bool forward = true)
       : ImageFolderWrapper(target), forward_(forward) {}
-  Names List(const std::string& folder, std::string_view pattern) override {
-    texts.push_back(Search(folder, std::string(pattern)));
+  platform::FolderListing Scan(const std::string& folder, const Names& patterns,
+                               bool with_folders) override {
+    for (const std::string& pattern : patterns) texts.push_back(Search(folder, pattern));
+    folders.push_back(folder);
     if (!forward_) return {};
-    return ImageFolderWrapper::List(folder, pattern);
+    return ImageFolderWrapper::Scan(folder, patterns, with_folders);
   }
   Names texts;
+  Names folders;
 
  private:
   bool forward_;
@@ -49,9 +55,13 @@ class RecordingFolder : public platform::testing::ImageFolderWrapper {
 class ScriptedFolder : public platform::ImageFolder {
  public:
   explicit ScriptedFolder(std::map<std::string, Names> script) : script_(std::move(script)) {}
-  Names List(const std::string& folder, std::string_view pattern) override {
-    auto it = script_.find(Search(folder, std::string(pattern)));
-    return it == script_.end() ? Names{} : it->second;
+  platform::FolderListing Scan(const std::string& folder, const Names& patterns, bool) override {
+    platform::FolderListing listing;
+    for (const std::string& pattern : patterns) {
+      auto it = script_.find(Search(folder, pattern));
+      listing.files.push_back(it == script_.end() ? Names{} : it->second);
+    }
+    return listing;
   }
 
  private:
@@ -201,6 +211,186 @@ TEST(ChooseImage, AFailedListingEndsOnlyItsPass) {
   EXPECT_EQ(ListCandidates("", search), (Names{"x", "y", "z"}));
   FrozenClock clock(kWorked);
   EXPECT_EQ(ChooseImage("", search, clock), kSep + "y");  // index 1 of 3, after the separator
+}
+
+}  // namespace
+}  // namespace imagepick
+
+namespace imagepick {
+namespace {
+
+TEST(PatternsFor, ExtensionsSettingGivesThePasses) {
+  const struct {
+    const char* setting;
+    Names patterns;
+    Names notices;
+  } kCases[] = {
+      {"", {"*.bmp", "*.jpg", "*.jpeg"}, {}},
+      {" ,; ", {"*.bmp", "*.jpg", "*.jpeg"}, {}},
+      {"jpg", {"*.jpg"}, {}},
+      {".JPEG bmp", {"*.jpeg", "*.bmp"}, {}},
+      {"gif;jpg", {"*.jpg"}, {"Extensions: no picture format for .gif, left out"}},
+      {"gif", {}, {"Extensions: no picture format for .gif, left out"}},
+      {"jp*g ?mp",
+       {},
+       {"Extensions: no picture format for .jp*g, left out",
+        "Extensions: no picture format for .?mp, left out"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    platform::testing::RecordingReport report;
+    EXPECT_EQ(PatternsFor(c.setting, report), c.patterns);
+    EXPECT_EQ(report.notices, c.notices);
+    EXPECT_TRUE(report.shown.empty());
+  }
+}
+
+class SubfolderTest : public ::testing::Test {
+ protected:
+  void Touch(std::initializer_list<std::string> paths) {
+    for (const std::string& p : paths) memory_.AddFile(dir_ + kSep + p, "x");
+  }
+  static std::string P(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : kSep) + part;
+    return out;
+  }
+  MemoryPlatform memory_;
+  const std::string dir_ = "pictures";
+  RecordingFolder search_{memory_.platform().images};
+};
+
+TEST_F(SubfolderTest, DepthFirstEachFolderInTodaysOrderNamedRelatively) {
+  Touch({"b.jpg", "a.bmp", P({"sub", "c.bmp"}), P({"sub", "deeper", "d.jpeg"}), P({"sub", "b.jpg"}),
+         P({"also", "e.jpg"}), P({"x.bmp", "f.bmp"}), "g.gif"});
+  memory_.AddHiddenFolder(dir_ + kSep + "hidden");
+  Touch({P({"hidden", "h.bmp"})});
+  memory_.AddFolder(dir_ + kSep + "empty");
+  EXPECT_EQ(ListCandidates(dir_, DefaultPatterns(), true, search_),
+            (Names{"a.bmp", "b.jpg", P({"also", "e.jpg"}), P({"sub", "c.bmp"}), P({"sub", "b.jpg"}),
+                   P({"sub", "deeper", "d.jpeg"}), P({"x.bmp", "f.bmp"})}));
+  // One reading per folder for all three patterns.
+  EXPECT_EQ(search_.folders, (Names{dir_, P({dir_, "also"}), P({dir_, "empty"}), P({dir_, "sub"}),
+                                    P({dir_, "sub", "deeper"}), P({dir_, "x.bmp"})}));
+  // Without the key the folder alone, as always.
+  EXPECT_EQ(ListCandidates(dir_, DefaultPatterns(), false, search_), (Names{"a.bmp", "b.jpg"}));
+}
+
+TEST_F(SubfolderTest, DepthIsBounded) {
+  std::string path;
+  for (int level = 1; level <= kMaxDepth + 2; ++level) {
+    path += "d" + std::to_string(level) + kSep;
+    Touch({path + "p.jpg"});
+  }
+  const Names names = ListCandidates(dir_, DefaultPatterns(), true, search_);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kMaxDepth));
+  EXPECT_EQ(std::count(names.back().begin(), names.back().end(), kSep[0]), kMaxDepth);
+}
+
+// A folder reached through two names (as through a link) is read once.
+class LinkedFolder : public platform::ImageFolder {
+ public:
+  platform::FolderListing Scan(const std::string& folder, const Names& patterns,
+                               bool with_folders) override {
+    ++reads;
+    platform::FolderListing listing;
+    listing.files.assign(patterns.size(), {});
+    listing.files[0] = {"p.bmp"};
+    if (with_folders) listing.folders = {"loop", "other"};
+    // "loop" leads back to the top; "other" is a folder of its own whose "loop" does too.
+    const bool is_other = folder.size() >= 5 && folder.substr(folder.size() - 5) == "other";
+    listing.identity = is_other ? "other" : "top";
+    if (is_other) listing.folders = {"loop"};
+    return listing;
+  }
+  int reads = 0;
+};
+
+TEST(Subfolders, ALinkLoopIsFollowedOnce) {
+  LinkedFolder folder;
+  EXPECT_EQ(ListCandidates("top", DefaultPatterns(), true, folder),
+            (Names{"p.bmp", "other" + kSep + "p.bmp"}));
+  EXPECT_EQ(folder.reads, 4);  // top, top/loop (seen), top/other, top/other/loop (seen)
+}
+
+TEST(Shown, StateTextRoundTrips) {
+  const Names names = {"a.bmp",           "sub" + kSep + "b.jpg",   "100%.jpg",
+                       "line\nbreak.jpg", std::string("cr\rx.bmp"), "%0A.jpg"};
+  const std::string text = ShownText(names);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Solvane shown pictures 1");
+  EXPECT_EQ(ParseShown(text), names);
+  EXPECT_EQ(ParseShown(ShownText({})), Names{});
+}
+
+TEST(Shown, DamagedOrForeignTextsAreRefused) {
+  for (const std::string& text :
+       {std::string(), std::string("a.bmp\n"), std::string("Solvane shown pictures 2\na\n"),
+        std::string("Solvane shown pictures 1\na.bmp"),  // cut short
+        std::string("Solvane shown pictures 1\n%zz.bmp\n"),
+        std::string("Solvane shown pictures 1\n%2\n"),
+        std::string("Solvane shown pictures 1\n\n")}) {
+    EXPECT_EQ(ParseShown(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(ParseShown("Solvane shown pictures 1\na.bmp\r\n"), Names{"a.bmp"});
+}
+
+TEST(DrawUnshown, EveryCandidateOnceThenANewRoundNotStartingWithTheLast) {
+  const Names candidates = {"a", "b", "c", "d", "e"};
+  for (TimeOfDay t : {kMidnight, kWorked, TimeOfDay{23, 59, 59, 999}}) {
+    Names shown;
+    std::string last;
+    for (int round = 0; round < 4; ++round) {
+      std::set<std::string> seen;
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        Random random = Random::FromTimeOfDay(t);  // a frozen clock: the same draw each run
+        const std::string chosen = DrawUnshown(candidates, shown, random);
+        if (i == 0) {
+          EXPECT_NE(chosen, last) << "round " << round;
+        }
+        EXPECT_TRUE(seen.insert(chosen).second) << chosen;
+        EXPECT_EQ(shown.size(), i + 1);
+        last = chosen;
+      }
+    }
+  }
+}
+
+TEST(DrawUnshown, TheDrawIsTheClockSeededOneOverTheUnshown) {
+  Names shown = {"c", "gone", "a"};
+  Random random = Random::FromTimeOfDay(kWorked);
+  // Not shown: b, d, e, f (in candidate order); index 1 of 4 at the worked time.
+  EXPECT_EQ(Random::FromTimeOfDay(kWorked).Below(4), 1u);
+  EXPECT_EQ(DrawUnshown({"a", "b", "c", "d", "e", "f"}, shown, random), "d");
+  EXPECT_EQ(shown, (Names{"c", "a", "d"}));  // the one gone dropped out
+  Names one = {"x"};
+  Random again = Random::FromTimeOfDay(kWorked);
+  EXPECT_EQ(DrawUnshown({"x"}, one, again), "x");  // a single picture comes every time
+  EXPECT_EQ(one, Names{"x"});
+}
+
+TEST(ChooseImage, NoRepeatKeepsTheRoundBesideTheSettings) {
+  MemoryPlatform memory;
+  const std::string dir = memory.folder() + "pictures";
+  for (const char* n : {"a.bmp", "b.jpg", "c.jpeg"}) memory.AddFile(dir + kSep + n, "x");
+  Choice choice;
+  choice.shown_file = memory.folder() + "Solvane.shown";
+  choice.settings_file = memory.folder() + "Solvane.ini";
+  std::set<std::string> seen;
+  for (int run = 0; run < 3; ++run) seen.insert(ChooseImage(dir, choice, memory.platform()));
+  EXPECT_EQ(seen.size(), 3u);
+  const std::optional<std::string> state = memory.File(choice.shown_file);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(ParseShown(*state).value_or(Names{}).size(), 3u);
+  // A foreign file starts afresh.
+  memory.AddFile(choice.shown_file, "not ours");
+  EXPECT_NE(ChooseImage(dir, choice, memory.platform()), "");
+  EXPECT_EQ(ParseShown(*memory.File(choice.shown_file)).value_or(Names{}).size(), 1u);
+  // A state that cannot be written costs the memory of the round, not the run.
+  memory.SetReadOnly(choice.shown_file);
+  EXPECT_NE(ChooseImage(dir, choice, memory.platform()), "");
+  ASSERT_EQ(memory.notices().size(), 1u);
+  EXPECT_EQ(memory.notices()[0].rfind("NoRepeat: " + choice.shown_file + " not written: ", 0), 0u);
+  EXPECT_TRUE(memory.reports().empty());
 }
 
 }  // namespace

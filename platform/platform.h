@@ -62,6 +62,12 @@ class ProgramLocation {
   virtual std::string Folder() = 0;
 };
 
+// Something held while it lives (a lock); destroying it lets go.
+class Held {
+ public:
+  virtual ~Held() = default;
+};
+
 // Settings files of "[section]" and "key=value" lines, read and written one value at a time.
 class ProfileFiles {
  public:
@@ -91,19 +97,43 @@ class ProfileFiles {
   }
   // Writes out anything held in memory for file; whether that worked does not matter.
   virtual void Flush(const std::string& file) = 0;
+  // Takes the lock that every write of file takes, and holds it while the result lives, so
+  // that a file kept beside it can be read and replaced while no other run does the same. No
+  // write of file may be made while it is held. Where no lock can be had, the result holds
+  // none.
+  virtual std::unique_ptr<Held> Lock(const std::string& file) = 0;
 
   static constexpr std::size_t kMaxValue = 2047;  // a 2048-byte buffer with its NUL
+};
+
+// What one reading of a folder gives (ImageFolder::Scan).
+struct FolderListing {
+  // files[i]: the bare names of the plain files that match patterns[i], as List gives them.
+  std::vector<std::vector<std::string>> files;
+  // When asked for: the bare names of the folders directly inside, links to folders included,
+  // hidden and system ones left out, in the order the system delivers them.
+  std::vector<std::string> folders;
+  // Tells this folder from every other on the machine (device and inode, volume and file
+  // index), however it was reached; empty when the system cannot say.
+  std::string identity;
 };
 
 // The picture files of a folder.
 class ImageFolder {
  public:
   virtual ~ImageFolder() = default;
-  // The bare names of the plain files directly inside folder that match pattern ("*.bmp":
-  // "*" any run, "?" one character, ASCII case ignored), in the order the system delivers
-  // them. Folders, hidden and system entries are left out. Empty when nothing matches or the
-  // folder cannot be listed. The search is folder, the separator and pattern.
-  virtual std::vector<std::string> List(const std::string& folder, std::string_view pattern) = 0;
+  // One reading of folder for all patterns ("*.bmp": "*" any run, "?" one character, ASCII
+  // case ignored), and for its sub-folders when with_folders. Folders, hidden and system
+  // entries are never files. Empty when the folder cannot be listed.
+  virtual FolderListing Scan(const std::string& folder, const std::vector<std::string>& patterns,
+                             bool with_folders) = 0;
+  // The bare names of the plain files directly inside folder that match pattern, in the order
+  // the system delivers them. Empty when nothing matches or the folder cannot be listed. The
+  // search is folder, the separator and pattern.
+  std::vector<std::string> List(const std::string& folder, std::string_view pattern) {
+    FolderListing listing = Scan(folder, {std::string(pattern)}, false);
+    return listing.files.empty() ? std::vector<std::string>{} : std::move(listing.files[0]);
+  }
 };
 
 // A file opened for reading: existing, read-only, others may read it too.
@@ -233,6 +263,9 @@ class ErrorReport {
   // closed; the cause is not shown. Linux: "caption: text", then the cause, on standard
   // error.
   virtual void Show(std::string_view caption, std::string_view text, std::string_view cause) = 0;
+  // Linux: one line on standard error, about a setting the run went on without. Windows:
+  // nothing, as there is no console to read it.
+  virtual void Notice(std::string_view line) = 0;
 };
 
 class Process {

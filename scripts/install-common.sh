@@ -140,8 +140,30 @@ shown() {
   esac
 }
 
-# Pictures directly inside a folder, as the program picks them (hidden names excluded).
+# The extensions the program picks from when its settings name none, in their order: read from
+# the one table of picture formats in the sources, so that the script never lists its own.
+default_extensions() {
+  sed -n 's/.*kDefaultExtensions\[\] = {\(.*\)};.*/\1/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../formats/picture_formats.h" | tr -d '" ' | tr ',' ' '
+}
+
+# Pictures directly inside a folder, as the program picks them by default (hidden names
+# excluded).
 count_pictures() {
-  find "$1" -mindepth 1 -maxdepth 1 -xtype f ! -name '.*' \
-    \( -iname '*.bmp' -o -iname '*.jpg' -o -iname '*.jpeg' \) 2>/dev/null | wc -l
+  local e args=()
+  for e in $(default_extensions); do args+=(${args[@]:+-o} -iname "*.$e"); done
+  find "$1" -mindepth 1 -maxdepth 1 -xtype f ! -name '.*' \( "${args[@]}" \) 2>/dev/null | wc -l
+}
+
+# The default extensions as a reader sees them: ".bmp, .jpg or .jpeg".
+default_extensions_text() {
+  local e words=()
+  for e in $(default_extensions); do words+=(".$e"); done
+  local n=${#words[@]}
+  if ((n == 1)); then
+    printf '%s\n' "${words[0]}"
+  else
+    local IFS=,
+    printf '%s or %s\n' "$(echo "${words[*]:0:n-1}" | sed 's/,/, /g')" "${words[n-1]}"
+  fi
 }

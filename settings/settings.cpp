@@ -89,13 +89,17 @@ platform::Placement PlacementOfTileWall(std::string_view tile_wall) {
 
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles) {
   const std::string folder = program.Folder();
-  SettingsFile file(profiles, folder + std::string(kFileName));
   Settings s;
+  s.file = folder + std::string(kFileName);
+  SettingsFile file(profiles, s.file);
   s.save_file = file.ReadText("SaveFile", folder + "Solvane Wallpaper.bmp");
   s.image_dir = file.ReadText("ImgDir", folder + "images");
   s.tile_wall = file.ReadText("TileWall", "0");
   s.apply = file.ReadFlag("Apply", false);
   s.placement = PlacementOfTileWall(s.tile_wall);
+  s.extensions = file.ReadText("Extensions", "");
+  s.subfolders = file.ReadFlag("Subfolders", false);
+  s.no_repeat = file.ReadFlag("NoRepeat", false);
   const platform::ProfileFiles::Entry entries[] = {
       {"SaveFile", s.save_file},
       {"ImgDir", s.image_dir},

@@ -16,6 +16,8 @@ inline constexpr std::string_view kSection = "Images";
 // The message of a settings file that refuses a value.
 inline constexpr std::string_view kCannotWrite = "%s に書き込めません";
 
+inline constexpr std::string_view kShownFileName = "Solvane.shown";
+
 struct Settings {
   std::string save_file;
   std::string image_dir;
@@ -23,11 +25,16 @@ struct Settings {
   bool apply = false;
   // How the desktop lays the picture out, decided once from the values above.
   platform::Placement placement = platform::Placement::kCentre;
+  // Keys that are read and never written: without them a run is as it always was.
+  std::string extensions;   // "Extensions": the extensions to pick from; "" the default three
+  bool subfolders = false;  // "Subfolders": the folders below image_dir too
+  bool no_repeat = false;   // "NoRepeat": every picture once before any comes again
+  std::string file;         // the settings file's full path
 };
 
-// Reads the four settings (defaults built from the program's folder), then writes all four
-// back. A refused write raises Failure kGeneral "<path> に書き込めません" with the system's
-// reason; the values written before it stay written.
+// Reads the four settings (defaults built from the program's folder) and the keys never
+// written, then writes the four back. A refused write raises Failure kGeneral "<path>
+// に書き込めません" with the system's reason; the values written before it stay written.
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
 
 // The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;

@@ -65,6 +65,7 @@ std::vector<e2e::Result> RunAtOnce(const e2e::Sandbox& box, int n) {
     env_strings.push_back(kv);
   }
   env_strings.push_back("HOME=" + box.home().string());
+  for (const auto& [name, value] : box.env) env_strings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -141,6 +142,38 @@ TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
     EXPECT_EQ(Names(box.dir()), names);
     EXPECT_EQ(Names(store.parent_path()), std::set<std::string>{"registry.reg"});
   }
+}
+
+// With NoRepeat, runs at the same time take turns over the shown pictures: 32 runs at once,
+// all at the same frozen time of day, over 32 pictures show each once.
+TEST(ConcurrentRuns, NoRepeatShowsEachPictureOnce) {
+  constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_TRUE(fs::exists(kFakeTime)) << "scripts/deps installs faketime";
+  e2e::Sandbox box;
+  box.env = {{"LD_PRELOAD", kFakeTime},
+             {"FAKETIME", "2026-03-04 12:34:56"},
+             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+             {"TZ", "UTC"}};
+  fs::create_directory(box.dir() / "images");
+  std::set<std::string> pictures;
+  for (int i = 0; i < 32; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".bmp";
+    WriteFile(box.dir() / "images" / name, Picture(i + 1, 1, 0));
+    pictures.insert(name);
+  }
+  WriteFile(box.ini(), IniText(SaveFile(box), box.folder() + "images", "0", "0") + "NoRepeat=1\n");
+  for (const e2e::Result& r : RunAtOnce(box, 32)) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string state = ReadFile(box.dir() / "Solvane.shown");
+  std::vector<std::string> lines;
+  for (std::size_t at = state.find('\n') + 1; at < state.size(); at = state.find('\n', at) + 1) {
+    lines.push_back(state.substr(at, state.find('\n', at) - at));
+  }
+  EXPECT_EQ(lines.size(), 32u);  // each run added its own
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), pictures);
+  EXPECT_EQ(Names(box.dir()).count("Solvane.shown"), 1u);
 }
 
 // Runs the sandbox with the process's file size limit at limit bytes: a write past it stores

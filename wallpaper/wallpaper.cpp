@@ -1,29 +1,16 @@
 #include "wallpaper/wallpaper.h"
 
-#include <iterator>
 #include <variant>
 
 #include "bmp/bmp.h"
 #include "bmp/row_writer.h"
+#include "formats/picture_formats.h"
 #include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
 
 namespace wallpaper {
 
 namespace {
-
-enum class Reader { kBmp, kJpeg };
-
-struct Format {
-  std::string_view extension;  // lower case
-  Reader reader;
-};
-
-constexpr Format kFormats[] = {
-    {"bmp", Reader::kBmp},
-    {"jpeg", Reader::kJpeg},
-    {"jpg", Reader::kJpeg},
-};
 
 // Screens of 256 colours or fewer get every JPEG quantized.
 constexpr int kPaletteDisplayBits = 8;
@@ -34,20 +21,18 @@ using Picture = std::variant<std::monostate, bmp::Bitmap, JpegImage>;
 Picture Load(platform::FileSystem& files, platform::Text& text, const std::string& path) {
   const std::string_view extension = Extension(path);
   const std::string lower = text.LowerCase(extension);
-  const Format* format = nullptr;
-  // Searched from the last entry, so that a later registration would win.
-  for (auto it = std::rbegin(kFormats); it != std::rend(kFormats); ++it) {
-    if (it->extension == lower) {
-      format = &*it;
-      break;
-    }
-  }
+  const formats::PictureFormat* format = formats::FindPictureFormat(lower);
   if (format == nullptr) throw UnknownExtension(extension);
   std::unique_ptr<platform::ReadableFile> file;
   const platform::Status opened = files.OpenForReading(path, &file);
   if (!opened.ok()) throw platform::FileOpenError(path, opened.reason());
-  if (format->reader == Reader::kBmp) return bmp::ReadBmp(*file);
-  return JpegImage::Load(*file);
+  switch (format->decoder) {
+    case formats::Decoder::kBmp:
+      return bmp::ReadBmp(*file);
+    case formats::Decoder::kJpeg:
+      return JpegImage::Load(*file);
+  }
+  throw UnknownExtension(extension);
 }
 
 // The wallpaper bitmap's file. The bitmap goes to a new file that replaces save_file only once

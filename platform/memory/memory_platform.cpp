@@ -61,21 +61,36 @@ struct MemoryPlatform::Impl {
       return Status();
     }
     void Flush(const std::string&) override {}
+    std::unique_ptr<Held> Lock(const std::string&) override {
+      return std::make_unique<Held>();  // one process: nobody to take turns with
+    }
     MemoryPlatform& m;
   } profiles;
 
   struct Images : ImageFolder {
     explicit Images(MemoryPlatform& owner) : m(owner) {}
-    std::vector<std::string> List(const std::string& folder, std::string_view pattern) override {
-      std::vector<std::string> names;
+    FolderListing Scan(const std::string& folder, const std::vector<std::string>& patterns,
+                       bool with_folders) override {
+      FolderListing listing;
+      listing.files.resize(patterns.size());
       const std::string dir = WithoutTrailingSeparators(folder);
-      if (!m.folders_.contains(dir)) return names;
-      for (const auto& [path, bytes] : m.files_) {
-        if (FolderOf(path) != dir || m.hidden_.contains(path)) continue;
-        std::string name = path.substr(dir.size() + 1);
-        if (formats::MatchesPattern(name, pattern)) names.push_back(std::move(name));
+      if (!m.folders_.contains(dir)) return listing;
+      listing.identity = dir;  // no links here: each folder has one name
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        for (const auto& [path, bytes] : m.files_) {
+          if (FolderOf(path) != dir || m.hidden_.contains(path)) continue;
+          std::string name = path.substr(dir.size() + 1);
+          if (formats::MatchesPattern(name, patterns[i])) listing.files[i].push_back(name);
+        }
       }
-      return names;  // byte order, as the map keeps it
+      if (with_folders) {
+        for (const std::string& sub : m.folders_) {
+          if (FolderOf(sub) == dir && sub != dir && !m.hidden_.contains(sub)) {
+            listing.folders.push_back(sub.substr(dir.size() + 1));
+          }
+        }
+      }
+      return listing;  // byte order, as the map and the set keep it
     }
     MemoryPlatform& m;
   } images;
@@ -252,6 +267,11 @@ void MemoryPlatform::AddHiddenEntry(const std::string& path) {
   hidden_.insert(path);
 }
 
+void MemoryPlatform::AddHiddenFolder(const std::string& path) {
+  AddFolder(path);
+  hidden_.insert(WithoutTrailingSeparators(path));
+}
+
 std::vector<std::string> MemoryPlatform::Files() const {
   std::vector<std::string> paths;
   for (const auto& entry : files_) paths.push_back(entry.first);
@@ -270,6 +290,10 @@ int MemoryPlatform::clock_reads() const { return impl_->clock.reads; }
 
 const std::vector<std::string>& MemoryPlatform::reports() const {
   return impl_->error_report.shown;
+}
+
+const std::vector<std::string>& MemoryPlatform::notices() const {
+  return impl_->error_report.notices;
 }
 
 Status MemoryPlatform::Writable(const std::string& path) const {

@@ -38,6 +38,8 @@ class MemoryPlatform {
   void SetReadOnly(const std::string& path, bool read_only = true);
   // A listing entry that is no plain file (a hidden, system or folder entry): never listed.
   void AddHiddenEntry(const std::string& path);
+  // A folder that is hidden (never listed as a sub-folder); adds it and its parents.
+  void AddHiddenFolder(const std::string& path);
   // The paths of every file, in byte order.
   std::vector<std::string> Files() const;
 
@@ -54,6 +56,8 @@ class MemoryPlatform {
 
   // What the error report showed: "caption|text|cause", one entry per report.
   const std::vector<std::string>& reports() const;
+  // The notices of settings the run went on without, one line each.
+  const std::vector<std::string>& notices() const;
 
   // Thrown by Exit in place of ending the process, so a test sees the exit code.
   using ExitCalled = platform::testing::ExitCalled;

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +140,57 @@ TEST_F(ImageFolderTest, EachListingReadsTheFolderAfresh) {
   EXPECT_EQ(Names("*.jpg"), std::vector<std::string>{"b.jpg"});
   Touch("a.jpg");
   EXPECT_EQ(Names("*.jpg"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// One reading gives every pattern's group as its own listing gives it, and the folders.
+TEST_F(ImageFolderTest, OneScanGivesEachPatternsListingAndTheFolders) {
+  for (const char* name : {"b.jpg", "A.JPG", "c.bmp", "x.jpeg", "y.png", ".h.bmp", "z.JpEg"}) {
+    Touch(name);
+  }
+  for (const char* folder : {"sub", "b.jpg.d", ".hidden", "x.bmp"}) {
+    fs::create_directory(dir_ / folder);
+  }
+  fs::create_symlink("sub", dir_ / "sublink");       // a link to a folder is a folder
+  fs::create_symlink("c.bmp", dir_ / "link.bmp");    // a link to a file is a file
+  fs::create_symlink("nowhere", dir_ / "dangling");  // neither
+  fs::create_symlink("nowhere", dir_ / "dangling.bmp");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.bmp").c_str(), 0644), 0);
+  const std::vector<std::string> patterns = {"*.jpeg", "*.bmp", "*.jpg", "*.JPG", "x.*"};
+  const std::string dir = dir_.path().string();
+  for (bool with_folders : {false, true}) {
+    SCOPED_TRACE(with_folders);
+    const FolderListing listing = images_->Scan(dir, patterns, with_folders);
+    ASSERT_EQ(listing.files.size(), patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      EXPECT_EQ(listing.files[i], Names(patterns[i])) << patterns[i];
+    }
+    EXPECT_EQ(listing.files[1], (std::vector<std::string>{"c.bmp", "link.bmp"}));
+    EXPECT_EQ(listing.files[2], (std::vector<std::string>{"A.JPG", "b.jpg"}));
+    EXPECT_EQ(listing.files[3], listing.files[2]);  // a name in several groups is in each
+    EXPECT_EQ(listing.folders,
+              with_folders ? (std::vector<std::string>{"b.jpg.d", "sub", "sublink", "x.bmp"})
+                           : std::vector<std::string>{});
+  }
+  // The same folder however it is named; another folder differs.
+  const FolderListing top = images_->Scan(dir, {}, true);
+  const FolderListing sub = images_->Scan(dir + "/sub", {}, true);
+  const FolderListing link = images_->Scan(dir + "/sublink/", {}, true);
+  EXPECT_FALSE(sub.identity.empty());
+  EXPECT_EQ(sub.identity, link.identity);
+  EXPECT_NE(sub.identity, top.identity);
+  EXPECT_TRUE(images_->Scan(dir + "/missing", patterns, true).identity.empty());
+}
+
+// A folder far larger than one reading's buffer is listed whole.
+TEST_F(ImageFolderTest, LargeFolderIsListedWhole) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string name = "picture-with-a-rather-long-name-" + std::to_string(i);
+    std::ofstream(dir_ / (name + (i % 3 == 0 ? ".jpg" : ".txt")));
+    if (i % 3 == 0) expected.push_back(name + ".jpg");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names("*.jpg"), expected);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ class PosixErrorReport : public ErrorReport {
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
   }
+  void Notice(std::string_view line) override {
+    const std::string text = "solvane: " + std::string(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 };
 
 class PosixProcess : public Process {

@@ -57,6 +57,14 @@ class PosixProfileFiles : public ProfileFiles {
   }
 
   void Flush(const std::string&) override {}  // every write has already reached the file
+
+  std::unique_ptr<Held> Lock(const std::string& file) override {
+    struct Locked : Held {
+      explicit Locked(const std::string& folder) : lock(folder) {}
+      FolderLock lock;
+    };
+    return std::make_unique<Locked>(OpenableFolderOf(file));
+  }
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ class ProfileFilesWrapper : public ProfileFiles {
     return target_.WriteAll(section, entries, file);
   }
   void Flush(const std::string& file) override { target_.Flush(file); }
+  std::unique_ptr<Held> Lock(const std::string& file) override { return target_.Lock(file); }
 
  private:
   ProfileFiles& target_;
@@ -45,8 +46,9 @@ class ProfileFilesWrapper : public ProfileFiles {
 class ImageFolderWrapper : public ImageFolder {
  public:
   explicit ImageFolderWrapper(ImageFolder& target) : target_(target) {}
-  std::vector<std::string> List(const std::string& folder, std::string_view pattern) override {
-    return target_.List(folder, pattern);
+  FolderListing Scan(const std::string& folder, const std::vector<std::string>& patterns,
+                     bool with_folders) override {
+    return target_.Scan(folder, patterns, with_folders);
   }
 
  private:
@@ -108,6 +110,7 @@ class ErrorReportWrapper : public ErrorReport {
   void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
     target_.Show(caption, text, cause);
   }
+  void Notice(std::string_view line) override { target_.Notice(line); }
 
  private:
   ErrorReport& target_;
@@ -186,7 +189,9 @@ class RecordingReport : public ErrorReport {
   void Show(std::string_view caption, std::string_view text, std::string_view cause) override {
     shown.push_back(std::string(caption) + "|" + std::string(text) + "|" + std::string(cause));
   }
+  void Notice(std::string_view line) override { notices.emplace_back(line); }
   std::vector<std::string> shown;
+  std::vector<std::string> notices;
 };
 
 // A clock that always reads the same time, until it is set to another.

@@ -35,6 +35,7 @@ class Win32ErrorReport : public ErrorReport {
   void Show(std::string_view caption, std::string_view text, std::string_view) override {
     MessageBoxA(nullptr, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
   }
+  void Notice(std::string_view) override {}
 };
 
 class Win32Process : public Process {

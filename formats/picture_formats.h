@@ -1,0 +1,35 @@
+// The picture formats the program reads: the one table of file name extensions and the decoder
+// each selects, used by the image choice, the wallpaper step, the install script and the tests.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+enum class Decoder { kBmp, kJpeg };
+
+struct PictureFormat {
+  std::string_view extension;  // lower case, without the dot
+  Decoder decoder;
+};
+
+inline constexpr PictureFormat kPictureFormats[] = {
+    {"bmp", Decoder::kBmp},
+    {"jpeg", Decoder::kJpeg},
+    {"jpg", Decoder::kJpeg},
+};
+
+// The extensions searched when the settings name none, in the order of their passes.
+inline constexpr std::string_view kDefaultExtensions[] = {"bmp", "jpg", "jpeg"};
+
+// The format of an extension given in lower case, or nullptr.
+const PictureFormat* FindPictureFormat(std::string_view lower_extension);
+
+// An "Extensions" setting split into its words: blanks, commas or semicolons between them, a
+// leading dot dropped, ASCII letters lower-cased; each word once, in the order first given.
+std::vector<std::string> SplitExtensions(std::string_view text);
+
+}  // namespace formats

@@ -1,0 +1,179 @@
+// The image choice's settings keys in real runs: Extensions, Subfolders and NoRepeat, with the
+// clock frozen by libfaketime so that every draw is known in advance.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
+#include "imagepick/imagepick.h"
+#include "tests/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::IniText;
+using e2e::ReadFile;
+using e2e::WriteFile;
+using Names = std::vector<std::string>;
+
+constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The clock of the sandbox's runs stands still at 12:34:56.000 UTC.
+void FreezeClock(e2e::Sandbox& box) {
+  ASSERT_TRUE(fs::exists(kFakeTime)) << "scripts/deps installs faketime";
+  box.env["LD_PRELOAD"] = kFakeTime;
+  box.env["FAKETIME"] = "2026-03-04 12:34:56";
+  box.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  box.env["TZ"] = "UTC";
+}
+
+// A picture whose wallpaper bitmap tells which it was: width w, one row.
+std::string Picture(int w) {
+  return bmp::testing::Bmp24(w, 1, [](int x, int) { return 0x102030u * (1 + x); });
+}
+int WidthOf(const std::string& bitmap) {
+  if (bitmap.size() < 26) return -1;
+  return static_cast<unsigned char>(bitmap[18]) | static_cast<unsigned char>(bitmap[19]) << 8;
+}
+
+class ChoiceRun : public ::testing::Test {
+ protected:
+  ChoiceRun() { FreezeClock(box_); }
+  fs::path images() const { return box_.dir() / "images"; }
+  void Settings(const std::string& extra) {
+    WriteFile(box_.ini(),
+              IniText(box_.folder() + "wall.bmp", box_.folder() + "images", "0", "0") + extra);
+  }
+  e2e::Result Run() {
+    e2e::Result r = box_.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r;
+  }
+  int ShownWidth() { return WidthOf(ReadFile(box_.dir() / "wall.bmp")); }
+  // The names the state file holds, in the order shown.
+  Names Shown() {
+    return imagepick::ParseShown(ReadFile(box_.dir() / "Solvane.shown")).value_or(Names{"?"});
+  }
+  e2e::Sandbox box_;
+};
+
+TEST_F(ChoiceRun, WithoutTheKeysTheDrawIsAsAlwaysWhateverElseLiesThere) {
+  // Six BMP pictures and PNG, WebP and other files beside them: the draw is over the BMPs, in
+  // name order, at the frozen time.
+  fs::create_directories(images() / "sub");
+  for (int i = 0; i < 6; ++i)
+    WriteFile(images() / ("p" + std::to_string(i) + ".bmp"), Picture(i + 1));
+  for (const char* other : {"a.png", "z.PNG", "b.webp", "c.gif", "sub/p9.bmp"}) {
+    WriteFile(images() / other, Picture(40));
+  }
+  const std::string settings =
+      IniText(box_.folder() + "wall.bmp", box_.folder() + "images", "0", "0");
+  WriteFile(box_.ini(), settings);
+  imagepick::Random random = imagepick::Random::FromTimeOfDay({12, 34, 56, 0});
+  const int expected = static_cast<int>(random.Below(6)) + 1;
+  for (int run = 0; run < 2; ++run) {
+    const e2e::Result r = Run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ShownWidth(), expected);
+  }
+  EXPECT_EQ(ReadFile(box_.ini()), settings);  // the keys are never written
+  EXPECT_FALSE(fs::exists(box_.dir() / "Solvane.shown"));
+}
+
+TEST_F(ChoiceRun, ExtensionsNameThePasses) {
+  fs::create_directories(images());
+  WriteFile(images() / "a.bmp", Picture(1));
+  WriteFile(images() / "B.BMP", Picture(2));
+  WriteFile(images() / "c.jpg", "not looked at");
+  // One pass, bmp only: the draw over the two BMPs, in name order.
+  Settings("Extensions=.BMP\n");
+  imagepick::Random random = imagepick::Random::FromTimeOfDay({12, 34, 56, 0});
+  const int index = static_cast<int>(random.Below(2));
+  e2e::Result r = Run();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ShownWidth(), index == 0 ? 2 : 1);  // "B.BMP" before "a.bmp"
+  // An extension without a decoder: left out, one line on standard error.
+  Settings("Extensions=gif, bmp\n");
+  r = Run();
+  EXPECT_EQ(r.err, "solvane: Extensions: no picture format for .gif, left out\n");
+  EXPECT_EQ(ShownWidth(), index == 0 ? 2 : 1);
+  // Nothing left to search: the run ends quietly after the settings.
+  fs::remove(box_.dir() / "wall.bmp");
+  Settings("Extensions=gif\n");
+  r = Run();
+  EXPECT_EQ(r.err, "solvane: Extensions: no picture format for .gif, left out\n");
+  EXPECT_FALSE(fs::exists(box_.dir() / "wall.bmp"));
+}
+
+TEST_F(ChoiceRun, NoRepeatShowsEachOnceThenANewRoundNotStartingWithTheLast) {
+  constexpr int kPictures = 7;
+  fs::create_directories(images());
+  for (int i = 0; i < kPictures; ++i) {
+    WriteFile(images() / ("p" + std::to_string(i) + ".bmp"), Picture(i + 1));
+  }
+  Settings("NoRepeat=1\n");
+  std::set<int> widths;
+  int last = 0;
+  for (int run = 0; run < kPictures; ++run) {
+    EXPECT_EQ(Run().err, "");
+    last = ShownWidth();
+    EXPECT_TRUE(widths.insert(last).second) << "shown twice: " << last;
+    EXPECT_EQ(Shown().size(), static_cast<std::size_t>(run + 1));
+  }
+  EXPECT_EQ(widths.size(), static_cast<std::size_t>(kPictures));
+  // Run N+1: a new round, not the one just shown.
+  EXPECT_EQ(Run().err, "");
+  EXPECT_NE(ShownWidth(), last);
+  EXPECT_EQ(Shown().size(), 1u);
+  // A picture gone drops out, a new one joins; a damaged state starts afresh.
+  fs::remove(images() / (Shown()[0]));
+  WriteFile(images() / "new.bmp", Picture(50));
+  EXPECT_EQ(Run().err, "");
+  EXPECT_EQ(Shown().size(), 1u);
+  WriteFile(box_.dir() / "Solvane.shown", std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(Run().err, "");
+  EXPECT_EQ(Shown().size(), 1u);
+}
+
+TEST_F(ChoiceRun, SubfoldersDepthFirstWithoutHiddenFoldersOrLoops) {
+  const Names expected = {"top.bmp",         "a/one.bmp",  "a/b/two.bmp",
+                          "a/b/c/three.bmp", "d/four.bmp", "linked/five.bmp"};
+  int w = 1;
+  for (const std::string& name : expected) {
+    if (name.starts_with("linked/")) continue;
+    fs::create_directories((images() / name).parent_path());
+    WriteFile(images() / name, Picture(w++));
+  }
+  // Hidden folders are left out; a link loop and a second link to a folder read it once.
+  fs::create_directories(images() / ".hidden");
+  WriteFile(images() / ".hidden" / "no.bmp", Picture(90));
+  fs::create_directories(box_.dir() / "elsewhere");
+  WriteFile(box_.dir() / "elsewhere" / "five.bmp", Picture(w++));
+  fs::create_directory_symlink("../elsewhere", images() / "linked");
+  fs::create_directory_symlink("../..", images() / "a" / "b" / "loop");  // back to images
+  fs::create_directory_symlink("../../elsewhere", images() / "a" / "again");
+  Settings("Subfolders=1\nNoRepeat=1\n");
+  for (std::size_t run = 0; run < expected.size(); ++run) EXPECT_EQ(Run().err, "");
+  // Depth first, folders in name order: "a/again" reaches elsewhere before "linked" does, so
+  // its picture carries that name; "a/b/loop" leads back to a folder already read.
+  const Names order = {"top.bmp",     "a/one.bmp",       "a/again/five.bmp",
+                       "a/b/two.bmp", "a/b/c/three.bmp", "d/four.bmp"};
+  const Names shown = Shown();
+  EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()),
+            std::set<std::string>(order.begin(), order.end()));
+  // Without NoRepeat the draw is over the same list, in that order.
+  Settings("Subfolders=1\n");
+  imagepick::Random random = imagepick::Random::FromTimeOfDay({12, 34, 56, 0});
+  const std::uint32_t index = random.Below(static_cast<std::uint32_t>(order.size()));
+  EXPECT_EQ(Run().err, "");
+  const std::map<std::string, int> width_of = {{"top.bmp", 1},     {"a/one.bmp", 2},
+                                               {"a/b/two.bmp", 3}, {"a/b/c/three.bmp", 4},
+                                               {"d/four.bmp", 5},  {"a/again/five.bmp", 6}};
+  EXPECT_EQ(ShownWidth(), width_of.at(order[index]));
+}
+
+}  // namespace
