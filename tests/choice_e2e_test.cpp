@@ -20,15 +20,9 @@ using e2e::ReadFile;
 using e2e::WriteFile;
 using Names = std::vector<std::string>;
 
-constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 // The clock of the sandbox's runs stands still at 12:34:56.000 UTC.
 void FreezeClock(e2e::Sandbox& box) {
-  ASSERT_TRUE(fs::exists(kFakeTime)) << "scripts/deps installs faketime";
-  box.env["LD_PRELOAD"] = kFakeTime;
-  box.env["FAKETIME"] = "2026-03-04 12:34:56";
-  box.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
-  box.env["TZ"] = "UTC";
+  box.env = e2e::FrozenClockEnvironment("2026-03-04 12:34:56");
 }
 
 // A picture whose wallpaper bitmap tells which it was: width w, one row.

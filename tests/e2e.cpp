@@ -169,6 +169,21 @@ Result Sandbox::RunCommand(const std::vector<std::string>& argv) const {
   return ::testing::AssertionSuccess();
 }
 
+std::map<std::string, std::string> FrozenClockEnvironment(const std::string& when) {
+  const std::string library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!std::filesystem::exists(library)) {
+    throw std::runtime_error(library + " is missing: scripts/deps installs faketime");
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", library},
+          {"FAKETIME", when},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"TZ", "UTC"},
+          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                               (asan != nullptr && *asan != '\0' ? ":" : "") +
+                               "verify_asan_link_order=0"}};
+}
+
 std::string IniText(const std::string& save_file, const std::string& img_dir,
                     const std::string& tile_wall, const std::string& apply) {
   return "[Images]\nSaveFile=" + save_file + "\nImgDir=" + img_dir + "\nTileWall=" + tile_wall +

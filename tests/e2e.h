@@ -54,6 +54,11 @@ bool WaitUntil(const std::function<bool()>& ready,
                std::chrono::milliseconds timeout = std::chrono::seconds(20),
                std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
+// The environment that freezes a run's clock at when ("2026-03-04 12:34:56", UTC) through
+// libfaketime (installed by scripts/deps); throws when it is missing. Sanitizer builds are
+// told to accept the preloaded library.
+std::map<std::string, std::string> FrozenClockEnvironment(const std::string& when);
+
 // text with every "%" replaced by folder.
 std::string WithFolder(std::string text, const std::string& folder);
 

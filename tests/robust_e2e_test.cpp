@@ -59,7 +59,7 @@ std::vector<e2e::Result> RunAtOnce(const e2e::Sandbox& box, int n) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
     if (kv.starts_with("DISPLAY=") || kv.starts_with("XDG_CONFIG_HOME=") ||
-        kv.starts_with("HOME=")) {
+        kv.starts_with("HOME=") || box.env.contains(kv.substr(0, kv.find('=')))) {
       continue;
     }
     env_strings.push_back(kv);
@@ -147,13 +147,8 @@ TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
 // With NoRepeat, runs at the same time take turns over the shown pictures: 32 runs at once,
 // all at the same frozen time of day, over 32 pictures show each once.
 TEST(ConcurrentRuns, NoRepeatShowsEachPictureOnce) {
-  constexpr char kFakeTime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  ASSERT_TRUE(fs::exists(kFakeTime)) << "scripts/deps installs faketime";
   e2e::Sandbox box;
-  box.env = {{"LD_PRELOAD", kFakeTime},
-             {"FAKETIME", "2026-03-04 12:34:56"},
-             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-             {"TZ", "UTC"}};
+  box.env = e2e::FrozenClockEnvironment("2026-03-04 12:34:56");
   fs::create_directory(box.dir() / "images");
   std::set<std::string> pictures;
   for (int i = 0; i < 32; ++i) {
