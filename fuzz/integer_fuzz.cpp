@@ -2,6 +2,7 @@
 // what a run makes of it: true exactly for a non-zero number, written back as "1" or "0".
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ class OneValue : public platform::ProfileFiles {
     return {};
   }
   void Flush(const std::string&) override {}
+  std::unique_ptr<platform::Held> Lock(const std::string&) override {
+    return std::make_unique<platform::Held>();
+  }
   std::map<std::string, std::string> written;
 
  private:
