@@ -141,8 +141,14 @@ shown() {
 }
 
 # The extensions the program picks from when its settings name none, in their order: read from
-# the one table of picture formats in the sources, so that the script never lists its own.
+# the one table of picture formats in the sources, so that the script never lists its own. A
+# release archive has no sources: scripts/release writes the table's list into its copy here.
+release_default_extensions=""
 default_extensions() {
+  if [ -n "$release_default_extensions" ]; then
+    printf '%s\n' "$release_default_extensions"
+    return
+  fi
   sed -n 's/.*kDefaultExtensions\[\] = {\(.*\)};.*/\1/p' \
     "$(dirname "${BASH_SOURCE[0]}")/../formats/picture_formats.h" | tr -d '" ' | tr ',' ' '
 }
