@@ -1,8 +1,8 @@
-// Runs a command and prints its wall time and peak memory: "ELAPSED_NS MAXRSS_KIB" on
-// standard output, the command's own output going to /dev/null (its errors stay). The command
-// is started with posix_spawn from this small process, so that the peak memory counted for it
-// (which includes the process it was started from) is this launcher's megabyte or two, not a
-// script interpreter's. Usage: measure COMMAND [ARGUMENT...]
+// Runs a command and prints its wall time, peak memory and processor time (user and system):
+// "ELAPSED_NS MAXRSS_KIB CPU_NS" on standard output, the command's own output going to /dev/null
+// (its errors stay). The command is started with posix_spawn from this small process, so that the
+// peak memory counted for it (which includes the process it was started from) is this launcher's
+// megabyte or two, not a script interpreter's. Usage: measure COMMAND [ARGUMENT...]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   if (wait4(pid, &status, 0, &usage) != pid) return 127;
   clock_gettime(CLOCK_MONOTONIC, &end);
   const long long ns = (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
-  std::printf("%lld %ld\n", ns, usage.ru_maxrss);
+  const long long cpu_ns = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+  std::printf("%lld %ld %lld\n", ns, usage.ru_maxrss, cpu_ns);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }

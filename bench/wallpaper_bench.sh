@@ -8,11 +8,13 @@
 #    baseline. For each, paired and alternating: solvane's whole run, djpeg -bmp, decoding
 #    alone and writing alone (bench/decode_alone.cpp, bench/write_alone.cpp); the limit is
 #    decoding alone + writing alone. Targets: the run at most 1.05 x the limit (median of the
-#    paired ratios), its peak RSS at most decoding alone's + 8 MiB.
+#    paired ratios), its peak RSS at most decoding alone's + 8 MiB. A run with its four syncs
+#    stubbed out (bench/no_sync.cpp) shows what the durable settings and store cost.
 # 2. On a private Xvfb (1920x1080), the 5640x3172 progressive Elephants of Debian's
 #    mate-backgrounds, centred: solvane with Apply=1 against feh --bg-center, xwallpaper
 #    --center, hsetroot -center and nitrogen --set-centered. Targets: median of the paired
 #    ratios to the fastest at most 1.00, and less peak memory than each.
+# 3. (between the two) A large BMP picture, which passes through whole, against cp.
 #
 # Pictures are made and fetched once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench.
 # ROUNDS (default 11) and WARMUPS (default 2) set the runs.
@@ -30,6 +32,9 @@ install_missing libjpeg-turbo-progs imagemagick python3-minimal xvfb x11-utils \
 bash scripts/build >/dev/null
 decode_alone=$root/build/bench/decode_alone
 write_alone=$root/build/bench/write_alone
+# The settings file's and the registry store's syncs, taken out of one run of each round to
+# show what they cost: the limit has none.
+no_sync=$root/build/bench/libno_sync.so
 
 # --- the pictures ---------------------------------------------------------------------------
 mkdir -p "$cache"
@@ -85,7 +90,7 @@ session_vars='"unset": ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "W
   "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
 
 verdict() { python3 -c 'import sys; print("met" if eval(sys.argv[1]) else "MISSED")' "$1"; }
-result() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(eval(sys.argv[2], {}, r))' "$1" "$2"; }
+result() { python3 -c 'import json,sys; print(eval(sys.argv[2], json.load(open(sys.argv[1]))))' "$1" "$2"; }
 
 # --- 1. the whole run against its floor -------------------------------------------------------
 for name in plasma-5640x3172-progressive plasma-5120x2880-baseline plasma-1920x1080-baseline; do
@@ -97,9 +102,13 @@ for name in plasma-5640x3172-progressive plasma-5120x2880-baseline plasma-1920x1
   cat >"$dir/plan.json" <<JSON
 {"title": "$name", "warmups": $warmups, "rounds": $rounds, "results": "$dir/results.json",
  "subject": "solvane", "limit": ["decoding alone", "writing alone"],
+ "also": ["solvane, no syncs"],
  "commands": {
   "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"},
               $session_vars},
+  "solvane, no syncs": {"argv": ["$dir/solvane"],
+                        "env": {"HOME": "$dir/home", "LD_PRELOAD": "$no_sync"},
+                        $session_vars},
   "djpeg -bmp": {"argv": ["djpeg", "-bmp", "-outfile", "$dir/djpeg.bmp", "$picture"]},
   "decoding alone": {"argv": ["$decode_alone", "$picture"]},
   "writing alone": {"argv": ["$write_alone", "$dir/written.bmp", "$size"]}
@@ -118,6 +127,23 @@ JSON
        "$(verdict "$run_kib <= $decode_kib + 8192")"
   echo
 done
+
+# --- 3. a BMP picture passes through: against copying the file --------------------------------
+# The source is the first picture's wallpaper bitmap, so that the result must equal it.
+big_bmp=$work/plasma-5640x3172.bmp
+cp "$work/plasma-5640x3172-progressive/wallpaper.bmp" "$big_bmp"
+dir=$(prepare bmp-source "$big_bmp" 0)
+cat >"$dir/plan.json" <<JSON
+{"title": "a 5640x3172 BMP picture", "warmups": $warmups, "rounds": $rounds,
+ "results": "$dir/results.json", "subject": "solvane", "peers": ["cp"],
+ "commands": {
+  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"}, $session_vars},
+  "cp": {"argv": ["cp", "$big_bmp", "$dir/copy.bmp"]}
+ }}
+JSON
+env -u DISPLAY python3 bench/paired.py "$dir/plan.json"
+cmp -s "$dir/wallpaper.bmp" "$big_bmp" || echo "warning: the wallpaper bitmap differs from its source" >&2
+echo "(a BMP picture is read whole and written whole: its peak memory is the picture's size)"
 
 # --- 2. the bare X root against the tools that set it -----------------------------------------
 display=:$((RANDOM % 400 + 600))
