@@ -175,7 +175,8 @@ class FileSystem {
   // Refused when the replacement cannot be created (missing folder, an existing target that
   // cannot be replaced, ...). Where only the new file beside path is refused (a folder that
   // denies new files, a new name too long) but path itself may be written, path is written in
-  // place instead: created or truncated at once, so that a failed write leaves it cut short.
+  // place instead: created or truncated at once, so that a failed write leaves it cut short
+  // (or, after SetSize, with zero bytes where nothing was written).
   // Any other refusal (a full disk, an I/O error) leaves path as it was.
   virtual Status CreateReplacement(const std::string& path,
                                    std::unique_ptr<WritableFile>* file) = 0;

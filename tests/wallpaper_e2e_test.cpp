@@ -301,34 +301,44 @@ TEST(WallpaperRun, ReadOnlyOrMissingSaveFileInAReadOnlyFolderEndsTheRun) {
 // A write of the bitmap that the system cuts short (a file size limit, set by the shell that
 // starts the run) ends the run and leaves no new file beside SaveFile. Replaced atomically,
 // SaveFile keeps the previous wallpaper; written in place (a read-only folder), it keeps the
-// part that fit.
+// part that fit: of a BMP picture, written as it came, its first bytes; of a JPEG picture,
+// whose file is given its full size before the first row, nothing.
 TEST(WallpaperRun, BitmapCutShortLeavesNoNewFileBesideSaveFile) {
-  // 9270 bytes, past the limit of 8 blocks (4096 or 8192 bytes, as the shell counts them);
-  // the settings file and the report fit.
-  const std::string picture = bmp::testing::Bmp24(
+  // 9270 bytes as a bitmap, past the limit of 8 blocks (4096 or 8192 bytes, as the shell
+  // counts them); the settings file and the report fit.
+  const std::string bmp_picture = bmp::testing::Bmp24(
       64, 48, [](int x, int y) { return static_cast<std::uint32_t>(x * 5 + y * 3) * 0x010203u; });
-  for (const bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "in place" : "replaced");
-    e2e::Sandbox box;
-    const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
-    fs::create_directory(shared);
-    OnePicture(box, save, "picture.bmp", picture);
-    WriteFile(save, kPrevious);
-    if (in_place) {
-      DenyWrites(shared);
-    }
-    // A write past the limit fails instead of ending the process: the shell ignores SIGXFSZ.
-    e2e::Result r = box.RunUnder({"sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\""});
-    EXPECT_EQ(r.exit_code, 217);
-    EXPECT_TRUE(e2e::IsFailureReport(r.err, "ストリームへの書き込みエラー"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1);
-    const std::string result = ReadFile(save);
-    if (in_place) {
-      EXPECT_GT(result.size(), 0u);
-      EXPECT_LT(result.size(), picture.size());
-      EXPECT_EQ(result, picture.substr(0, result.size()));
-    } else {
-      EXPECT_EQ(result, kPrevious);
+  const std::string jpeg_picture = MakeJpeg({.width = 64, .height = 48});
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+  } pictures[] = {{"picture.bmp", bmp_picture}, {"picture.jpg", jpeg_picture}};
+  for (const Case& picture : pictures) {
+    for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(picture.name) + (in_place ? ", in place" : ", replaced"));
+      e2e::Sandbox box;
+      const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
+      fs::create_directory(shared);
+      OnePicture(box, save, picture.name, picture.bytes);
+      WriteFile(save, kPrevious);
+      if (in_place) {
+        DenyWrites(shared);
+      }
+      // A write past the limit fails instead of ending the process: the shell ignores SIGXFSZ.
+      e2e::Result r = box.RunUnder({"sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\""});
+      EXPECT_EQ(r.exit_code, 217);
+      EXPECT_TRUE(e2e::IsFailureReport(r.err, "ストリームへの書き込みエラー"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1);
+      const std::string result = ReadFile(save);
+      if (!in_place) {
+        EXPECT_EQ(result, kPrevious);
+      } else if (picture.bytes == bmp_picture) {
+        EXPECT_GT(result.size(), 0u);
+        EXPECT_LT(result.size(), bmp_picture.size());
+        EXPECT_EQ(result, bmp_picture.substr(0, result.size()));
+      } else {
+        EXPECT_EQ(result, "");
+      }
     }
   }
 }

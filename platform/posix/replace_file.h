@@ -60,10 +60,10 @@ Status ReplaceFile(const std::string& path, std::string_view bytes,
 
 // The target itself opened for writing, created or truncated at once, for a file that may be
 // written but not replaced (where a Replacement is refused with code kPermission or
-// kNameTooLong). Nothing guards the old bytes:
-// a write that fails part-way leaves the file cut short. The permission bits decide as for a
-// Replacement: a file that grants no write access, or a missing one in a folder that grants
-// none, is refused, also for root.
+// kNameTooLong). Nothing guards the old bytes: a write that fails part-way leaves the file cut
+// short (or, after SetSize, with zero bytes where nothing was written). The permission bits
+// decide as for a Replacement: a file that grants no write access, or a missing one in a
+// folder that grants none, is refused, also for root.
 class InPlaceFile {
  public:
   explicit InPlaceFile(const std::string& path);
