@@ -9,7 +9,7 @@
 
 namespace formats {
 
-enum class Decoder { kBmp, kJpeg };
+enum class Decoder { kBmp, kJpeg, kPng, kWebp };
 
 struct PictureFormat {
   std::string_view extension;  // lower case, without the dot
@@ -17,9 +17,8 @@ struct PictureFormat {
 };
 
 inline constexpr PictureFormat kPictureFormats[] = {
-    {"bmp", Decoder::kBmp},
-    {"jpeg", Decoder::kJpeg},
-    {"jpg", Decoder::kJpeg},
+    {"bmp", Decoder::kBmp}, {"jpeg", Decoder::kJpeg}, {"jpg", Decoder::kJpeg},
+    {"png", Decoder::kPng}, {"webp", Decoder::kWebp},
 };
 
 // The extensions searched when the settings name none, in the order of their passes.

@@ -36,6 +36,8 @@ TEST(PictureFormats, EachExtensionOnceInLowerCase) {
   EXPECT_EQ(FindPictureFormat("jpg")->decoder, Decoder::kJpeg);
   EXPECT_EQ(FindPictureFormat("jpeg")->decoder, Decoder::kJpeg);
   EXPECT_EQ(FindPictureFormat("bmp")->decoder, Decoder::kBmp);
+  EXPECT_EQ(FindPictureFormat("png")->decoder, Decoder::kPng);
+  EXPECT_EQ(FindPictureFormat("webp")->decoder, Decoder::kWebp);
   EXPECT_EQ(FindPictureFormat("gif"), nullptr);
   EXPECT_EQ(FindPictureFormat("PNG"), nullptr);  // the caller lower-cases
   for (std::string_view e : kDefaultExtensions) EXPECT_NE(FindPictureFormat(e), nullptr) << e;

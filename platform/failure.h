@@ -15,6 +15,7 @@ enum class FailureKind {
   kRegistry,        // a desktop setting that cannot be written
   kInvalidGraphic,  // a file that is no picture this program reads
   kJpeg,            // the JPEG library refused the file: an invalid picture too
+  kDecoder,         // another picture library (PNG, WebP) refused the file: invalid too
   kStream,          // a file's bytes that cannot be held in memory
   kFileOpen,        // kStream to kWrite are the stream failures (IsStreamFailure)
   kFileCreate,
@@ -65,7 +66,8 @@ class Failure : public std::exception {
   // An invalid picture, the JPEG library's refusals included: the failure a run gets over
   // while the chosen picture is loaded.
   bool IsInvalidPicture() const noexcept {
-    return kind_ == FailureKind::kInvalidGraphic || kind_ == FailureKind::kJpeg;
+    return kind_ == FailureKind::kInvalidGraphic || kind_ == FailureKind::kJpeg ||
+           kind_ == FailureKind::kDecoder;
   }
   bool IsStreamFailure() const noexcept {
     return kind_ >= FailureKind::kStream && kind_ <= FailureKind::kWrite;

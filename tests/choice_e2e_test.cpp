@@ -11,6 +11,7 @@
 #include "bmp/testing/bmp_builder.h"
 #include "imagepick/imagepick.h"
 #include "tests/e2e.h"
+#include "wallpaper/testing/reference.h"
 
 namespace {
 
@@ -101,6 +102,32 @@ TEST_F(ChoiceRun, ExtensionsNameThePasses) {
   r = Run();
   EXPECT_EQ(r.err, "solvane: Extensions: no picture format for .gif, left out\n");
   EXPECT_FALSE(fs::exists(box_.dir() / "wall.bmp"));
+}
+
+TEST_F(ChoiceRun, ExtensionsPngPicksOnlyPngs) {
+  fs::create_directories(images());
+  WriteFile(images() / "a.bmp", Picture(1));
+  WriteFile(images() / "b.jpg", "x");
+  WriteFile(images() / "c.webp", "x");
+  // Two PNGs, 5 and 7 pixels wide, the second interlaced with alpha.
+  WriteFile(images() / "p.png", wallpaper::testing::Convert("-size 5x3 xc:navy", "out.png"));
+  WriteFile(images() / "Q.PNG",
+            wallpaper::testing::Convert(
+                "-size 7x4 gradient:red-blue -alpha set -channel A -fx i/w +channel "
+                "-interlace PNG",
+                "out.png"));
+  Settings("Extensions=png\n");
+  imagepick::Random random = imagepick::Random::FromTimeOfDay({12, 34, 56, 0});
+  const int index = static_cast<int>(random.Below(2));
+  EXPECT_EQ(Run().err, "");
+  EXPECT_EQ(ShownWidth(), index == 0 ? 7 : 5);  // "Q.PNG" before "p.png"
+  Settings("Extensions=png\nNoRepeat=1\n");
+  std::set<int> widths;
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(Run().err, "");
+    widths.insert(ShownWidth());
+  }
+  EXPECT_EQ(widths, (std::set<int>{5, 7}));
 }
 
 TEST_F(ChoiceRun, NoRepeatShowsEachOnceThenANewRoundNotStartingWithTheLast) {

@@ -7,16 +7,25 @@
 #include "formats/picture_formats.h"
 #include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/picture_rows.h"
+#include "wallpaper/png_image.h"
+#include "wallpaper/webp_image.h"
 
 namespace wallpaper {
 
 namespace {
 
-// Screens of 256 colours or fewer get every JPEG quantized.
+// Screens of 256 colours or fewer get every JPEG, PNG and WebP picture quantized.
 constexpr int kPaletteDisplayBits = 8;
 
-// The source picture: nothing, a bitmap, or a JPEG file held in memory.
-using Picture = std::variant<std::monostate, bmp::Bitmap, JpegImage>;
+// A PNG or WebP picture, decoded whole while it is loaded, so that whatever its library finds
+// wrong with the file is the invalid picture the load stage gets over.
+struct Decoded {
+  bmp::Bitmap bitmap;  // 24 bits
+};
+
+// The source picture: nothing, a bitmap, a JPEG file held in memory, or a decoded picture.
+using Picture = std::variant<std::monostate, bmp::Bitmap, JpegImage, Decoded>;
 
 Picture Load(platform::FileSystem& files, platform::Text& text, const std::string& path) {
   const std::string_view extension = Extension(path);
@@ -31,6 +40,10 @@ Picture Load(platform::FileSystem& files, platform::Text& text, const std::strin
       return bmp::ReadBmp(*file);
     case formats::Decoder::kJpeg:
       return JpegImage::Load(*file);
+    case formats::Decoder::kPng:
+      return Decoded{ReadPng(*file)};
+    case formats::Decoder::kWebp:
+      return Decoded{ReadWebp(*file)};
   }
   throw UnknownExtension(extension);
 }
@@ -67,6 +80,10 @@ void Save(Picture source, bool quantize_all, SaveTarget& target) {
     std::move(*jpeg).Decode(quantize_all, target);
   } else if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) {
     bmp::WriteBmp(*bitmap, target.Open());
+  } else if (auto* decoded = std::get_if<Decoded>(&source)) {
+    // Like a JPEG's, its colours go to 236 on a screen of 256 or fewer.
+    if (quantize_all) decoded->bitmap = QuantizeTo236(decoded->bitmap);
+    bmp::WriteBmp(decoded->bitmap, target.Open());
   } else {
     target.Open();
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bmp/row_writer.h"
 #include "bmp/testing/bmp_builder.h"
@@ -14,6 +15,7 @@
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/picture_rows.h"
 #include "wallpaper/testing/make_jpeg.h"
 
 namespace {
@@ -128,7 +130,7 @@ class WallpaperStep : public ::testing::Test {
 
 TEST_F(WallpaperStep, UnknownExtensionIsAnInvalidPicture) {
   const std::string jpeg = MakeJpeg({});
-  for (const char* name : {"photo.png", "photo.wmf", "photo.ico", "photo.jpg.txt", "photo"}) {
+  for (const char* name : {"photo.gif", "photo.wmf", "photo.ico", "photo.jpg.txt", "photo"}) {
     SCOPED_TRACE(name);
     memory_.AddFile(save_, kPrevious);
     Run(name, jpeg);
@@ -271,6 +273,133 @@ TEST_F(WallpaperStep, OnlyInvalidPicturesAreAbsorbedAndOnlyWhileLoading) {
   const platform::Failure cut = FailureOf([&] { Run("cut.bmp", "BM"); });
   EXPECT_EQ(cut.kind(), FailureKind::kRead);
   EXPECT_EQ(Saved(), kPrevious);
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+// 3 x 2 pictures made by ImageMagick and cwebp: top row red, (0, 255, 128), red; bottom row
+// red, red, (16, 32, 48). The one with alpha fades in from the left: 0, 85 and 170.
+const std::string kTinyPng = FromHex(
+    "89504e470d0a1a0a0000000d49484452000000030000000208020000001216f14d0000001c4944415408d763f8"
+    "cfc0c0f0bfe13f0303c37f0686ff0c0c020a0600457605dcec0806c20000000049454e44ae426082");
+const std::string kTinyAlphaPng = FromHex(
+    "89504e470d0a1a0a0000000d49484452000000030000000208060000009d74661a000000224944415408d763f8"
+    "cfc0c0c0f0bf21f43f03c32a2606060686ff8c0d0c820a060c0062bf0660a7de388d0000000049454e44ae4260"
+    "82");
+const std::string kTinyWebp = FromHex(
+    "5249464632000000574542505650384c260000002f024000001720104842d95f6a2d8140c290bfe4060b0452"
+    "1cd228cf7fd8e486234044f43f04");
+
+// Blue, green, red rows, bottom first, each padded to 12 bytes.
+std::string Pixels(std::initializer_list<int> bottom, std::initializer_list<int> top) {
+  std::string out;
+  for (const auto& row : {bottom, top}) {
+    for (int v : row) out += static_cast<char>(v);
+    out.append(12 - row.size(), '\0');
+  }
+  return out;
+}
+
+TEST_F(WallpaperStep, PngAndWebpBecomeTwentyFourBitWallpapers) {
+  const std::string opaque =
+      Pixels({0, 0, 255, 0, 0, 255, 48, 32, 16}, {0, 0, 255, 128, 255, 0, 0, 0, 255});
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string pixels;
+  } kCases[] = {
+      {"tiny.png", kTinyPng, opaque},
+      {"TINY.PNG", kTinyPng, opaque},
+      {"tiny.webp", kTinyWebp, opaque},
+      // Alpha composited over black, as pngtopnm -mix -background=black gives it.
+      {"alpha.png", kTinyAlphaPng,
+       Pixels({0, 0, 0, 0, 0, 85, 32, 21, 11}, {0, 0, 0, 43, 85, 0, 0, 0, 170})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Run(c.name, c.bytes);
+    const bmp::testing::BmpParts bmp = ParseBmp(Saved());
+    EXPECT_EQ(bmp.bits, 24);
+    EXPECT_EQ(bmp.width, 3);
+    EXPECT_EQ(bmp.height, 2);
+    EXPECT_EQ(bmp.pixel_offset, 54u);
+    EXPECT_EQ(std::string(bmp.pixels.begin(), bmp.pixels.end()), c.pixels);
+    // On a screen of 256 colours or fewer: 8 bits, at most 236 colours, as for a JPEG.
+    Run(c.name, c.bytes, 8);
+    const bmp::testing::BmpParts eight = ParseBmp(Saved());
+    EXPECT_EQ(eight.bits, 8);
+    EXPECT_EQ(eight.colours_used, 256u);
+    for (std::uint8_t p : eight.pixels) ASSERT_LT(p, 236);
+  }
+}
+
+// The 1 x 1 PNG whose header claims width x height, its CRC made right.
+std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::string png = kTinyPng;
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (int i = 12; i < 29; ++i) {
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST_F(WallpaperStep, DamagedPngAndWebpGiveAnEmptyWallpaper) {
+  std::string bad_crc = kTinyPng;
+  bad_crc[40] ^= 0x01;  // inside the IDAT data: its CRC no longer holds
+  std::string bad_webp = kTinyWebp;
+  bad_webp[30] ^= 0x5A;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"empty.png", ""},
+      {"empty.webp", ""},
+      {"signature only.png", kTinyPng.substr(0, 8)},
+      {"cut in the header.png", kTinyPng.substr(0, 20)},
+      {"cut in the data.png", kTinyPng.substr(0, 50)},
+      {"bad CRC.png", bad_crc},
+      {"above the pixel bound.png", PngClaiming(1u << 20, 1u << 20)},
+      {"above libspng's limit.png", PngClaiming((1u << 20) + 1, 1)},
+      {"zero width.png", PngClaiming(0, 1)},
+      {"a JPEG.png", MakeJpeg({})},
+      {"cut.webp", kTinyWebp.substr(0, 30)},
+      {"damaged.webp", bad_webp},
+      {"a PNG.webp", kTinyPng},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    memory_.AddFile(save_, kPrevious);
+    Run(c.name, c.bytes);
+    EXPECT_EQ(Saved(), "");  // absorbed while loading: an empty wallpaper bitmap
+  }
+  // Every row there but the end chunk missing: the picture, as a JPEG without its end marker.
+  Run("whole.png", kTinyPng);
+  const std::string whole = Saved();
+  Run("no end.png", kTinyPng.substr(0, kTinyPng.size() - 12));
+  EXPECT_EQ(Saved(), whole);
+}
+
+TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
+  const platform::Failure f = wallpaper::DecoderError(wallpaper::messages::kPngError, 34, "why");
+  EXPECT_EQ(f.kind(), FailureKind::kDecoder);
+  EXPECT_TRUE(f.IsInvalidPicture());
+  EXPECT_EQ(f.message(), "PNG エラー #34");
+  EXPECT_EQ(f.code(), 34);
+  EXPECT_EQ(wallpaper::DecoderError(wallpaper::messages::kWebpError, 3).message(),
+            "WebP エラー #3");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
+#include "wallpaper/testing/reference.h"
 
 namespace {
 
@@ -207,8 +208,10 @@ std::string SmallBmp() {
 }
 
 // The wallpaper bitmap that a run makes of one picture, the only one in its image folder.
-std::string WindowsBitmap(const std::string& name, const std::string& bytes) {
+std::string WindowsBitmap(const std::string& name, const std::string& bytes,
+                          const std::string& settings = "") {
   WineBox box;
+  if (!settings.empty()) WriteFile(box.ini(), settings);
   fs::create_directory(box.dir() / "images");
   WriteFile(box.dir() / "images" / name, bytes);
   e2e::Result r = box.Run();
@@ -216,8 +219,10 @@ std::string WindowsBitmap(const std::string& name, const std::string& bytes) {
   return ReadFile(box.dir() / "Solvane Wallpaper.bmp");
 }
 
-std::string LinuxBitmap(const std::string& name, const std::string& bytes) {
+std::string LinuxBitmap(const std::string& name, const std::string& bytes,
+                        const std::string& settings = "") {
   e2e::Sandbox box;
+  if (!settings.empty()) WriteFile(box.ini(), settings);
   fs::create_directory(box.dir() / "images");
   WriteFile(box.dir() / "images" / name, bytes);
   e2e::Result r = box.Run();
@@ -252,6 +257,55 @@ TEST(WineWallpaper, SameBitmapAsTheLinuxBuild) {
     } else {
       ASSERT_GE(windows.size(), 54u);
       EXPECT_EQ(windows.substr(0, 2), "BM");
+      EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
+    }
+  }
+}
+
+// PNG and WebP through the same libspng, libwebp and zlib in both builds: the same bytes.
+TEST(WineWallpaper, PngAndWebpGiveTheLinuxBuildsBitmap) {
+  using wallpaper::testing::Convert;
+  using wallpaper::testing::ShellOutput;
+  const std::string colour = Convert("-size 61x37 plasma:fractal -seed 5", "in.png");
+  const std::string alpha =
+      Convert("-size 61x37 gradient:red-blue -alpha set -channel A -fx i/w +channel", "in.png");
+  const auto webp = [](const std::string& options, const std::string& png) {
+    return ShellOutput("cwebp " + options +
+                           " '%/in.png' -o '%/out.webp' >/dev/null 2>&1 && "
+                           "cat '%/out.webp'",
+                       {{"in.png", png}});
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int bit_count;  // 0: an empty file
+  } cases[] = {
+      {"rgb.png", colour, 24},
+      {"rgba16.png",
+       Convert("-size 61x37 gradient:red-blue -alpha set -channel A -fx i/w +channel -depth 16 "
+               "-define png:bit-depth=16",
+               "in.png"),
+       24},
+      {"palette.png",
+       Convert("-size 61x37 plasma:fractal -seed 5 -colors 50 -interlace PNG", "in.png"), 24},
+      {"grey16.png",
+       Convert("-size 61x37 gradient: -colorspace Gray -depth 16 -define png:bit-depth=16",
+               "in.png"),
+       24},
+      {"lossy.webp", webp("-q 75", colour), 24},
+      {"lossless-alpha.webp", webp("-lossless", alpha), 24},
+      {"cut.png", colour.substr(0, colour.size() / 2), 0},
+  };
+  const std::string settings = "[Images]\nExtensions=png webp\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string windows = WindowsBitmap(c.name, c.bytes, settings);
+    const std::string linux = LinuxBitmap(c.name, c.bytes, settings);
+    EXPECT_TRUE(windows == linux) << "sizes " << windows.size() << " and " << linux.size();
+    if (c.bit_count == 0) {
+      EXPECT_EQ(windows.size(), 0u);
+    } else {
+      ASSERT_GE(windows.size(), 54u);
       EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
     }
   }

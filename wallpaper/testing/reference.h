@@ -2,7 +2,10 @@
 // program, Debian's libjpeg-turbo-progs), read back with the BMP builder's parser.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bmp/testing/bmp_builder.h"
 
@@ -15,5 +18,27 @@ using bmp::testing::U32;
 
 // djpeg's BMP of the JPEG bytes, with extra options ("-colors 236").
 BmpParts Djpeg(const std::string& jpeg, const std::string& options = "");
+
+// A picture ImageMagick's convert makes from its arguments ("-size 9x5 gradient: ..."), in
+// the format out names ("x.png"); then, for a WebP, cwebp's or img2webp's command run on
+// PNGs made so.
+std::string Convert(const std::string& arguments, const std::string& out);
+// The output of a shell command run in a folder of its own holding the files given (name,
+// bytes); "%" in the command stands for that folder.
+std::string ShellOutput(const std::string& command,
+                        const std::vector<std::pair<std::string, std::string>>& files = {});
+
+// Red, green, blue of every pixel, top row first.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+// pngtopnm's picture of the PNG bytes, mixed over black and brought to 8 bits (pnmdepth).
+Rgb Pngtopnm(const std::string& png);
+// dwebp's picture of the WebP bytes, its alpha composited over black as the wallpaper step
+// does it: each colour times alpha / 255, rounded.
+Rgb Dwebp(const std::string& webp);
+// The pixels of a 24-bit bitmap (either row order), as Rgb.
+Rgb PixelsOf(const bmp::Bitmap& bitmap);
 
 }  // namespace wallpaper::testing

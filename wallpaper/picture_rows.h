@@ -1,0 +1,57 @@
+// What the PNG and WebP decoders share: the 24-bit bitmap they decode into, alpha composited
+// over black, and the 8-bit form of such a bitmap for a display of 256 colours or fewer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bmp/bitmap.h"
+#include "platform/failure.h"
+
+namespace wallpaper {
+
+namespace messages {
+inline constexpr std::string_view kPngError = "PNG エラー #%d";
+inline constexpr std::string_view kWebpError = "WebP エラー #%d";
+}  // namespace messages
+
+// A picture library refused the file: an invalid picture, code being the library's own.
+SOLVANE_THROW_SITE platform::Failure DecoderError(std::string_view message, int code,
+                                                  std::string reason = {}) {
+  return platform::Failure(platform::FailureKind::kDecoder,
+                           platform::Substitute(message, std::to_string(code)), std::move(reason),
+                           code);
+}
+
+// Whether a 24-bit bitmap of width x height stays within bmp::kMaxPixelBytes.
+bool FitsPixelBound(std::uint64_t width, std::uint64_t height, unsigned bytes_per_pixel = 3);
+
+// A 24-bit bitmap (info header, bottom row first) whose pixel buffer is allocated, unwritten.
+// Raises OutOfResources when it cannot be had; the caller has checked FitsPixelBound.
+bmp::Bitmap NewBgrBitmap(std::uint32_t width, std::uint32_t height);
+
+// Row y of the picture counted from its top.
+inline std::uint8_t* TopRow(bmp::Bitmap& bitmap, std::uint32_t y) {
+  const std::uint64_t stride = bmp::Stride(bitmap.width, bitmap.bit_count);
+  return bitmap.pixels.data() + (static_cast<std::uint64_t>(bitmap.height) - 1 - y) * stride;
+}
+
+// Blue, green, red from one row of red, green, blue, alpha (8 bits each), alpha composited
+// over black: each colour times alpha / 255, rounded. The row's padding is zeroed.
+void CompositeRgba8(const std::uint8_t* rgba, std::uint32_t width, std::uint8_t* bgr,
+                    std::size_t padding);
+// The same from 16-bit samples (most significant byte first as the library gives them in
+// host order): composited at 16 bits, then rounded to 8.
+void CompositeRgba16(const std::uint16_t* rgba, std::uint32_t width, std::uint8_t* bgr,
+                     std::size_t padding);
+// From blue, green, red, alpha.
+void CompositeBgra8(const std::uint8_t* bgra, std::uint32_t width, std::uint8_t* bgr,
+                    std::size_t padding);
+
+// The 8-bit form of a 24-bit bitmap for a display of 256 colours or fewer: 236 colours (a
+// 6 x 6 x 6 cube and 20 more greys) in a 256-entry table, Floyd-Steinberg dithered.
+bmp::Bitmap QuantizeTo236(const bmp::Bitmap& bgr);
+
+}  // namespace wallpaper

@@ -1,0 +1,24 @@
+// PNG files, decoded with libspng into the wallpaper bitmap.
+#pragma once
+
+#include "bmp/bitmap.h"
+#include "platform/platform.h"
+#include "wallpaper/picture_rows.h"
+
+namespace wallpaper {
+
+// The largest width or height libspng is allowed to take, and what it may hold of a file's
+// other chunks: far above any wallpaper, far below what a small file could make it allocate.
+inline constexpr std::uint32_t kMaxPngSide = 1u << 20;
+inline constexpr std::size_t kMaxPngChunkBytes = std::size_t{16} << 20;
+
+// Decodes the PNG file from its current position into a 24-bit bitmap: every colour type
+// and bit depth, interlaced or not; transparency (alpha or tRNS) composited over black;
+// gamma and colour profiles ignored; 16-bit samples rounded to 8 bits. A file libspng
+// refuses (damaged, cut short, a bad CRC), or a picture above bmp::kMaxPixelBytes (an
+// interlaced one also when its decoded rows at 4 or 8 bytes a pixel are), raises
+// DecoderError "PNG エラー #%d" with libspng's code and text; OutOfResources when the pixel
+// buffer cannot be had.
+bmp::Bitmap ReadPng(platform::ReadableFile& file);
+
+}  // namespace wallpaper
