@@ -1,6 +1,6 @@
 // The PNG library the program uses was chosen by this benchmark: libpng 1.6 against libspng
-// 0.7, both decoding large PNGs from memory to 8-bit RGB(A) rows as the wallpaper step needs
-// them (palette and grey expanded, 16-bit samples reduced, interlacing undone). The pictures
+// 0.7, both decoding large PNGs from memory to the same 8-bit RGBA rows (palette and grey
+// expanded, tRNS as alpha, 16-bit samples reduced, interlacing undone). The pictures
 // are made by ImageMagick once per run: 4000 x 3000 photo-like plasma, 8-bit RGB, 8-bit RGBA,
 // interlaced RGB, a 200-colour palette, and 16-bit RGB.
 #include <benchmark/benchmark.h>
@@ -70,6 +70,7 @@ std::size_t DecodeWithLibpng(const std::string& bytes, std::vector<unsigned char
   png_set_expand(png);
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // RGBA8, as libspng gives it below
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const std::size_t row_bytes = png_get_rowbytes(png, info);
