@@ -12,8 +12,10 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
@@ -309,6 +311,74 @@ TEST(WineWallpaper, PngAndWebpGiveTheLinuxBuildsBitmap) {
       EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
     }
   }
+}
+
+// Sub-folders through FindFirstFileA, each folder once (its volume and file index), hidden
+// ones left out; the round kept in Solvane.shown under the settings' mutex.
+TEST(WineChoice, SubfoldersAndNoRepeat) {
+  WineBox box;
+  const fs::path images = box.dir() / "images";
+  const std::vector<std::string> pictures = {"top.bmp", "a/one.bmp", "a/b/two.bmp", "c/three.bmp"};
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    fs::create_directories((images / pictures[i]).parent_path());
+    std::string bmp = SmallBmp();
+    bmp[60] = static_cast<char>('0' + i);
+    WriteFile(images / pictures[i], bmp);
+  }
+  fs::create_directories(images / ".hidden");  // Wine reports dot names as hidden
+  WriteFile(images / ".hidden" / "no.bmp", SmallBmp());
+  fs::create_directory_symlink("../..", images / "a" / "b" / "loop");  // back to images
+  WriteFile(box.ini(), "[Images]\nSubfolders=1\nNoRepeat=1\n");
+  for (std::size_t run = 0; run < pictures.size(); ++run) {
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const std::string state = ReadFile(box.dir() / "Solvane.shown");
+  std::set<std::string> shown;
+  for (std::size_t at = state.find('\n') + 1; at < state.size(); at = state.find('\n', at) + 1) {
+    shown.insert(state.substr(at, state.find('\n', at) - at));
+  }
+  std::set<std::string> expected;
+  for (std::string p : pictures) {
+    for (char& c : p) {
+      if (c == '/') c = '\\';
+    }
+    expected.insert(p);
+  }
+  EXPECT_EQ(shown, expected);
+}
+
+// Runs at the same time take turns over the round: 8 at once over 8 pictures show each once.
+TEST(WineChoice, NoRepeatRunsAtOnceShowEachPictureOnce) {
+  WineBox box;
+  const fs::path images = box.dir() / "images";
+  fs::create_directory(images);
+  std::set<std::string> pictures;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".bmp";
+    WriteFile(images / name, SmallBmp());
+    pictures.insert(name);
+  }
+  WriteFile(box.ini(), "[Images]\nNoRepeat=1\n");
+  std::vector<e2e::Result> results(8);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 8; ++i) {
+    const fs::path scratch = box.dir().parent_path() / ("scratch" + std::to_string(i));
+    fs::create_directory(scratch);
+    runs.emplace_back([&box, &results, i, scratch] {
+      results[i] =
+          Spawn({"wine", box.exe().string()}, box.dir().parent_path() / "elsewhere", scratch, {});
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (const e2e::Result& r : results) EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string state = ReadFile(box.dir() / "Solvane.shown");
+  std::vector<std::string> lines;
+  for (std::size_t at = state.find('\n') + 1; at < state.size(); at = state.find('\n', at) + 1) {
+    lines.push_back(state.substr(at, state.find('\n', at) - at));
+  }
+  EXPECT_EQ(lines.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), pictures);
 }
 
 TEST(WineChoice, OneOfThePlainCandidatesOfARealFolder) {
