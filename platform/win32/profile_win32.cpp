@@ -45,6 +45,9 @@ class Win32ProfileFiles : public ProfileFiles {
  public:
   std::string Read(std::string_view section, std::string_view key, std::string_view fallback,
                    const std::string& file) override {
+    // The profile functions rewrite the file in place: a read while another run writes could
+    // see it half written, and take a key that is there for absent.
+    SettingsMutex turn(file);
     char buffer[kMaxValue + 1];
     DWORD n = GetPrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
                                        std::string(fallback).c_str(), buffer, sizeof buffer,
