@@ -33,6 +33,8 @@ std::string CurrentExceptionType() {
 
 void RunOnce(platform::Platform& platform, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
+  if (s.unknown_style)
+    platform.error_report.Notice(settings::UnknownStyleWarning(*s.unknown_style));
   imagepick::Choice choice;
   choice.patterns = imagepick::PatternsFor(s.extensions, platform.error_report);
   choice.subfolders = s.subfolders;
@@ -43,7 +45,7 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   const std::string image = imagepick::ChooseImage(s.image_dir, choice, platform);
   if (image.empty()) return;
   wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file);
-  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, s.placement);
+  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, s.placement, s.style);
   if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, s.placement);
 }
 

@@ -1,6 +1,8 @@
 #include "desktop/desktop.h"
 
+#include <iterator>
 #include <memory>
+#include <span>
 
 #include "platform/failure.h"
 
@@ -19,22 +21,47 @@ void Check(const platform::Status& status, std::string_view name) {
 }  // namespace
 
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
-                     const std::string& save_file, platform::Placement placement) {
+                     const std::string& save_file, platform::Placement placement,
+                     std::optional<platform::Placement> style) {
   {
     std::unique_ptr<platform::DesktopSettings> settings;
     // Settings that cannot be opened fail the first value, with the open's reason.
     Check(desktop.OpenSettings(&settings), "TileWallpaper");
+    // WallpaperStyle only with a Style, after the other two.
     const platform::DesktopSettings::NamedText values[] = {
-        {"TileWallpaper", tile_wall},
+        {"TileWallpaper", style ? TileFor(*style) : std::string_view(tile_wall)},
         {"Wallpaper", save_file},
+        {"WallpaperStyle", style ? WallpaperStyleFor(*style) : std::string_view()},
     };
     std::size_t refused = 0;
-    const platform::Status set = settings->SetTexts(values, &refused);
+    const platform::Status set =
+        settings->SetTexts(std::span(values, style ? std::size(values) : 2), &refused);
     Check(set, set.ok() ? std::string_view() : values[refused].name);
   }
   // Settings of the desktop's own come second and cannot fail the run: the desktop settings
   // above are the record every build keeps.
   desktop.RecordWallpaper(save_file, placement);
+}
+
+std::string_view TileFor(platform::Placement style) {
+  return style == platform::Placement::kTile ? "1" : "0";
+}
+
+std::string_view WallpaperStyleFor(platform::Placement style) {
+  switch (style) {
+    case platform::Placement::kCentre:
+    case platform::Placement::kTile:
+      return "0";
+    case platform::Placement::kStretch:
+      return "2";
+    case platform::Placement::kFit:
+      return "6";
+    case platform::Placement::kFill:
+      return "10";
+    case platform::Placement::kSpan:
+      return "22";
+  }
+  return "0";
 }
 
 void ShowWallpaper(platform::Desktop& desktop, const std::string& save_file,

@@ -2,6 +2,7 @@
 // user's desktop settings, and the wallpaper shown on the running desktop.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,21 @@ namespace desktop {
 inline constexpr std::string_view kSetFailed = "'%s' の設定に失敗しました";
 
 // Opens the desktop settings and sets "TileWallpaper" to tile_wall, then "Wallpaper" to
-// save_file, both as they are. Raises Failure kRegistry naming the value that could not be
-// set, with the system's reason; settings that cannot be opened fail the first value with the
-// open's reason. A value set before the failure stays set. Then, once both are set, the
-// running desktop's own settings are told too (save_file laid out as placement says), where it
-// has them; that cannot fail.
+// save_file, both as they are. With a style, "TileWallpaper" is instead the style's (TileFor)
+// and "WallpaperStyle" follows the two, the style's too (WallpaperStyleFor). Raises Failure
+// kRegistry naming the value that could not be set, with the system's reason; settings that cannot
+// be opened fail the first value with the open's reason. A value set before the failure stays set.
+// Then, once both are set, the running desktop's own settings are told too (save_file laid out as
+// placement says), where it has them; that cannot fail.
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
-                     const std::string& save_file, platform::Placement placement);
+                     const std::string& save_file, platform::Placement placement,
+                     std::optional<platform::Placement> style);
+
+// The desktop values of a style, as Windows reads them: "TileWallpaper" "1" for tile, else
+// "0"; "WallpaperStyle" "0" centre and tile, "2" stretch, "6" fit, "10" fill (Windows 7 on),
+// "22" span (Windows 8 on).
+std::string_view TileFor(platform::Placement style);
+std::string_view WallpaperStyleFor(platform::Placement style);
 
 // Shows save_file on the running desktop now, laid out as placement says. Whether the desktop
 // took it does not change the run's outcome.

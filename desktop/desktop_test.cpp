@@ -36,7 +36,7 @@ class RecordWallpaperTest : public ::testing::Test {
   std::string Record(const std::string& tile_wall, const std::string& save_file,
                      platform::Placement placement = platform::Placement::kTile) {
     try {
-      desktop::RecordWallpaper(desktop_, tile_wall, save_file, placement);
+      desktop::RecordWallpaper(desktop_, tile_wall, save_file, placement, std::nullopt);
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::kRegistry);
       return f.Cause();

@@ -208,17 +208,29 @@ class DesktopSettings {
 
 // How the wallpaper lays the picture out on the screen.
 enum class Placement {
-  kCentre,  // at its own size in the middle of each monitor, black around it
-  kTile,    // repeated from the top left corner of the whole screen
+  kCentre,   // at its own size in the middle of each monitor, black around it
+  kTile,     // repeated from the top left corner of the whole screen
+  kStretch,  // scaled to each monitor, its proportions lost
+  kFit,      // scaled to fit inside each monitor whole, black beside it
+  kFill,     // scaled to cover each monitor, cut where it overlaps
+  kSpan,     // scaled to cover all monitors together as one picture
 };
 
-// The placement's word in logs: "centred", "tiled".
+// The placement's word in logs: "centred", "tiled", "stretched", "fit", "filled", "spanned".
 inline const char* PlacementName(Placement placement) {
   switch (placement) {
     case Placement::kCentre:
       return "centred";
     case Placement::kTile:
       return "tiled";
+    case Placement::kStretch:
+      return "stretched";
+    case Placement::kFit:
+      return "fit";
+    case Placement::kFill:
+      return "filled";
+    case Placement::kSpan:
+      return "spanned";
   }
   return "";
 }

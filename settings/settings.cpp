@@ -1,10 +1,13 @@
 #include "settings/settings.h"
 
+#include "formats/ascii.h"
 #include "platform/failure.h"
 
 namespace settings {
 
 namespace {
+
+constexpr std::string_view kBlanks = " \t";
 
 // One settings file: every value is read and written through the profile functions, by the
 // file's full path.
@@ -83,6 +86,30 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   return ParseDecimal(text);
 }
 
+std::optional<platform::Placement> ParseStyle(std::string_view text) {
+  using platform::Placement;
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+  static constexpr struct {
+    std::string_view word;
+    Placement placement;
+  } kWords[] = {
+      {"center", Placement::kCentre},   {"centre", Placement::kCentre}, {"tile", Placement::kTile},
+      {"stretch", Placement::kStretch}, {"fit", Placement::kFit},       {"fill", Placement::kFill},
+      {"span", Placement::kSpan},
+  };
+  for (const auto& w : kWords) {
+    if (formats::AsciiEqualsIgnoringCase(text, w.word)) return w.placement;
+  }
+  return std::nullopt;
+}
+
+std::string UnknownStyleWarning(std::string_view text) {
+  return "Style: \"" + std::string(text) + "\" is not one of " + std::string(kStyleWords) +
+         "; TileWall decides the layout";
+}
+
 platform::Placement PlacementOfTileWall(std::string_view tile_wall) {
   return tile_wall == "1" ? platform::Placement::kTile : platform::Placement::kCentre;
 }
@@ -96,7 +123,12 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
   s.image_dir = file.ReadText("ImgDir", folder + "images");
   s.tile_wall = file.ReadText("TileWall", "0");
   s.apply = file.ReadFlag("Apply", false);
-  s.placement = PlacementOfTileWall(s.tile_wall);
+  // The opt-in keys: an absent key reads as the empty text, which asks for nothing.
+  const std::string style = file.ReadText("Style", "");
+  s.style = ParseStyle(style);
+  if (!s.style && style.find_first_not_of(kBlanks) != std::string::npos) s.unknown_style = style;
+  s.upright = file.ReadFlag("Upright", false);
+  s.placement = s.style.value_or(PlacementOfTileWall(s.tile_wall));
   s.extensions = file.ReadText("Extensions", "");
   s.subfolders = file.ReadFlag("Subfolders", false);
   s.no_repeat = file.ReadFlag("NoRepeat", false);

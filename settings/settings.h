@@ -18,12 +18,23 @@ inline constexpr std::string_view kCannotWrite = "%s に書き込めません";
 
 inline constexpr std::string_view kShownFileName = "Solvane.shown";
 
+// The words "Style" takes, for the warning about any other.
+inline constexpr std::string_view kStyleWords = "center, centre, tile, stretch, fit, fill, span";
+
 struct Settings {
   std::string save_file;
   std::string image_dir;
   std::string tile_wall;
   bool apply = false;
-  // How the desktop lays the picture out, decided once from the values above.
+  // "Style", read and never written: the placement it names, or nullopt when it is absent,
+  // empty or names none.
+  std::optional<platform::Placement> style;
+  // A "Style" text that names no placement, as read; nullopt when there is none such.
+  std::optional<std::string> unknown_style;
+  // "Upright", read as "Apply" is and never written: photos turned as their EXIF data says.
+  bool upright = false;
+  // How the desktop lays the picture out, decided once from the values above: the Style,
+  // else TileWall.
   platform::Placement placement = platform::Placement::kCentre;
   // Keys that are read and never written: without them a run is as it always was.
   std::string extensions;   // "Extensions": the extensions to pick from; "" the default three
@@ -33,13 +44,22 @@ struct Settings {
 };
 
 // Reads the four settings (defaults built from the program's folder) and the keys never
-// written, then writes the four back. A refused write raises Failure kGeneral "<path>
-// に書き込めません" with the system's reason; the values written before it stay written.
+// written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat"), then writes the four
+// back. A refused write raises Failure kGeneral "<path> に書き込めません" with the system's
+// reason; the values written before it stay written.
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
 
 // The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;
 // centred for anything else.
 platform::Placement PlacementOfTileWall(std::string_view tile_wall);
+
+// The placement a Style text names: "center" or "centre", "tile", "stretch", "fit", "fill" or
+// "span", ASCII case ignored, blanks (spaces, tabs) around it left out; nullopt for any other
+// text, the empty one included.
+std::optional<platform::Placement> ParseStyle(std::string_view text);
+
+// The one line that tells of a Style text that names no placement.
+std::string UnknownStyleWarning(std::string_view text);
 
 // The integer conversion of the profile's Boolean values: leading spaces, then a decimal
 // number with an optional sign, or a 32-bit hexadecimal one after "$", "0x", "0X", "x" or "X";

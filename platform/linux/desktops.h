@@ -24,13 +24,15 @@ class Way {
   virtual bool Show(const std::string& path, Placement placement) = 0;
 };
 
-enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kXRoot };
+enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kSwaybg, kXRoot };
 
 using Getenv = std::function<const char*(const char*)>;
 
 // The ways that apply to an environment, in the order they are tried: the desktops that
-// XDG_CURRENT_DESKTOP names (split on ':', case ignored), then DESKTOP_SESSION's, then sway's
-// IPC where SWAYSOCK is set, then the X root where DISPLAY is. Each kind at most once.
+// XDG_CURRENT_DESKTOP names (split on ':', case ignored; the wlroots compositors without a
+// wallpaper of their own get swaybg), then DESKTOP_SESSION's, then sway's IPC where SWAYSOCK is
+// set, then swaybg where WAYLAND_DISPLAY is set and nothing before applies, then the X root
+// where DISPLAY is. Each kind at most once.
 std::vector<Kind> Detect(const Getenv& getenv);
 
 std::unique_ptr<Way> Make(Kind kind);
@@ -42,6 +44,7 @@ std::unique_ptr<Way> NewMate();      // gsettings.cpp: org.mate.background
 std::unique_ptr<Way> NewXfce();      // xfconf.cpp: channel xfce4-desktop over D-Bus
 std::unique_ptr<Way> NewPlasma();    // plasma.cpp: org.kde.PlasmaShell.evaluateScript
 std::unique_ptr<Way> NewSway();      // sway.cpp: "output * bg" over $SWAYSOCK
+std::unique_ptr<Way> NewSwaybg();    // swaybg.cpp: a detached swaybg on the layer shell
 std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
 
 }  // namespace platform::desktops

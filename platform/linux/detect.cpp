@@ -20,7 +20,8 @@ constexpr Name kCurrentDesktops[] = {
     {"unity", Kind::kGnome},  {"budgie", Kind::kGnome},        {"pantheon", Kind::kGnome},
     {"ubuntu", Kind::kGnome}, {"x-cinnamon", Kind::kCinnamon}, {"cinnamon", Kind::kCinnamon},
     {"mate", Kind::kMate},    {"xfce", Kind::kXfce},           {"kde", Kind::kPlasma},
-    {"sway", Kind::kSway},
+    {"sway", Kind::kSway},    {"hyprland", Kind::kSwaybg},     {"river", Kind::kSwaybg},
+    {"labwc", Kind::kSwaybg}, {"niri", Kind::kSwaybg},         {"wayfire", Kind::kSwaybg},
 };
 
 // DESKTOP_SESSION names a session file: "gnome-xorg", "plasmawayland", "xfce", "cinnamon2d",
@@ -96,7 +97,12 @@ std::vector<Kind> Detect(const Getenv& getenv) {
       }
     }
   }
-  if (Set(getenv("SWAYSOCK"))) Add(kinds, Kind::kSway);
+  if (Set(getenv("SWAYSOCK"))) {
+    Add(kinds, Kind::kSway);
+  } else if (kinds.empty() && Set(getenv("WAYLAND_DISPLAY"))) {
+    // Another Wayland compositor, which names no desktop: the layer shell is the likely way.
+    Add(kinds, Kind::kSwaybg);
+  }
   if (Set(getenv("DISPLAY"))) Add(kinds, Kind::kXRoot);
   return kinds;
 }
@@ -115,6 +121,8 @@ std::unique_ptr<Way> Make(Kind kind) {
       return NewPlasma();
     case Kind::kSway:
       return NewSway();
+    case Kind::kSwaybg:
+      return NewSwaybg();
     case Kind::kXRoot:
       return NewXRoot();
   }

@@ -53,6 +53,17 @@ TEST(Detect, OrderOfTheEnvironmentsNames) {
       {{{"DESKTOP_SESSION", "MATE"}}, {K::kMate}},
       {{{"DESKTOP_SESSION", "gnomish"}}, {}},
       {{{"DESKTOP_SESSION", "swayfx"}}, {}},
+      // The wlroots compositors without a wallpaper of their own.
+      {{{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}}, {K::kSwaybg}},
+      {{{"XDG_CURRENT_DESKTOP", "river"}}, {K::kSwaybg}},
+      {{{"XDG_CURRENT_DESKTOP", "labwc:wlroots"}, {"DISPLAY", ":0"}}, {K::kSwaybg, K::kXRoot}},
+      {{{"XDG_CURRENT_DESKTOP", "niri"}}, {K::kSwaybg}},
+      {{{"XDG_CURRENT_DESKTOP", "wayfire"}}, {K::kSwaybg}},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, {K::kSwaybg, K::kXRoot}},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"SWAYSOCK", "/run/s"}}, {K::kSway}},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, {K::kGnome}},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DESKTOP_SESSION", "plasma"}}, {K::kPlasma}},
+      {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}}, {K::kXRoot}},
   };
   for (const Case& c : cases) {
     std::string trace;

@@ -59,6 +59,14 @@ const char* PictureOptions(Placement placement) {
       return "centered";
     case Placement::kTile:
       return "wallpaper";
+    case Placement::kStretch:
+      return "stretched";
+    case Placement::kFit:
+      return "scaled";
+    case Placement::kFill:
+      return "zoom";
+    case Placement::kSpan:
+      return "spanned";
   }
   return "centered";
 }

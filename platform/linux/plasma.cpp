@@ -15,13 +15,21 @@ constexpr char kService[] = "org.kde.plasmashell";
 constexpr char kObject[] = "/PlasmaShell";
 constexpr char kInterface[] = "org.kde.PlasmaShell";
 
-// The image wallpaper's FillMode value (Qt's Image.fillMode) of a placement.
+// The image wallpaper's FillMode value (Qt's Image.fillMode) of a placement. Plasma lays out
+// each screen's desktop alone: a spanned picture fills each screen.
 int FillMode(Placement placement) {
   switch (placement) {
     case Placement::kCentre:
       return 6;  // Image.Pad
     case Placement::kTile:
       return 3;  // Image.Tile
+    case Placement::kStretch:
+      return 0;  // Image.Stretch
+    case Placement::kFit:
+      return 1;  // Image.PreserveAspectFit
+    case Placement::kFill:
+    case Placement::kSpan:
+      return 2;  // Image.PreserveAspectCrop
   }
   return 6;
 }

@@ -185,13 +185,21 @@ std::optional<std::string> AbsolutePath(const std::string& path) {
   return absolute;
 }
 
-// The mode word of "output * bg" for a placement.
+// The mode word of "output * bg" for a placement. sway lays out each output alone: a spanned
+// picture fills each output.
 const char* BgMode(Placement placement) {
   switch (placement) {
     case Placement::kCentre:
       return "center";
     case Placement::kTile:
       return "tile";
+    case Placement::kStretch:
+      return "stretch";
+    case Placement::kFit:
+      return "fit";
+    case Placement::kFill:
+    case Placement::kSpan:
+      return "fill";
   }
   return "center";
 }
@@ -208,7 +216,7 @@ class Sway : public Way {
     if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
     const std::optional<std::string> word = QuotedPath(*absolute);
     if (!word) return false;
-    // Black around a centred picture, as on the X root and on Windows.
+    // Black around a centred or fitted picture, as on the X root and on Windows.
     return RunCommand(socket_path, "output * bg " + *word + " " + BgMode(placement) + " #000000");
   }
 };

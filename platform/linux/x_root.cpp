@@ -264,8 +264,62 @@ void RenderCentred(Drawable target, const Area& area) {
   imlib_render_image_part_on_drawable_at_size(sx, sy, cw, ch, area.x + dx, area.y + dy, cw, ch);
 }
 
+// n * num / den rounded to the nearest, at least 1.
+int Scaled(int n, int num, int den) {
+  const std::int64_t v = (static_cast<std::int64_t>(n) * num + den / 2) / den;
+  return static_cast<int>(std::max<std::int64_t>(1, v));
+}
+
+// The loaded picture scaled onto an area of target with Imlib2's anti-aliased scaling:
+// stretched to the area, fitted whole inside it (black beside it), or filling it with the
+// middle of the picture (cut where it overlaps).
+void RenderScaled(Drawable target, const Area& area, Placement placement) {
+  const int w = imlib_image_get_width();
+  const int h = imlib_image_get_height();
+  int sx = 0, sy = 0, sw = w, sh = h;                               // the part of the picture drawn
+  int dx = area.x, dy = area.y, dw = area.width, dh = area.height;  // where it goes
+  // Whether the area is wider than the picture, proportionally.
+  const bool wider =
+      static_cast<std::int64_t>(area.width) * h > static_cast<std::int64_t>(area.height) * w;
+  if (placement == Placement::kFit) {
+    if (wider) {
+      dw = std::min(area.width, Scaled(w, area.height, h));
+    } else {
+      dh = std::min(area.height, Scaled(h, area.width, w));
+    }
+    dx += (area.width - dw) / 2;
+    dy += (area.height - dh) / 2;
+  } else if (placement != Placement::kStretch) {
+    if (wider) {
+      sh = std::min(h, Scaled(area.height, w, area.width));
+      sy = (h - sh) / 2;
+    } else {
+      sw = std::min(w, Scaled(area.width, h, area.height));
+      sx = (w - sw) / 2;
+    }
+  }
+  imlib_context_set_drawable(target);
+  imlib_context_set_anti_alias(1);
+  imlib_render_image_part_on_drawable_at_size(sx, sy, sw, sh, dx, dy, dw, dh);
+  imlib_context_set_anti_alias(0);
+}
+
+// The smallest area that holds all of areas.
+Area BoundingBox(const std::vector<Area>& areas) {
+  int x0 = areas.front().x, y0 = areas.front().y;
+  int x1 = x0 + areas.front().width, y1 = y0 + areas.front().height;
+  for (const Area& a : areas) {
+    x0 = std::min(x0, a.x);
+    y0 = std::min(y0, a.y);
+    x1 = std::max(x1, a.x + a.width);
+    y1 = std::max(y1, a.y + a.height);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // Draws the picture into target (the root's size) as Windows lays out a wallpaper, on black:
-// tiled over the whole root from its top left corner, or centred on each monitor.
+// tiled over the whole root from its top left corner; centred, stretched, fitted or filling on
+// each monitor; or filling the box around all monitors, spanned.
 void Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
             int screen, Placement placement) {
   GC gc = XCreateGC(display, target, 0, nullptr);
@@ -280,6 +334,16 @@ void Render(::Display* display, Window root, Drawable target, int width, int hei
       for (const Area& monitor : MonitorsOf(display, width, height)) {
         RenderCentred(target, monitor);
       }
+      break;
+    case Placement::kStretch:
+    case Placement::kFit:
+    case Placement::kFill:
+      for (const Area& monitor : MonitorsOf(display, width, height)) {
+        RenderScaled(target, monitor, placement);
+      }
+      break;
+    case Placement::kSpan:
+      RenderScaled(target, BoundingBox(MonitorsOf(display, width, height)), Placement::kFill);
       break;
   }
   XFreeGC(display, gc);

@@ -73,6 +73,14 @@ int ImageStyle(Placement placement) {
       return 1;
     case Placement::kTile:
       return 2;
+    case Placement::kStretch:
+      return 3;
+    case Placement::kFit:
+      return 4;  // scaled
+    case Placement::kFill:
+      return 5;  // zoomed
+    case Placement::kSpan:
+      return 6;  // spanning screens
   }
   return 1;
 }

@@ -183,7 +183,7 @@ class ThrowingProcess : public Process {
   [[noreturn]] void Exit(int code) override { throw ExitCalled{code}; }
 };
 
-// Records each report as "caption|text|cause".
+// Records each report as "caption|text|cause", and each warning's line.
 class RecordingReport : public ErrorReport {
  public:
   void Show(std::string_view caption, std::string_view text, std::string_view cause) override {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,12 @@ e2e::Result Session::RunSolvane(bool tiled, bool apply) {
   return e2e::Spawn({box_.exe().string()}, env(), home_, box_.dir());
 }
 
+e2e::Result Session::RunSolvaneStyled(const std::string& style, bool apply) {
+  e2e::WriteFile(box_.ini(), e2e::IniText(save_file(), images().string(), "0", apply ? "1" : "0") +
+                                 "Style=" + style + "\n");
+  return e2e::Spawn({box_.exe().string()}, env(), home_, box_.dir());
+}
+
 void Session::OnlyPicture(const std::string& name, const std::string& bytes) {
   for (const auto& entry : fs::directory_iterator(images())) fs::remove_all(entry.path());
   e2e::WriteFile(images() / name, bytes);
@@ -186,6 +193,20 @@ bool Session::WaitForPicture(std::uint32_t colour, bool tiled,
         return shot.At(width_ / 2, height_ / 2) == colour && (shot.At(5, 5) == colour) == tiled;
       },
       timeout);
+}
+
+bool Session::WaitForWide(const std::string& style, std::string* why,
+                          std::chrono::milliseconds timeout) const {
+  const bool shown = WaitForScreen(
+      [&](const auto& shot) {
+        return static_cast<bool>(ShowsWide(shot, style, {0, 0, width_, height_}));
+      },
+      timeout);
+  if (!shown && why != nullptr) {
+    const auto shot = Screenshot();
+    *why = shot ? ShowsWide(*shot, style, {0, 0, width_, height_}).message() : "no screenshot";
+  }
+  return shown;
 }
 
 std::string Session::PixelAt(int x, int y) const {
@@ -284,6 +305,70 @@ std::string FileUri(const std::string& path) {
     }
   }
   return uri;
+}
+
+}  // namespace desktops
+
+namespace desktops {
+
+std::string WidePicture() {
+  return bmp::testing::Bmp24(
+      80, 40, [](int x, int) { return x < 20 || x >= 60 ? kWideEdge : kWideMiddle; });
+}
+
+namespace {
+
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int ca = static_cast<int>((a >> shift) & 0xff),
+              cb = static_cast<int>((b >> shift) & 0xff);
+    if (ca - cb > 24 || cb - ca > 24) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
+                                     const std::string& style, const Box& box) {
+  constexpr double kW = 80, kH = 40;
+  // The picture's scale in each direction and its top left corner on the screen.
+  double sx = box.width / kW, sy = box.height / kH;
+  if (style == "fit") sx = sy = std::min(sx, sy);
+  if (style == "fill") sx = sy = std::max(sx, sy);
+  const double ox = box.x + (box.width - kW * sx) / 2, oy = box.y + (box.height - kH * sy) / 2;
+  int wrong = 0, looked = 0;
+  std::string first;
+  for (int j = 0; j < 24; ++j) {
+    for (int i = 0; i < 32; ++i) {
+      const int x = box.x + (2 * i + 1) * box.width / 64, y = box.y + (2 * j + 1) * box.height / 48;
+      if (x >= shot.width || y >= shot.height) continue;
+      const double u = (x + 0.5 - ox) / sx, v = (y + 0.5 - oy) / sy;  // in the picture
+      // Two pixels of the screen, or two of the picture, around an edge do not count.
+      const double mu = std::max(2 / sx, 2.0), mv = std::max(2 / sy, 2.0);
+      auto near_edge = [](double t, double edge, double margin) {
+        return t > edge - margin && t < edge + margin;
+      };
+      if (near_edge(u, 0, mu) || near_edge(u, 20, mu) || near_edge(u, 60, mu) ||
+          near_edge(u, kW, mu) || near_edge(v, 0, mv) || near_edge(v, kH, mv)) {
+        continue;
+      }
+      const bool inside = u > 0 && u < kW && v > 0 && v < kH;
+      const std::uint32_t at = shot.At(x, y);
+      const std::uint32_t expected = u < 20 || u >= 60 ? kWideEdge : kWideMiddle;
+      const bool right =
+          inside ? Near(at, expected) : !Near(at, kWideEdge) && !Near(at, kWideMiddle);
+      ++looked;
+      if (right || wrong++ >= 5) continue;
+      char text[96];
+      std::snprintf(text, sizeof text, "\n  at %d,%d: %06X, %s %06X", x, y, at,
+                    inside ? "expected" : "beside the picture, not", inside ? expected : at);
+      first += text;
+    }
+  }
+  if (wrong == 0 && looked > 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << style << ": " << wrong << " of " << looked << " points differ, the first:" << first;
 }
 
 }  // namespace desktops

@@ -87,6 +87,8 @@ class Session {
   // The real solvane, in the session: Solvane.ini written from the values, images in the
   // sandbox's images/ folder, the bitmap at SaveFile.
   e2e::Result RunSolvane(bool tiled, bool apply = true);
+  // The same with "TileWall=0" and the line "Style=<style>" after the four keys.
+  e2e::Result RunSolvaneStyled(const std::string& style, bool apply = true);
   // SaveFile: "Solvane Wallpaper.bmp" in the sandbox until a test names another.
   const std::string& save_file() const { return save_file_; }
   void set_save_file(const std::string& path) { save_file_ = path; }
@@ -107,6 +109,10 @@ class Session {
   // (and not there when centred).
   bool WaitForPicture(std::uint32_t colour, bool tiled,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until the whole screen shows WidePicture() laid out by style (as ShowsWide); false,
+  // with why in *why, when it did not in time.
+  bool WaitForWide(const std::string& style, std::string* why,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The colour at (x, y) now as "RRGGBB", for failure messages.
   std::string PixelAt(int x, int y) const;
   // Whether the screen shows colour at its centre and black at its top left corner now: a
@@ -145,6 +151,23 @@ std::uint32_t TilePattern(int x, int y);
 ::testing::AssertionResult ShowsCentredBox(const platform::testing::RootImage& shot, int left,
                                            int width, int height, int w, int h,
                                            std::uint32_t colour);
+
+// A 2:1 picture, 80 x 40 pixels: kWideEdge in its left and right quarters, kWideMiddle between;
+// its edge colour shows whether it was cut, fitted or stretched.
+inline constexpr std::uint32_t kWideEdge = 0x1010C0, kWideMiddle = 0xC01010;
+std::string WidePicture();
+
+// A part of the screen.
+struct Box {
+  int x, y, width, height;
+};
+
+// Whether shot shows WidePicture() laid out on box by style: "stretch" (stretched to the box),
+// "fit" (whole inside it, neither of its colours beside it), "fill" (covering it, its middle
+// kept). Points on a grid are compared, those near an edge of a colour left out; a colour
+// counts when each channel is within 24 of it.
+::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
+                                     const std::string& style, const Box& box);
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);

@@ -64,6 +64,55 @@ TEST(BareX, RunTilesThePictureOverTheWholeRootFromItsTopLeftCorner) {
   EXPECT_TRUE(ShowsTiles(*shot, 30, 20));
 }
 
+// A 2:1 picture on a 4:3 screen, scaled by the program itself with a smoothing filter.
+TEST(BareX, StylesScaleThePictureOnTheRoot) {
+  for (const char* style : {"fit", "fill", "stretch"}) {
+    SCOPED_TRACE(style);
+    Session s(1024, 768);
+    s.OnlyPicture("wide.bmp", WidePicture());
+    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(style)));
+    std::string why;
+    EXPECT_TRUE(s.WaitForWide(style, &why)) << why;
+    // Each layout is told apart from the others.
+    auto shot = s.Screenshot();
+    ASSERT_TRUE(shot);
+    for (const char* other : {"fit", "fill", "stretch"}) {
+      if (std::string(other) != style) {
+        EXPECT_FALSE(ShowsWide(*shot, other, {0, 0, 1024, 768})) << other;
+      }
+    }
+  }
+}
+
+// Span: the picture fills the box around both monitors as one; the second monitor, smaller,
+// shows the picture's right part, not a picture of its own.
+TEST(BareX, SpanFillsTheBoxAroundMonitorsOfDifferentSizes) {
+  ASSERT_TRUE(OnPath("xrandr"))
+      << "xrandr is not installed (scripts/test-desktops installs x11-xserver-utils)";
+  Session s(1664, 768);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "A", "1024/270x768/203+0+0", "screen"},
+        std::vector<std::string>{"xrandr", "--setmonitor", "B", "640/169x480/127+1024+0",
+                                 "none"}}) {
+    const e2e::Result r = s.Run(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  s.OnlyPicture("wide.bmp", WidePicture());
+  ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
+  auto shot = s.Screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(ShowsWide(*shot, "fill", {0, 0, 1664, 768}));
+  // Filled on its own, B would show the picture's blue left quarter at its left edge.
+  EXPECT_EQ(shot->At(1034, 240), kWideMiddle);
+  // Fill, by contrast, lays the picture out on each monitor.
+  ASSERT_TRUE(Quiet(s.RunSolvaneStyled("fill")));
+  shot = s.Screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(ShowsWide(*shot, "fill", {0, 0, 1024, 768}));
+  EXPECT_TRUE(ShowsWide(*shot, "fill", {1024, 0, 640, 480}));
+  EXPECT_EQ(shot->At(1300, 600), 0x000000u);  // below B, outside every monitor
+}
+
 // A BMP whose rows are stored from the top down (negative height) shows the right way up.
 TEST(BareX, TopDownBitmapIsShownTheRightWayUp) {
   Session s(640, 480);
