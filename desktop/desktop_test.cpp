@@ -111,6 +111,55 @@ TEST_F(RecordWallpaperTest, RefusedSecondWriteKeepsTheFirst) {
   EXPECT_EQ(Stored("Wallpaper"), "/old.bmp");
 }
 
+// With a Style, TileWallpaper is the style's and WallpaperStyle follows the other two, as
+// Windows reads them; TileWall's own text is not used.
+TEST_F(RecordWallpaperTest, StyleWritesItsTileWallpaperThenWallpaperStyle) {
+  using platform::Placement;
+  struct Case {
+    Placement style;
+    const char* tile;
+    const char* wallpaper_style;
+  } cases[] = {
+      {Placement::kCentre, "0", "0"}, {Placement::kTile, "1", "0"},
+      {Placement::kStretch, "0", "2"}, {Placement::kFit, "0", "6"},
+      {Placement::kFill, "0", "10"},  {Placement::kSpan, "0", "22"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::PlacementName(c.style));
+    desktop_.log.clear();
+    desktop::RecordWallpaper(desktop_, "anything", "/w.bmp", c.style, c.style);
+    EXPECT_EQ(desktop_.log,
+              (Log{"open", std::string("set TileWallpaper = ") + c.tile, "set Wallpaper = /w.bmp",
+                   std::string("set WallpaperStyle = ") + c.wallpaper_style, "close",
+                   std::string("record /w.bmp ") + platform::PlacementName(c.style)}));
+    EXPECT_EQ(Stored("TileWallpaper"), c.tile);
+    EXPECT_EQ(Stored("WallpaperStyle"), c.wallpaper_style);
+  }
+}
+
+TEST_F(RecordWallpaperTest, WithoutStyleNoWallpaperStyleIsWritten) {
+  EXPECT_EQ(Record("0", "/w.bmp", platform::Placement::kCentre), "");
+  EXPECT_EQ(Stored("WallpaperStyle"), "<none>");
+}
+
+TEST_F(RecordWallpaperTest, RefusedWallpaperStyleFailsNamingItAfterTheOtherTwo) {
+  PutOld();
+  desktop_.refused = {"WallpaperStyle"};
+  try {
+    desktop::RecordWallpaper(desktop_, "1", "/new.bmp", platform::Placement::kFill,
+                             platform::Placement::kFill);
+    FAIL() << "no failure raised";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), FailureKind::kRegistry);
+    EXPECT_EQ(f.Cause(), "'WallpaperStyle' の設定に失敗しました: refused by the test");
+  }
+  EXPECT_EQ(desktop_.log, (Log{"open", "set TileWallpaper = 0", "set Wallpaper = /new.bmp",
+                               "set WallpaperStyle = 10", "close"}));
+  EXPECT_EQ(Stored("TileWallpaper"), "0");
+  EXPECT_EQ(Stored("Wallpaper"), "/new.bmp");
+  EXPECT_EQ(Stored("WallpaperStyle"), "<none>");
+}
+
 TEST(RecordWallpaperMessage, NamesTheValue) {
   EXPECT_EQ(platform::Substitute(desktop::kSetFailed, "Wallpaper"),
             "'Wallpaper' の設定に失敗しました");

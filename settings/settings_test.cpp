@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,74 @@ TEST_F(LoadSettingsTest, ValuesAreReadAndApplyWrittenAsOneOrZero) {
   EXPECT_EQ(s.tile_wall, "center");
   EXPECT_TRUE(s.apply);
   EXPECT_EQ(memory_.File(ini()), "[images]\nsavefile=s\nIMGDIR=d\nTileWall=center\nApply=1\n");
+}
+
+TEST(ParseStyle, WordsCaseAndBlanks) {
+  using platform::Placement;
+  struct Case {
+    std::string text;
+    std::optional<Placement> style;
+  } cases[] = {
+      {"center", Placement::kCentre},   {"centre", Placement::kCentre},
+      {"CENTER", Placement::kCentre},   {"Centre", Placement::kCentre},
+      {"tile", Placement::kTile},       {"stretch", Placement::kStretch},
+      {"Fit", Placement::kFit},         {"fILL", Placement::kFill},
+      {"span", Placement::kSpan},       {"  fill\t", Placement::kFill},
+      {"\t span  ", Placement::kSpan},  {"", std::nullopt},
+      {"   ", std::nullopt},            {"fits", std::nullopt},
+      {"fi ll", std::nullopt},          {"centred", std::nullopt},
+      {"zoom", std::nullopt},           {"1", std::nullopt},
+      {"\"fit\"", std::nullopt},  // the file's quotes are taken off before
+      {"f\xc4\xb1ll", std::nullopt},    // a dotless i is no ASCII letter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseStyle(c.text), c.style);
+  }
+}
+
+// Style and Upright are read, never written; a Style decides the placement over TileWall.
+TEST_F(LoadSettingsTest, StyleAndUprightAreReadAndNeverWritten) {
+  using platform::Placement;
+  struct Case {
+    std::string lines;
+    std::optional<Placement> style;
+    std::optional<std::string> unknown;
+    bool upright;
+    Placement placement;
+  } cases[] = {
+      {"", std::nullopt, std::nullopt, false, Placement::kTile},
+      {"Style=\nUpright=\n", std::nullopt, std::nullopt, false, Placement::kTile},
+      {"Style=fit\n", Placement::kFit, std::nullopt, false, Placement::kFit},
+      {"style = \" Centre \"\n", Placement::kCentre, std::nullopt, false, Placement::kCentre},
+      {"Style='span'\n", Placement::kSpan, std::nullopt, false, Placement::kSpan},
+      {"Style=zoom\nUpright=1\n", std::nullopt, "zoom", true, Placement::kTile},
+      {"Style=\"\"\n", std::nullopt, std::nullopt, false, Placement::kTile},
+      {"Upright=$10\n", std::nullopt, std::nullopt, true, Placement::kTile},
+      {"Upright=yes\n", std::nullopt, std::nullopt, false, Placement::kTile},
+      {"Upright=0\nStyle=tile\n", Placement::kTile, std::nullopt, false, Placement::kTile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string text = "[Images]\nSaveFile=s\nImgDir=d\nTileWall=1\nApply=0\n" + c.lines;
+    memory_.AddFile(ini(), text);
+    profiles_.writes.clear();
+    const Settings s = LoadSettings(memory_.platform().program, profiles_);
+    EXPECT_EQ(s.style, c.style);
+    EXPECT_EQ(s.unknown_style, c.unknown);
+    EXPECT_EQ(s.upright, c.upright);
+    EXPECT_EQ(s.placement, c.placement);
+    EXPECT_EQ(s.tile_wall, "1");
+    EXPECT_EQ(profiles_.writes,
+              (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));
+    EXPECT_EQ(memory_.File(ini()), text);  // left byte for byte
+  }
+}
+
+TEST(UnknownStyleWarning, NamesTheValueAndTheAcceptedOnes) {
+  EXPECT_EQ(UnknownStyleWarning("zoom"),
+            "Solvane.ini: Style \"zoom\" is not one of center, centre, tile, stretch, fit, fill, "
+            "span; TileWall decides the layout");
 }
 
 // Only "1" tiles, whatever else the text holds.

@@ -79,6 +79,41 @@ TEST(DesktopRun, StoreHoldsBothValuesAfterARun) {
   }
 }
 
+// A Style: the store gets the style's TileWallpaper and a WallpaperStyle after the two, the
+// settings file stays as it was; a Style that names nothing is told in one line and left
+// aside.
+TEST(DesktopRun, StyleWritesWallpaperStyleAndAnUnknownOneWarnsOnce) {
+  struct Case {
+    std::string style;
+    std::string values;  // after Wallpaper
+    std::string tile;
+    std::string err;
+  } cases[] = {
+      {"Fill", "\"WallpaperStyle\"=\"10\"\r\n", "0", ""},
+      {"' span '", "\"WallpaperStyle\"=\"22\"\r\n", "0", ""},
+      {"tile", "\"WallpaperStyle\"=\"0\"\r\n", "1", ""},
+      {"", "", "1", ""},
+      {"cover", "", "1",
+       "Solvane.ini: Style \"cover\" is not one of center, centre, tile, stretch, fit, fill, "
+       "span; TileWall decides the layout\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    e2e::Sandbox box;
+    Prepare(box, "1", "0");
+    const std::string ini = ReadFile(box.ini()) + "Style=" + c.style + "\nUpright=1\n";
+    WriteFile(box.ini(), ini);
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(Store(box)),
+              DesktopStore("\"TileWallpaper\"=\"" + c.tile + "\"\r\n\"Wallpaper\"=\"" +
+                           SaveFile(box) + "\"\r\n" + c.values));
+    EXPECT_EQ(ReadFile(box.ini()), ini);
+  }
+}
+
 TEST(DesktopRun, StoreFollowsXdgConfigHomeAndKeepsWhatElseItHolds) {
   e2e::Sandbox box;
   Prepare(box, "1", "0");
