@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
@@ -180,9 +182,133 @@ class SwayTest : public ::testing::Test {
     return shot.value_or(platform::testing::RootImage{});
   }
 
+  // Runs solvane with a Style, then waits for the output to satisfy shows; why it did not.
+  std::string RunStyledAndWait(
+      const std::string& style, bool apply,
+      const std::function<::testing::AssertionResult(const platform::testing::RootImage&)>& shows) {
+    const e2e::Result r = session_->RunSolvaneStyled(style, apply);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::optional<platform::testing::RootImage> shot;
+    if (WaitUntil(
+            [&] {
+              shot = Screenshot();
+              return shot && shows(*shot);
+            },
+            std::chrono::seconds(10))) {
+      return "";
+    }
+    if (!shot) return "no screenshot";
+    return std::string(shows(*shot).message()) + "\n" + session_->Logs();
+  }
+
   std::optional<Session> session_;
   std::string socket_;
 };
+
+// The swaybg processes of this user now, by their ids.
+std::vector<pid_t> OwnSwaybgs() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    const std::string comm = e2e::ReadFile(entry.path() / "comm");
+    if (comm == "swaybg\n") found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+// Every Style, by what the output shows: the wide picture stretched, fitted and filled (span
+// fills each output, sway having no span), centred on black, tiled from the corner.
+TEST_F(SwayTest, EveryStyleIsShown) {
+  using Image = platform::testing::RootImage;
+  session_->OnlyPicture("wide.bmp", WidePicture());
+  for (const char* style : {"stretch", "fit", "fill"}) {
+    SCOPED_TRACE(style);
+    EXPECT_EQ(RunStyledAndWait(style, true,
+                               [&](const Image& shot) {
+                                 return ShowsWide(shot, style, {0, 0, kWidth, kHeight});
+                               }),
+              "");
+  }
+  EXPECT_EQ(RunStyledAndWait("span", true,
+                             [](const Image& shot) {
+                               return ShowsWide(shot, "fill", {0, 0, kWidth, kHeight});
+                             }),
+            "");
+  session_->OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  EXPECT_EQ(RunStyledAndWait("Centre", true,
+                             [](const Image& shot) {
+                               return ShowsCentredBox(shot, 0, kWidth, kHeight, 40, 20, 0xC01010);
+                             }),
+            "");
+  session_->OnlyPicture("pattern.bmp", bmp::testing::Bmp24(30, 20, TilePattern));
+  EXPECT_EQ(
+      RunStyledAndWait("tile", true, [](const Image& shot) { return ShowsTiles(shot, 30, 20); }),
+      "");
+}
+
+// Another wlroots compositor, which speaks no sway IPC: here sway with its socket hidden from
+// the run, whose layer shell serves swaybg as any wlroots compositor's does. The run starts one
+// swaybg, detached; the next run stops it and starts one of its own; Apply=0 starts none.
+TEST_F(SwayTest, WithoutItsIpcTheRunStartsOneSwaybg) {
+  using Image = platform::testing::RootImage;
+  ASSERT_TRUE(OnPath("swaybg")) << "swaybg is not installed (scripts/test-desktops installs it)";
+  Session& s = *session_;
+  s.Set("SWAYSOCK", "");
+  ASSERT_TRUE(OwnSwaybgs().empty());
+  s.OnlyPicture("wide.bmp", WidePicture());
+
+  const e2e::Result quiet = s.RunSolvaneStyled("fill", /*apply=*/false);
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+  usleep(300000);
+  EXPECT_TRUE(OwnSwaybgs().empty());
+  EXPECT_FALSE(fs::exists(s.runtime_dir() / "solvane-swaybg.pid"));
+
+  EXPECT_EQ(RunStyledAndWait("fill", true,
+                             [](const Image& shot) {
+                               return ShowsWide(shot, "fill", {0, 0, kWidth, kHeight});
+                             }),
+            "");
+  const std::vector<pid_t> first = OwnSwaybgs();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(fs::exists(s.runtime_dir() / "solvane-swaybg.pid"));
+
+  EXPECT_EQ(RunStyledAndWait("fit", true,
+                             [](const Image& shot) {
+                               return ShowsWide(shot, "fit", {0, 0, kWidth, kHeight});
+                             }),
+            "");
+  // The first has gone (it is this process's to reap, adopted), and one is left.
+  EXPECT_TRUE(WaitUntil([&] {
+    waitpid(first[0], nullptr, WNOHANG);
+    const std::vector<pid_t> now = OwnSwaybgs();
+    return now.size() == 1 && now[0] != first[0];
+  })) << OwnSwaybgs().size();
+}
+
+// An id in the remembered file that is no longer that swaybg is left alone.
+TEST_F(SwayTest, ARememberedIdOfAnotherProcessIsNotSignalled) {
+  ASSERT_TRUE(OnPath("swaybg")) << "swaybg is not installed (scripts/test-desktops installs it)";
+  Session& s = *session_;
+  s.Set("SWAYSOCK", "");
+  Child& other = s.Start("sleep", {"sleep", "60"});
+  // Its own start time, so that only the name tells it apart.
+  const std::string stat = e2e::ReadFile("/proc/" + std::to_string(other.pid()) + "/stat");
+  std::string_view rest = std::string_view(stat).substr(stat.rfind(')') + 2);
+  for (int field = 3; field < 22; ++field) rest.remove_prefix(rest.find(' ') + 1);
+  e2e::WriteFile(
+      s.runtime_dir() / "solvane-swaybg.pid",
+      std::to_string(other.pid()) + " " + std::string(rest.substr(0, rest.find(' '))) + "\n");
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  const e2e::Result r = s.RunSolvaneStyled("center");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  usleep(300000);
+  EXPECT_TRUE(other.Running());
+  EXPECT_EQ(OwnSwaybgs().size(), 1u);
+}
 
 TEST_F(SwayTest, RunShowsThePictureCentredOnBlack) {
   session_->OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
