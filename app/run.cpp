@@ -44,7 +44,8 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   }
   const std::string image = imagepick::ChooseImage(s.image_dir, choice, platform);
   if (image.empty()) return;
-  wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file);
+  wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file,
+                                  s.upright);
   desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, s.placement, s.style);
   if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, s.placement);
 }

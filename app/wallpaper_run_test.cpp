@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
+#include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
 
 namespace {
@@ -138,6 +139,34 @@ TEST_F(WallpaperRunInProcess, FailedWriteEndsTheRunAndKeepsThePreviousWallpaper)
   EXPECT_EQ(memory_.Files(),
             (std::vector<std::string>{memory_.folder() + "Solvane Wallpaper.bmp",
                                       memory_.folder() + "Solvane.ini", picture()}));
+}
+
+}  // namespace
+
+namespace {
+
+// "Upright" reaches the wallpaper step: a photo stored on its side (EXIF Orientation 6) stands
+// up with it, and lies as stored without it.
+TEST(UprightRun, TheKeyTurnsAPhotoStoredOnItsSide) {
+  for (const char* upright : {"1", "0", ""}) {
+    SCOPED_TRACE(upright);
+    MemoryPlatform memory;
+    const std::string jpeg = wallpaper::testing::MakeJpeg({.width = 24, .height = 16});
+    memory.AddFile(memory.folder() + "images" + kSep + "photo.jpg",
+                   wallpaper::testing::WithSegment(jpeg, wallpaper::testing::ExifSegment(6, true)));
+    const std::string ini = "[Images]\nUpright=" + std::string(upright) + "\n";
+    memory.AddFile(memory.folder() + "Solvane.ini", ini);
+    Platform p = memory.platform();
+    EXPECT_EQ(app::ProgramMain(p), 0);
+    const bmp::testing::BmpParts b =
+        bmp::testing::ParseBmp(memory.File(memory.folder() + "Solvane Wallpaper.bmp").value_or(""));
+    const bool turned = std::string(upright) == "1";
+    EXPECT_EQ(b.width, turned ? 16 : 24);
+    EXPECT_EQ(b.height, turned ? 24 : 16);
+    // Read, never written.
+    EXPECT_NE(memory.File(memory.folder() + "Solvane.ini").value_or("").find(ini),
+              std::string::npos);
+  }
 }
 
 }  // namespace

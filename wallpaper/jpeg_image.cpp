@@ -17,6 +17,7 @@
 #include "bmp/bmp.h"
 #include "bmp/memory_file.h"
 #include "platform/failure.h"
+#include "wallpaper/orientation.h"
 
 // libjpeg-turbo's BGR output colour space gives the BMP pixel order straight from the colour
 // converter; the Windows build links the same library.
@@ -359,6 +360,7 @@ JpegImage JpegImage::Load(platform::ReadableFile& file) {
   image.height = c->image_height;
   image.grayscale = c->out_color_space == JCS_GRAYSCALE;
   image.progressive = c->progressive_mode != FALSE;
+  image.orientation = ExifOrientation(image.bytes_.get(), image.size_);
   return image;
 }
 

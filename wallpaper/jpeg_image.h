@@ -50,6 +50,8 @@ class JpegImage {
   std::uint32_t height = 0;
   bool grayscale = false;
   bool progressive = false;
+  // The EXIF Orientation before the first scan: 1 to 8, 0 when there is none.
+  int orientation = 0;
 
   std::size_t size() const { return size_; }
 

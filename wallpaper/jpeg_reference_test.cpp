@@ -2,12 +2,15 @@
 // too. djpeg runs as a process of its own: these tests are for the Linux build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bmp/testing/recording_files.h"
 #include "platform/memory/memory_platform.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
 #include "wallpaper/wallpaper.h"
@@ -18,9 +21,11 @@ using bmp::testing::MemorySource;
 using wallpaper::JpegImage;
 using wallpaper::testing::BmpParts;
 using wallpaper::testing::Djpeg;
+using wallpaper::testing::ExifSegment;
 using wallpaper::testing::JpegRequest;
 using wallpaper::testing::MakeJpeg;
 using wallpaper::testing::Stored;
+using wallpaper::testing::WithSegment;
 
 JpegImage Load(const std::string& bytes) {
   MemorySource file(bytes);
@@ -106,6 +111,82 @@ TEST(WallpaperReference, QuantizedTableIsDjpegs) {
     wallpaper::WriteWallpaperBitmap(memory.platform().files, memory.platform().text, display_bits,
                                     image, save);
     EXPECT_EQ(bmp::testing::ParseBmp(memory.File(save).value_or("")).table, reference.table);
+  }
+}
+
+// The pixels of a BMP as rows from the top (0xRRGGBB at 24 bits, the index at 8).
+std::vector<std::vector<std::uint32_t>> TopDown(const BmpParts& b) {
+  const std::size_t stride = bmp::Stride(b.width, static_cast<unsigned>(b.bits));
+  const int h = b.height < 0 ? -b.height : b.height;
+  std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row =
+        b.pixels.data() + static_cast<std::size_t>(b.height < 0 ? y : h - 1 - y) * stride;
+    for (int x = 0; x < b.width; ++x) {
+      rows[static_cast<std::size_t>(y)].push_back(
+          b.bits == 8 ? row[x]
+                      : static_cast<std::uint32_t>(row[3 * x + 2]) << 16 |
+                            static_cast<std::uint32_t>(row[3 * x + 1]) << 8 | row[3 * x]);
+    }
+  }
+  return rows;
+}
+
+// djpeg's picture turned as the tag says, in steps of their own: mirrored along the diagonal
+// first for 5 to 8, then mirrored left to right and top to bottom as each needs.
+std::vector<std::vector<std::uint32_t>> Turned(std::vector<std::vector<std::uint32_t>> rows,
+                                               int orientation) {
+  if (orientation >= 5) {
+    std::vector<std::vector<std::uint32_t>> t(rows[0].size());
+    for (auto& column : t) column.resize(rows.size());
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      for (std::size_t x = 0; x < rows[y].size(); ++x) t[x][y] = rows[y][x];
+    }
+    rows = std::move(t);
+  }
+  const bool left_right =
+      orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+  const bool top_bottom =
+      orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  if (left_right) {
+    for (auto& row : rows) std::reverse(row.begin(), row.end());
+  }
+  if (top_bottom) std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+// With Upright, a JPEG of each Orientation becomes djpeg's pixels turned; without it, djpeg's
+// pixels as they are, the tag whatever it says.
+TEST(WallpaperReference, UprightTurnsDjpegsPixelsAsTheTagSays) {
+  const std::string plain = MakeJpeg({.width = 37, .height = 23});
+  for (int display_bits : {32, 8}) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      for (bool upright : {true, false}) {
+        SCOPED_TRACE(std::to_string(display_bits) + " bits, orientation " +
+                     std::to_string(orientation) + (upright ? ", upright" : ", as stored"));
+        const std::string jpeg =
+            WithSegment(plain, ExifSegment(orientation, /*big_endian=*/orientation % 2 == 0));
+        const BmpParts reference = Djpeg(jpeg, display_bits <= 8 ? "-colors 236" : "");
+        platform::memory::MemoryPlatform memory;
+        const std::string image = memory.folder() + "photo.jpg";
+        const std::string save = memory.folder() + "Solvane Wallpaper.bmp";
+        memory.AddFile(image, jpeg);
+        wallpaper::WriteWallpaperBitmap(memory.platform().files, memory.platform().text,
+                                        display_bits, image, save, upright);
+        const std::string written = memory.File(save).value_or("");
+        const BmpParts mine = bmp::testing::ParseBmp(written);
+        EXPECT_EQ(mine.table, reference.table);
+        EXPECT_GT(mine.height, 0);  // bottom row first, as djpeg's
+        EXPECT_EQ(TopDown(mine),
+                  upright ? Turned(TopDown(reference), orientation) : TopDown(reference));
+        if (!upright || orientation == 1) {
+          memory.AddFile(image, plain);
+          wallpaper::WriteWallpaperBitmap(memory.platform().files, memory.platform().text,
+                                          display_bits, image, save, upright);
+          EXPECT_EQ(memory.File(save).value_or(""), written) << "not the file without the tag";
+        }
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "formats/picture_formats.h"
 #include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/orientation.h"
 #include "wallpaper/picture_rows.h"
 #include "wallpaper/png_image.h"
 #include "wallpaper/webp_image.h"
@@ -73,11 +74,17 @@ class SaveTarget : public bmp::RowTarget {
   std::unique_ptr<platform::WritableFile> out_;
 };
 
-// A JPEG picture is decoded row by row straight into the file; a bitmap, which is its own
-// pixel buffer already, and the empty picture are written whole.
-void Save(Picture source, bool quantize_all, SaveTarget& target) {
+// A JPEG picture is decoded row by row straight into the file, or whole first where upright
+// asks it to be turned; a bitmap, which is its own pixel buffer already, and the empty picture
+// are written whole.
+void Save(Picture source, bool quantize_all, bool upright, SaveTarget& target) {
   if (auto* jpeg = std::get_if<JpegImage>(&source)) {
-    std::move(*jpeg).Decode(quantize_all, target);
+    const int orientation = jpeg->orientation;
+    if (upright && orientation >= 2 && orientation <= 8) {
+      bmp::WriteBmp(Upright(std::move(*jpeg).Decode(quantize_all), orientation), target.Open());
+    } else {
+      std::move(*jpeg).Decode(quantize_all, target);
+    }
   } else if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) {
     bmp::WriteBmp(*bitmap, target.Open());
   } else if (auto* decoded = std::get_if<Decoded>(&source)) {
@@ -104,7 +111,8 @@ std::string_view Extension(std::string_view path) {
 }
 
 void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
-                          const std::string& image_path, const std::string& save_file) {
+                          const std::string& image_path, const std::string& save_file,
+                          bool upright) {
   Picture source;
   try {
     source = Load(files, text, image_path);
@@ -115,7 +123,7 @@ void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int
     source = std::monostate{};
   }
   SaveTarget target(files, save_file);
-  Save(std::move(source), display_bits <= kPaletteDisplayBits, target);
+  Save(std::move(source), display_bits <= kPaletteDisplayBits, upright, target);
 }
 
 }  // namespace wallpaper

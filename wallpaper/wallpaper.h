@@ -28,8 +28,10 @@ std::string_view Extension(std::string_view path);
 // libjpeg, quantized to 236 colours for grey files and for every file when display_bits <= 8)
 // and replaces save_file with it as a BMP file. Every other failure propagates: FileOpenError,
 // ReadError, MemoryStreamError and OutOfResources from the picture, JpegError from decoding,
-// FileCreateError and WriteError from saving. A failure leaves save_file as it was.
+// FileCreateError and WriteError from saving. A failure leaves save_file as it was. upright: a
+// JPEG file's pixels turned and mirrored as its EXIF Orientation says.
 void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
-                          const std::string& image_path, const std::string& save_file);
+                          const std::string& image_path, const std::string& save_file,
+                          bool upright = false);
 
 }  // namespace wallpaper
