@@ -142,6 +142,38 @@ TEST_F(RunTest, RefusedRegistryWriteEndsTheRunAfterTheBitmap) {
   }
 }
 
+void PutFile(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  CloseHandle(h);
+}
+
+// With a Style, WallpaperStyle is the third value written; refused, it ends the run with the
+// registry-write failure naming it, the first two values written.
+TEST_F(RunTest, RefusedWallpaperStyleEndsTheRunNamingIt) {
+  SetDesktopValue("TileWallpaper", "before");
+  SetDesktopValue("Wallpaper", "before");
+  SetDesktopValue("WallpaperStyle", "before");
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "images").c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS);
+  PutFile(dir_ + "images\\a.bmp", std::string(kOnePixelBmp, sizeof kOnePixelBmp - 1));
+  PutFile(dir_ + "Solvane.ini", "[Images]\r\nTileWall=1\r\nStyle=fit\r\n");
+  desktop_.refused = {"WallpaperStyle"};
+  EXPECT_EQ(RunProgram(), 217);
+  ASSERT_EQ(report_.shown.size(), 1u);
+  EXPECT_NE(report_.shown[0].find("|'WallpaperStyle' の設定に失敗しました: refused by the test"),
+            std::string::npos)
+      << report_.shown[0];
+  EXPECT_EQ(DesktopValue("TileWallpaper"), "0");
+  EXPECT_EQ(DesktopValue("Wallpaper"), dir_ + "Solvane Wallpaper.bmp");
+  EXPECT_EQ(DesktopValue("WallpaperStyle"), "before");
+  DeleteFileA((dir_ + "images\\a.bmp").c_str());
+  DeleteFileA((dir_ + "Solvane.ini").c_str());
+  DeleteFileA((dir_ + "Solvane Wallpaper.bmp").c_str());
+}
+
 TEST(Generator, WorkedDrawIn32BitCode) {
   const TimeOfDay time{12, 34, 56, 789};
   imagepick::Random random = imagepick::Random::FromTimeOfDay(time);

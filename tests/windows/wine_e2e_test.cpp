@@ -560,6 +560,42 @@ TEST(WineDesktop, RunRecordsTileWallpaperAndWallpaperAsText) {
   }
 }
 
+// Each Style's three values, as Windows reads them; without a Style, WallpaperStyle is left as
+// it was.
+TEST(WineDesktop, StyleRecordsTileWallpaperWallpaperAndWallpaperStyle) {
+  struct Case {
+    const char* style;
+    const char* tile;
+    const char* wallpaper_style;  // nullptr: the value from before
+  } cases[] = {
+      {"center", "0", "0"}, {"Centre", "0", "0"}, {"tile", "1", "0"},  {"stretch", "0", "2"},
+      {"fit", "0", "6"},    {"FILL", "0", "10"},  {" span", "0", "22"}, {"", "1", nullptr},
+      {"zoom", "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    WineBox scratch;
+    ASSERT_EQ(Spawn({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "WallpaperStyle",
+                     "/t", "REG_SZ", "/d", "7", "/f"},
+                    scratch.dir(), scratch.dir(), {})
+                  .exit_code,
+              0);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
+    const std::string save_file = box.folder() + "Solvane Wallpaper.bmp";
+    const std::string ini = IniText(save_file, box.folder() + "images", "1", "0") + "Style=" +
+                            c.style + "\n";
+    WriteFile(box.ini(), ini);
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(DesktopValue("TileWallpaper"), (RegValue{"REG_SZ", c.tile}));
+    EXPECT_EQ(DesktopValue("Wallpaper"), (RegValue{"REG_SZ", save_file}));
+    EXPECT_EQ(DesktopValue("WallpaperStyle"),
+              (RegValue{"REG_SZ", c.wallpaper_style ? c.wallpaper_style : "7"}));
+  }
+}
+
 TEST(WineDesktop, NoCandidateLeavesTheDesktopSettingsAlone) {
   WineBox first;
   fs::create_directory(first.dir() / "images");
