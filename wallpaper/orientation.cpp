@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/failure.h"
+
 namespace wallpaper {
 
 namespace {
@@ -92,9 +94,12 @@ bmp::Bitmap Upright(bmp::Bitmap bitmap, int orientation) {
   const std::size_t bytes = bitmap.bit_count / 8;
   const bool turned = orientation >= 5;  // width and height change places
   const int ow = turned ? h : w, oh = turned ? w : h;
-  const std::size_t in_stride = bmp::Stride(w, bitmap.bit_count);
-  const std::size_t out_stride = bmp::Stride(ow, bitmap.bit_count);
-  bmp::PixelBuffer out(out_stride * static_cast<std::size_t>(oh));
+  const auto in_stride = static_cast<std::size_t>(bmp::Stride(w, bitmap.bit_count));
+  // Turned, the rows' padding differs: the same bound as the decoder's holds.
+  const std::uint64_t out_size = bmp::Stride(ow, bitmap.bit_count) * static_cast<std::uint64_t>(oh);
+  if (out_size > bmp::kMaxPixelBytes) throw platform::OutOfResources();
+  const auto out_stride = static_cast<std::size_t>(bmp::Stride(ow, bitmap.bit_count));
+  bmp::PixelBuffer out(static_cast<std::size_t>(out_size));
   // Rows counted from the top.
   auto in_row = [&](int y) {
     return bitmap.pixels.data() + static_cast<std::size_t>(top_down ? y : h - 1 - y) * in_stride;

@@ -17,7 +17,8 @@ int ExifOrientation(const std::uint8_t* jpeg, std::size_t size);
 // round, 4 mirrored top to bottom, 5 mirrored along its diagonal, 6 turned a quarter clockwise,
 // 7 mirrored along its other diagonal, 8 turned a quarter anticlockwise), the rows bottom-up
 // as before; any other orientation, or a bitmap other than an uncompressed one of 8 or 24 bits
-// a pixel, unchanged.
+// a pixel, unchanged. Raises OutOfResources when the turned rows would be above
+// bmp::kMaxPixelBytes.
 bmp::Bitmap Upright(bmp::Bitmap bitmap, int orientation);
 
 }  // namespace wallpaper

@@ -56,5 +56,25 @@ TEST(Cinnamon, PathIsEscapedInTheUri) {
   EXPECT_NE(uri.find("/50%25%20%231%20%C3%A9t%C3%A9.bmp'"), std::string::npos) << uri;
 }
 
+// Each style's picture-options, as Cinnamon reads them at login.
+TEST(Cinnamon, StylesAreRecordedInDconf) {
+  Session s(640, 480, /*with_x=*/false);
+  ASSERT_TRUE(AsCinnamon(s));
+  ASSERT_TRUE(SchemaInstalled(s))
+      << "cinnamon-desktop-data is not installed (scripts/test-desktops installs it)";
+  s.OnlyPicture("wide.bmp", WidePicture());
+  const struct {
+    const char* style;
+    const char* options;
+  } cases[] = {{"fill", "'zoom'"},    {"fit", "'scaled'"},      {"stretch", "'stretched'"},
+               {"span", "'spanned'"}, {"Centre", "'centered'"}, {"tile", "'wallpaper'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(c.style)));
+    EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), c.options);
+    EXPECT_EQ(SettingOf(s, kSchema, "picture-uri"), Quoted(FileUri(s.save_file())));
+  }
+}
+
 }  // namespace
 }  // namespace desktops

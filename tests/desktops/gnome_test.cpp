@@ -2,7 +2,12 @@
 // settings through the real dconf.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/testing/xvfb.h"
 #include "tests/desktops/gsettings_helpers.h"
@@ -102,6 +107,137 @@ TEST(Gnome, NoneRunningAndNoBusNorDisplayPrintsNothing) {
   AsGnome(s);
   s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
   EXPECT_TRUE(Quiet(s.RunSolvane(/*tiled=*/true)));
+}
+
+// A 2:1 picture on the 4:3 screen in the shell's fill, fit and stretch, and how the other
+// styles are recorded.
+TEST(Gnome, StylesAreRecordedAndShownByTheShell) {
+  ASSERT_TRUE(OnPath("gnome-shell"))
+      << "gnome-shell is not installed (scripts/test-desktops installs it)";
+  Session s(kWidth, kHeight);
+  ASSERT_TRUE(StartShell(s)) << s.Logs();
+  s.OnlyPicture("wide.bmp", WidePicture());
+  const struct {
+    const char* style;
+    const char* options;
+  } cases[] = {{"fill", "'zoom'"}, {"fit", "'scaled'"}, {"stretch", "'stretched'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(c.style)));
+    EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), c.options);
+    std::string why;
+    EXPECT_TRUE(s.WaitForWide(c.style, &why)) << why;
+  }
+  for (const auto& [style, options] :
+       {std::pair{"span", "'spanned'"}, {"centre", "'centered'"}, {"tile", "'wallpaper'"}}) {
+    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(style)));
+    EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), options) << style;
+  }
+}
+
+// GNOME's default session: the shell as a Wayland compositor of its own, headless, with one
+// virtual monitor and no X server at all; its screenshots through its own D-Bus call, which
+// unsafe mode lets a test make.
+class GnomeWayland {
+ public:
+  GnomeWayland() : s_(kWidth, kHeight, /*with_x=*/false) {
+    const std::filesystem::path share = s_.box().dir() / "share";
+    std::filesystem::create_directories(share / "gnome-shell/modes");
+    e2e::WriteFile(share / "gnome-shell/modes/desktop-test.json",
+                   R"({"parentMode":"user","hasOverview":false})");
+    s_.Set("XDG_DATA_DIRS", share.string() + ":/usr/local/share:/usr/share");
+    AsGnome(s_);
+    s_.Set("XDG_SESSION_TYPE", "wayland");
+    if (!s_.StartSessionBus() || !s_.StartSystemBus()) return;
+    s_.Start("gnome-shell",
+             {"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+              std::to_string(kWidth) + "x" + std::to_string(kHeight), "--mode=desktop-test",
+              "--unsafe-mode"});
+    ok_ = WaitUntil([&] { return s_.NameOwned("org.gnome.Shell.Screenshot"); },
+                    std::chrono::seconds(30));
+    for (const auto& entry : std::filesystem::directory_iterator(s_.runtime_dir())) {
+      const std::string name = entry.path().filename();
+      if (name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock") {
+        s_.Set("WAYLAND_DISPLAY", name);
+      }
+    }
+  }
+  Session& s() { return s_; }
+  bool ok() const { return ok_; }
+
+  // The shell's screenshot of its monitor, read back through ImageMagick.
+  std::optional<platform::testing::RootImage> Screenshot() {
+    const std::filesystem::path png = s_.home() / "shot.png";
+    std::filesystem::remove(png);
+    const e2e::Result r =
+        s_.Run({"gdbus", "call", "--session", "-d", "org.gnome.Shell.Screenshot", "-o",
+                "/org/gnome/Shell/Screenshot", "-m", "org.gnome.Shell.Screenshot.Screenshot",
+                "false", "false", png.string()});
+    if (r.exit_code != 0 || !std::filesystem::exists(png)) return std::nullopt;
+    const e2e::Result rgb = s_.Run({"convert", png.string(), "-depth", "8", "rgb:-"});
+    const std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
+    if (rgb.exit_code != 0 || rgb.out.size() != count * 3) return std::nullopt;
+    platform::testing::RootImage image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.pixels.resize(count);
+    const auto* p = reinterpret_cast<const unsigned char*>(rgb.out.data());
+    for (std::size_t i = 0; i < count; ++i, p += 3) {
+      image.pixels[i] =
+          static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+    }
+    return image;
+  }
+
+  // Waits until a screenshot satisfies shows; "" then, else why the last one did not.
+  std::string WaitFor(
+      const std::function<::testing::AssertionResult(const platform::testing::RootImage&)>& shows) {
+    std::optional<platform::testing::RootImage> shot;
+    if (WaitUntil(
+            [&] {
+              shot = Screenshot();
+              return shot && shows(*shot);
+            },
+            std::chrono::seconds(15), std::chrono::milliseconds(250))) {
+      return "";
+    }
+    if (!shot) return "no screenshot\n" + s_.Logs();
+    return std::string(shows(*shot).message());
+  }
+
+ private:
+  Session s_;
+  bool ok_ = false;
+};
+
+TEST(GnomeWayland, CentredFilledAndFittedOnTheShellsOwnMonitor) {
+  ASSERT_TRUE(OnPath("gnome-shell"))
+      << "gnome-shell is not installed (scripts/test-desktops installs it)";
+  ASSERT_TRUE(OnPath("convert")) << "imagemagick is not installed (scripts/test-desktops does)";
+  GnomeWayland g;
+  ASSERT_TRUE(g.ok()) << g.s().Logs();
+  using Image = platform::testing::RootImage;
+
+  g.s().OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(g.s().RunSolvane(/*tiled=*/false)));
+  EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"), "'centered'");
+  EXPECT_EQ(g.WaitFor([](const Image& shot) {
+    if (shot.At(kWidth / 2, kHeight / 2) == 0xC01010 && shot.At(5, kHeight - 5) != 0xC01010) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not centred";
+  }),
+            "");
+
+  g.s().OnlyPicture("wide.bmp", WidePicture());
+  for (const char* style : {"fill", "fit"}) {
+    SCOPED_TRACE(style);
+    ASSERT_TRUE(Quiet(g.s().RunSolvaneStyled(style)));
+    EXPECT_EQ(g.WaitFor([&](const Image& shot) {
+      return ShowsWide(shot, style, {0, 0, kWidth, kHeight});
+    }),
+              "");
+  }
 }
 
 }  // namespace

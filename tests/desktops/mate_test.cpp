@@ -58,5 +58,27 @@ TEST(Mate, TiledIsRecordedAndShownFromTheTopLeft) {
   EXPECT_EQ(s.PixelAt(kWidth / 2 + 5, kHeight / 2), "1010C0");
 }
 
+// A 2:1 picture on the 4:3 screen in Caja's zoom, scaled and stretched layouts (its icons at
+// the top left cover a few of the points looked at), and how the other styles are recorded.
+TEST(Mate, StylesAreRecordedAndShownByCaja) {
+  ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
+  Session s(kWidth, kHeight);
+  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  s.OnlyPicture("wide.bmp", WidePicture());
+  const struct {
+    const char* style;
+    const char* options;
+  } cases[] = {{"fill", "'zoom'"}, {"fit", "'scaled'"}, {"stretch", "'stretched'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(c.style)));
+    EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), c.options);
+    std::string why;
+    EXPECT_TRUE(s.WaitForWide(c.style, &why, /*allowed=*/40)) << why;
+  }
+  ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+}
+
 }  // namespace
 }  // namespace desktops

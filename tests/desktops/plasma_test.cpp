@@ -89,5 +89,29 @@ TEST(Plasma, NothingRunningLeavesThePictureOnTheXRoot) {
   EXPECT_TRUE(s.ShowsCentredOnBlack(0xC01010));
 }
 
+// A 2:1 picture on the 4:3 screen in Plasma's crop, fit and stretch fill modes (span fills
+// each screen), by the shell's config and by the screen.
+TEST(Plasma, StylesAreRecordedAndShown) {
+  PlasmaSession k;
+  ASSERT_TRUE(k.ok()) << k.s().Logs();
+  k.s().OnlyPicture("wide.bmp", WidePicture());
+  const std::string uri = FileUri(k.s().save_file());
+  const struct {
+    const char* style;
+    const char* fill_mode;
+    const char* shown;
+  } cases[] = {{"fill", "2", "fill"},
+               {"fit", "1", "fit"},
+               {"stretch", "0", "stretch"},
+               {"span", "2", "fill"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    ASSERT_TRUE(Quiet(k.s().RunSolvaneStyled(c.style)));
+    EXPECT_TRUE(k.Recorded(uri, c.fill_mode));
+    std::string why;
+    EXPECT_TRUE(k.s().WaitForWide(c.shown, &why)) << why;
+  }
+}
+
 }  // namespace
 }  // namespace desktops

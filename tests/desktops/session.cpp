@@ -195,16 +195,17 @@ bool Session::WaitForPicture(std::uint32_t colour, bool tiled,
       timeout);
 }
 
-bool Session::WaitForWide(const std::string& style, std::string* why,
+bool Session::WaitForWide(const std::string& style, std::string* why, int allowed,
                           std::chrono::milliseconds timeout) const {
   const bool shown = WaitForScreen(
       [&](const auto& shot) {
-        return static_cast<bool>(ShowsWide(shot, style, {0, 0, width_, height_}));
+        return static_cast<bool>(ShowsWide(shot, style, {0, 0, width_, height_}, allowed));
       },
       timeout);
   if (!shown && why != nullptr) {
     const auto shot = Screenshot();
-    *why = shot ? ShowsWide(*shot, style, {0, 0, width_, height_}).message() : "no screenshot";
+    *why = shot ? ShowsWide(*shot, style, {0, 0, width_, height_}, allowed).message()
+                : "no screenshot";
   }
   return shown;
 }
@@ -330,7 +331,7 @@ bool Near(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 ::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
-                                     const std::string& style, const Box& box) {
+                                     const std::string& style, const Box& box, int allowed) {
   constexpr double kW = 80, kH = 40;
   // The picture's scale in each direction and its top left corner on the screen.
   double sx = box.width / kW, sy = box.height / kH;
@@ -359,14 +360,14 @@ bool Near(std::uint32_t a, std::uint32_t b) {
       const bool right =
           inside ? Near(at, expected) : !Near(at, kWideEdge) && !Near(at, kWideMiddle);
       ++looked;
-      if (right || wrong++ >= 5) continue;
+      if (right || wrong++ >= 5 + allowed) continue;
       char text[96];
       std::snprintf(text, sizeof text, "\n  at %d,%d: %06X, %s %06X", x, y, at,
                     inside ? "expected" : "beside the picture, not", inside ? expected : at);
       first += text;
     }
   }
-  if (wrong == 0 && looked > 0) return ::testing::AssertionSuccess();
+  if (wrong <= allowed && looked > 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << style << ": " << wrong << " of " << looked << " points differ, the first:" << first;
 }

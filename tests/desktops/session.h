@@ -111,7 +111,7 @@ class Session {
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Waits until the whole screen shows WidePicture() laid out by style (as ShowsWide); false,
   // with why in *why, when it did not in time.
-  bool WaitForWide(const std::string& style, std::string* why,
+  bool WaitForWide(const std::string& style, std::string* why, int allowed = 0,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The colour at (x, y) now as "RRGGBB", for failure messages.
   std::string PixelAt(int x, int y) const;
@@ -165,9 +165,10 @@ struct Box {
 // Whether shot shows WidePicture() laid out on box by style: "stretch" (stretched to the box),
 // "fit" (whole inside it, neither of its colours beside it), "fill" (covering it, its middle
 // kept). Points on a grid are compared, those near an edge of a colour left out; a colour
-// counts when each channel is within 24 of it.
+// counts when each channel is within 24 of it. allowed: points that may differ, for a desktop
+// that draws icons or a panel over its wallpaper.
 ::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
-                                     const std::string& style, const Box& box);
+                                     const std::string& style, const Box& box, int allowed = 0);
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);

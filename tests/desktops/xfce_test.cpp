@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/desktops/session.h"
 
@@ -117,6 +118,31 @@ TEST(Xfce, NothingRunningLeavesThePictureOnTheXRoot) {
   s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
   ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
   EXPECT_TRUE(s.ShowsCentredOnBlack(0xC01010));
+}
+
+// A 2:1 picture on the 4:3 screen in xfdesktop's zoomed, scaled and stretched styles, and the
+// image-style of the others.
+TEST(Xfce, StylesAreRecordedAndShown) {
+  XfceSession x;
+  ASSERT_TRUE(x.ok()) << x.s().Logs();
+  ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  x.s().OnlyPicture("wide.bmp", WidePicture());
+  const struct {
+    const char* style;
+    const char* image_style;
+  } cases[] = {{"fill", "5"}, {"fit", "4"}, {"stretch", "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    ASSERT_TRUE(Quiet(x.s().RunSolvaneStyled(c.style)));
+    EXPECT_EQ(x.Properties()["image-style"], c.image_style);
+    std::string why;
+    EXPECT_TRUE(x.s().WaitForWide(c.style, &why)) << why << "\n" << x.s().Logs();
+  }
+  for (const auto& [style, image_style] :
+       {std::pair{"span", "6"}, {"center", "1"}, {"TILE", "2"}}) {
+    ASSERT_TRUE(Quiet(x.s().RunSolvaneStyled(style)));
+    EXPECT_EQ(x.Properties()["image-style"], image_style) << style;
+  }
 }
 
 }  // namespace
