@@ -58,7 +58,8 @@ void StoreWrite(benchmark::State& state) {
 }
 BENCHMARK(StoreWrite)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Centred (0) or tiled (1), a 640x480 picture on a root of range(0) x range(0) * 3 / 4.
+// Centred (0), tiled (1) or filling (2, scaled with Imlib2's anti-aliasing), a 640x480
+// picture on a root of range(0) x range(0) * 3 / 4.
 void Show(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
   platform::testing::Xvfb server(width, height);
@@ -71,8 +72,9 @@ void Show(benchmark::State& state) {
   const std::string picture = (dir / "w.bmp").string();
   std::ofstream(picture, std::ios::binary) << bmp::testing::Bmp24(
       640, 480, [](int x, int y) { return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100); });
-  const platform::Placement placement =
-      state.range(1) == 1 ? platform::Placement::kTile : platform::Placement::kCentre;
+  const platform::Placement placement = state.range(1) == 2   ? platform::Placement::kFill
+                                        : state.range(1) == 1 ? platform::Placement::kTile
+                                                              : platform::Placement::kCentre;
   for (auto _ : state) {
     if (!platform::Default().desktop.ShowWallpaper(picture, placement)) {
       state.SkipWithError("show failed");
@@ -85,8 +87,10 @@ BENCHMARK(Show)
     ->Args({1024, 0})
     ->Args({1920, 0})
     ->Args({1920, 1})
+    ->Args({1920, 2})
     ->Args({3840, 0})
     ->Args({3840, 1})
+    ->Args({3840, 2})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(Upright, TurnsAndMirrorsBottomUpRows) {
     const bmp::Bitmap u = Upright(b, c.orientation);
     ASSERT_EQ(u.width, c.width);
     ASSERT_EQ(u.height, c.height);
-    const std::size_t stride = bmp::Stride(u.width, 8);
+    const auto stride = static_cast<std::size_t>(bmp::Stride(u.width, 8));
     ASSERT_EQ(u.pixels.size(), stride * static_cast<std::size_t>(c.height));
     std::vector<std::uint8_t> top_down;
     for (int y = c.height - 1; y >= 0; --y) {

@@ -126,7 +126,9 @@ TEST(Gnome, StylesAreRecordedAndShownByTheShell) {
     ASSERT_TRUE(Quiet(s.RunSolvaneStyled(c.style)));
     EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), c.options);
     std::string why;
-    EXPECT_TRUE(s.WaitForWide(c.style, &why)) << why;
+    // The shell's top bar, and a notification that may show below it, cover some of the
+    // points looked at.
+    EXPECT_TRUE(s.WaitForWide(c.style, &why, /*allowed=*/48)) << why;
   }
   for (const auto& [style, options] :
        {std::pair{"span", "'spanned'"}, {"centre", "'centered'"}, {"tile", "'wallpaper'"}}) {
@@ -218,25 +220,33 @@ TEST(GnomeWayland, CentredFilledAndFittedOnTheShellsOwnMonitor) {
   ASSERT_TRUE(g.ok()) << g.s().Logs();
   using Image = platform::testing::RootImage;
 
-  g.s().OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  // One picture throughout: the shell, told of a new layout and new bytes at the same path at
+  // once, may lay out the bytes it had.
+  g.s().OnlyPicture("wide.bmp", WidePicture());
   ASSERT_TRUE(Quiet(g.s().RunSolvane(/*tiled=*/false)));
   EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"), "'centered'");
-  EXPECT_EQ(g.WaitFor([](const Image& shot) {
-    if (shot.At(kWidth / 2, kHeight / 2) == 0xC01010 && shot.At(5, kHeight - 5) != 0xC01010) {
+  const std::string centred = g.WaitFor([](const Image& shot) {
+    const int left = (kWidth - 80) / 2, top = (kHeight - 40) / 2;
+    if (shot.At(kWidth / 2, kHeight / 2) == kWideMiddle &&
+        shot.At(left + 5, top + 20) == kWideEdge && shot.At(left - 5, top + 20) != kWideEdge &&
+        shot.At(5, kHeight - 5) != kWideEdge) {
       return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "not centred";
-  }),
-            "");
+  });
+  EXPECT_EQ(centred, "");
 
-  g.s().OnlyPicture("wide.bmp", WidePicture());
   for (const char* style : {"fill", "fit"}) {
     SCOPED_TRACE(style);
     ASSERT_TRUE(Quiet(g.s().RunSolvaneStyled(style)));
-    EXPECT_EQ(g.WaitFor([&](const Image& shot) {
-      return ShowsWide(shot, style, {0, 0, kWidth, kHeight});
-    }),
-              "");
+    EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"),
+              std::string(style) == "fill" ? "'zoom'" : "'scaled'");
+    // The shell's top bar, and a notification that may show below it, cover some of the
+    // points looked at.
+    const std::string shown = g.WaitFor([&](const Image& shot) {
+      return ShowsWide(shot, style, {0, 0, kWidth, kHeight}, /*allowed=*/48);
+    });
+    EXPECT_EQ(shown, "");
   }
 }
 

@@ -109,7 +109,8 @@ TEST(Plasma, StylesAreRecordedAndShown) {
     ASSERT_TRUE(Quiet(k.s().RunSolvaneStyled(c.style)));
     EXPECT_TRUE(k.Recorded(uri, c.fill_mode));
     std::string why;
-    EXPECT_TRUE(k.s().WaitForWide(c.shown, &why)) << why;
+    // The panel along the bottom covers two rows of the points looked at.
+    EXPECT_TRUE(k.s().WaitForWide(c.shown, &why, /*allowed=*/64)) << why;
   }
 }
 

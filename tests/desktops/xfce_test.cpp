@@ -136,7 +136,8 @@ TEST(Xfce, StylesAreRecordedAndShown) {
     ASSERT_TRUE(Quiet(x.s().RunSolvaneStyled(c.style)));
     EXPECT_EQ(x.Properties()["image-style"], c.image_style);
     std::string why;
-    EXPECT_TRUE(x.s().WaitForWide(c.style, &why)) << why << "\n" << x.s().Logs();
+    // xfdesktop's icons at the top left cover a few of the points looked at.
+    EXPECT_TRUE(x.s().WaitForWide(c.style, &why, /*allowed=*/12)) << why << "\n" << x.s().Logs();
   }
   for (const auto& [style, image_style] :
        {std::pair{"span", "6"}, {"center", "1"}, {"TILE", "2"}}) {
