@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/orientation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f.IsInvalidPicture()) throw;
     return 0;  // absorbed by the run: an empty wallpaper
   }
+  const int orientation = image->orientation;
+  FUZZ_CHECK(orientation >= 0 && orientation <= 8);
   bmp::Bitmap bitmap;
   try {
     bitmap = std::move(*image).Decode(quantize_all);
@@ -60,5 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again.width == bitmap.width && again.height == bitmap.height);
   FUZZ_CHECK(again.bit_count == bitmap.bit_count && again.colour_table == bitmap.colour_table);
   FUZZ_CHECK(again.pixels == bitmap.pixels);
+
+  // Turned upright as the EXIF data say, the picture keeps its pixels, its rows padded anew.
+  if (orientation >= 2) {
+    bmp::Bitmap turned;
+    try {
+      turned = wallpaper::Upright(bitmap, orientation);
+    } catch (const platform::Failure& f) {
+      FUZZ_CHECK(f.kind() == platform::FailureKind::kOutOfResources);
+      return 0;
+    }
+    const bool swapped = orientation >= 5;
+    FUZZ_CHECK(turned.width == (swapped ? bitmap.height : bitmap.width));
+    FUZZ_CHECK(turned.height == (swapped ? bitmap.width : bitmap.height));
+    FUZZ_CHECK(turned.pixels.size() ==
+               bmp::Stride(turned.width, turned.bit_count) * std::uint64_t(turned.height));
+    FUZZ_CHECK(turned.colour_table == bitmap.colour_table);
+  }
   return 0;
 }

@@ -4,13 +4,16 @@
 #include <fstream>
 #include <string>
 
+#include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
 
 namespace {
 
+using wallpaper::testing::ExifSegment;
 using wallpaper::testing::JpegRequest;
 using wallpaper::testing::MakeJpeg;
 using wallpaper::testing::Stored;
+using wallpaper::testing::WithSegment;
 
 void Write(const std::filesystem::path& folder, const std::string& name, char display,
            const std::string& jpeg) {
@@ -49,6 +52,10 @@ int main(int argc, char** argv) {
     Write(folder, std::string(s.name) + "-24", '\0', jpeg);
     Write(folder, std::string(s.name) + "-8", '\1', jpeg);
   }
+  // Photos stored on their side, their EXIF Orientation in either byte order.
+  const std::string photo = MakeJpeg({.width = 12, .height = 8});
+  Write(folder, "exif-6-mm", '\0', WithSegment(photo, ExifSegment(6, true)));
+  Write(folder, "exif-3-ii", '\1', WithSegment(photo, ExifSegment(3, false)));
   // Scan data that end early.
   const std::string cut = MakeJpeg({.width = 40, .height = 24, .progressive = true});
   Write(folder, "cut-short", '\0', cut.substr(0, cut.size() / 2));
