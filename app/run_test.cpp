@@ -208,8 +208,8 @@ TEST_F(RunTest, ApplyTrueShowsOnceAfterBothWritesAndTheClose) {
 TEST_F(RunTest, UnknownStyleWarnsOnceAndTileWallDecides) {
   memory_.AddFile(ini(), "[Images]\nTileWall=1\nApply=1\nStyle=Zoomed\n");
   EXPECT_EQ(RunProgram(), 0);
-  EXPECT_EQ(memory_.warnings(),
-            (Log{"Solvane.ini: Style \"Zoomed\" is not one of center, centre, tile, stretch, "
+  EXPECT_EQ(memory_.notices(),
+            (Log{"Style: \"Zoomed\" is not one of center, centre, tile, stretch, "
                  "fit, fill, span; TileWall decides the layout"}));
   Log expected = Writes();
   expected.push_back("record " + save_file() + " tiled");
@@ -222,11 +222,11 @@ TEST_F(RunTest, UnknownStyleWarnsOnceAndTileWallDecides) {
 TEST_F(RunTest, StyleIsRecordedAndShown) {
   memory_.AddFile(ini(), "[Images]\nTileWall=1\nApply=1\nStyle=fill\n");
   EXPECT_EQ(RunProgram(), 0);
-  EXPECT_TRUE(memory_.warnings().empty());
-  EXPECT_EQ(desktop_.log, (Log{"open", "set TileWallpaper = 0", "set Wallpaper = " + save_file(),
-                               "set WallpaperStyle = 10", "close",
-                               "record " + save_file() + " filled",
-                               "show " + save_file() + " filled"}));
+  EXPECT_TRUE(memory_.notices().empty());
+  EXPECT_EQ(desktop_.log,
+            (Log{"open", "set TileWallpaper = 0", "set Wallpaper = " + save_file(),
+                 "set WallpaperStyle = 10", "close", "record " + save_file() + " filled",
+                 "show " + save_file() + " filled"}));
 }
 
 TEST_F(RunTest, FailedWriteEndsTheRunBeforeTheShow) {

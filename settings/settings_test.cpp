@@ -58,17 +58,17 @@ TEST(ParseStyle, WordsCaseAndBlanks) {
     std::string text;
     std::optional<Placement> style;
   } cases[] = {
-      {"center", Placement::kCentre},   {"centre", Placement::kCentre},
-      {"CENTER", Placement::kCentre},   {"Centre", Placement::kCentre},
-      {"tile", Placement::kTile},       {"stretch", Placement::kStretch},
-      {"Fit", Placement::kFit},         {"fILL", Placement::kFill},
-      {"span", Placement::kSpan},       {"  fill\t", Placement::kFill},
-      {"\t span  ", Placement::kSpan},  {"", std::nullopt},
-      {"   ", std::nullopt},            {"fits", std::nullopt},
-      {"fi ll", std::nullopt},          {"centred", std::nullopt},
-      {"zoom", std::nullopt},           {"1", std::nullopt},
-      {"\"fit\"", std::nullopt},  // the file's quotes are taken off before
-      {"f\xc4\xb1ll", std::nullopt},    // a dotless i is no ASCII letter
+      {"center", Placement::kCentre},  {"centre", Placement::kCentre},
+      {"CENTER", Placement::kCentre},  {"Centre", Placement::kCentre},
+      {"tile", Placement::kTile},      {"stretch", Placement::kStretch},
+      {"Fit", Placement::kFit},        {"fILL", Placement::kFill},
+      {"span", Placement::kSpan},      {"  fill\t", Placement::kFill},
+      {"\t span  ", Placement::kSpan}, {"", std::nullopt},
+      {"   ", std::nullopt},           {"fits", std::nullopt},
+      {"fi ll", std::nullopt},         {"centred", std::nullopt},
+      {"zoom", std::nullopt},          {"1", std::nullopt},
+      {"\"fit\"", std::nullopt},      // the file's quotes are taken off before
+      {"f\xc4\xb1ll", std::nullopt},  // a dotless i is no ASCII letter
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -116,7 +116,7 @@ TEST_F(LoadSettingsTest, StyleAndUprightAreReadAndNeverWritten) {
 
 TEST(UnknownStyleWarning, NamesTheValueAndTheAcceptedOnes) {
   EXPECT_EQ(UnknownStyleWarning("zoom"),
-            "Solvane.ini: Style \"zoom\" is not one of center, centre, tile, stretch, fit, fill, "
+            "Style: \"zoom\" is not one of center, centre, tile, stretch, fit, fill, "
             "span; TileWall decides the layout");
 }
 

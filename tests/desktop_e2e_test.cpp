@@ -94,7 +94,7 @@ TEST(DesktopRun, StyleWritesWallpaperStyleAndAnUnknownOneWarnsOnce) {
       {"tile", "\"WallpaperStyle\"=\"0\"\r\n", "1", ""},
       {"", "", "1", ""},
       {"cover", "", "1",
-       "Solvane.ini: Style \"cover\" is not one of center, centre, tile, stretch, fit, fill, "
+       "solvane: Style: \"cover\" is not one of center, centre, tile, stretch, fit, fill, "
        "span; TileWall decides the layout\n"},
   };
   for (const Case& c : cases) {
