@@ -33,8 +33,9 @@ std::string CurrentExceptionType() {
 
 void RunOnce(platform::Platform& platform, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
-  if (s.unknown_style)
+  if (s.unknown_style) {
     platform.error_report.Notice(settings::UnknownStyleWarning(*s.unknown_style));
+  }
   imagepick::Choice choice;
   choice.patterns = imagepick::PatternsFor(s.extensions, platform.error_report);
   choice.subfolders = s.subfolders;
