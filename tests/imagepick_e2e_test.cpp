@@ -68,6 +68,8 @@ TEST(ImageChoiceRun, NoCandidateEndsQuietly) {
     auto after = Snapshot(box.dir());
     EXPECT_EQ(after["Solvane.ini"], settings);
     after.erase("Solvane.ini");
+    EXPECT_EQ(after["Solvane.ini.lock"], "");  // what the settings' writers take turns by
+    after.erase("Solvane.ini.lock");
     EXPECT_EQ(after, before);  // no wallpaper bitmap, nothing in the private HOME
   }
 }

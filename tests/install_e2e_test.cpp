@@ -1,7 +1,10 @@
 // scripts/install and scripts/uninstall for a user of a test's own (private HOME and XDG
 // folders): the program folder, the autostart entry the desktops start at login, what a
 // re-install and an uninstall keep, and cmake --install.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -290,8 +293,9 @@ TEST_F(InstallTest, ReinstallKeepsPicturesSettingsAndBitmap) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(prefix)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Solvane Wallpaper.bmp", "Solvane.ini", "images",
-                                             "solvane"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".solvane-install", "Solvane Wallpaper.bmp", "Solvane.ini",
+                                      "Solvane.ini.lock", "images", "solvane"}));
 }
 
 // A settings file deleted while pictures are there is not made by the install: that run would
@@ -362,13 +366,82 @@ TEST_F(InstallTest, UninstallRemovesTheProgramAndKeepsTheUsersFiles) {
 TEST_F(InstallTest, UninstallAllRemovesTheFolder) {
   const fs::path prefix = dir_ / kOddName;
   ASSERT_EQ(Install(prefix).exit_code, 0);
-  WriteFile(prefix / "images/a.bmp", bmp::testing::Bmp24(4, 3, [](int, int) { return 0x10u; }));
+  ASSERT_EQ(Run({(prefix / "solvane").string()}).exit_code, 0);
+  // New files that stopped runs and installs left, by the names they give them.
+  for (const char* left : {"Solvane.ini.solvane-a8F3kq", "Solvane Wallpaper.bmp.solvane-000000",
+                           "solvane.solvane-Zz9Yy8"}) {
+    WriteFile(prefix / left, "left");
+  }
+
+  e2e::Result r = Uninstall(prefix, true);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(prefix));
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// --all never removes a picture: images/ stays with what is in it, and so does the folder.
+TEST_F(InstallTest, UninstallAllKeepsThePictures) {
+  const fs::path prefix = dir_ / "sol";
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  const std::string picture = bmp::testing::Bmp24(4, 3, [](int, int) { return 0x10u; });
+  WriteFile(prefix / "images/a.bmp", picture);
   fs::create_directory(prefix / "images/sub");
   ASSERT_EQ(Run({(prefix / "solvane").string()}).exit_code, 0);
 
   e2e::Result r = Uninstall(prefix, true);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix / "images/a.bmp"), picture);
+  EXPECT_TRUE(fs::is_directory(prefix / "images/sub"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(prefix)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"images"});
+  EXPECT_NE(r.out.find("1 picture"), std::string::npos) << r.out;
+}
+
+// A folder that holds no Solvane install is left alone, --all or not: no pictures, no file
+// that only looks like one of the program's, not even the autostart entry of another folder.
+TEST_F(InstallTest, UninstallLeavesAFolderWithoutAnInstallAlone) {
+  ASSERT_EQ(Install(dir_ / "installed").exit_code, 0);
+  const fs::path folder = home();
+  const std::string picture = bmp::testing::Bmp24(2, 2, [](int, int) { return 0x20u; });
+  fs::create_directories(folder / "images");
+  WriteFile(folder / "images/mine.jpg", picture);
+  const std::vector<std::string> files = {"Solvane.ini.backup", ".solvane.mynote",
+                                          "Solvane.ini.solvane-a8F3kq", "solvane.txt"};
+  for (const std::string& f : files) WriteFile(folder / f, "mine");
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--all" : "without --all");
+    e2e::Result r = Uninstall(folder, all);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("holds no Solvane install"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(folder / "images/mine.jpg"), picture);
+    for (const std::string& f : files) EXPECT_EQ(ReadFile(folder / f), "mine") << f;
+    ExpectEntryStarts(dir_ / "installed");
+  }
+}
+
+// The install's record keeps a folder known for one after the program has gone.
+TEST_F(InstallTest, UninstallAllAfterThePlainUninstall) {
+  const fs::path prefix = dir_ / "sol";
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  ASSERT_EQ(Uninstall(prefix).exit_code, 0);
+  EXPECT_FALSE(fs::exists(prefix / "solvane"));
+  e2e::Result r = Uninstall(prefix, true);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(fs::exists(prefix));
+}
+
+// A folder in the program's place is refused before anything is written.
+TEST_F(InstallTest, RefusesAFolderWhereTheProgramGoes) {
+  const fs::path prefix = dir_ / "sol";
+  fs::create_directories(prefix / "solvane");
+  e2e::Result r = Install(prefix);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("is a folder, where the program would go"), std::string::npos) << r.err;
+  EXPECT_TRUE(IsEmptyFolder(prefix / "solvane"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(prefix)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"solvane"});
   EXPECT_FALSE(fs::exists(Entry()));
 }
 
@@ -555,6 +628,71 @@ TEST_F(EveryTest, UninstallLeavesTheTimerOfAnotherFolder) {
   EXPECT_NE(ReadFile(Units() / "solvane.service").find((dir_ / "second/solvane").string()),
             std::string::npos);
   EXPECT_NE(r.out.find("solvane.timer (it starts another program"), std::string::npos) << r.out;
+}
+
+// The scripts' package installs wait while another apt holds the package system's lock, as
+// unattended upgrades do at a fresh machine's first boot. Shown on a package database of the
+// test's own (APT_CONFIG), whose lock a child holds for two seconds.
+TEST(PackagesTest, AptWaitsForTheLockHeldByAnotherApt) {
+  if (!e2e::OnPath("apt-get") || geteuid() != 0) GTEST_SKIP() << "needs apt-get, as root";
+  pt::TempDir dir("solvane-apt");
+  fs::create_directories(dir / "dpkg");
+  WriteFile(dir / "dpkg/status", "");
+  WriteFile(dir / "apt.conf", "Dir::State::status \"" + (dir / "dpkg/status").string() + "\";\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open((dir / "dpkg/lock-frontend").c_str(), O_RDWR | O_CREAT, 0640);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    ssize_t ignored = write(ready[1], "x", 1);
+    (void)ignored;
+    sleep(2);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
+  close(ready[0]);
+  const auto start = std::chrono::steady_clock::now();
+  e2e::Result r = e2e::Spawn({"bash", "-c", "source scripts/packages.sh && apt_get check"},
+                             e2e::Environment({}, {{"APT_CONFIG", (dir / "apt.conf").string()}}),
+                             SOLVANE_SOURCE_DIR, dir.path());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(seconds, 1.0) << "it did not wait for the lock";
+}
+
+// Every apt-get of the scripts that takes that lock goes through apt_get; fetching sources
+// and packages (apt-get source, apt-get download) takes none.
+TEST(PackagesTest, EveryScriptUsesTheWaitingAptGet) {
+  const fs::path source = SOLVANE_SOURCE_DIR;
+  std::vector<fs::path> scripts;
+  for (const fs::path& folder : {source / "scripts", source / "bench", source / ".ci"}) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.is_regular_file()) scripts.push_back(e.path());
+    }
+  }
+  ASSERT_FALSE(scripts.empty());
+  for (const fs::path& script : scripts) {
+    std::istringstream lines(ReadFile(script));
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++number;
+      const std::size_t at = line.find("apt-get ");
+      if (at == std::string::npos || line.find('#') < at || line.find("echo") < at) continue;
+      const std::string rest = line.substr(at + 8);
+      const bool no_lock = rest.starts_with("source") || rest.starts_with("download") ||
+                           rest.starts_with("-o DPkg::Lock::Timeout=");
+      EXPECT_TRUE(no_lock) << script.filename() << ":" << number << ": " << line;
+    }
+  }
 }
 
 }  // namespace

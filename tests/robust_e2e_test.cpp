@@ -122,8 +122,9 @@ TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
   }
   const fs::path store = Store(box.home() / ".config");
   const std::string settings = IniText(SaveFile(box), box.folder() + "images", "0", "0");
-  const std::set<std::string> names = {"solvane", "Solvane.ini", "Solvane Wallpaper.bmp", "images",
-                                       "home"};
+  // The settings file and the store each keep the lock file their writers take turns by.
+  const std::set<std::string> names = {
+      "solvane", "Solvane.ini", "Solvane.ini.lock", "Solvane Wallpaper.bmp", "images", "home"};
 
   // First on a folder without settings or store, so that the runs create them; then again on
   // what they left.
@@ -140,7 +141,8 @@ TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
     EXPECT_TRUE(std::find(pictures.begin(), pictures.end(), bitmap) != pictures.end())
         << "a wallpaper bitmap of " << bitmap.size() << " bytes";
     EXPECT_EQ(Names(box.dir()), names);
-    EXPECT_EQ(Names(store.parent_path()), std::set<std::string>{"registry.reg"});
+    EXPECT_EQ(Names(store.parent_path()),
+              (std::set<std::string>{"registry.reg", "registry.reg.lock"}));
   }
 }
 
@@ -235,7 +237,9 @@ void ExpectFiles(const Previous& p, Cut cut, const std::string& picture) {
   // No replacement was left beside any of them.
   for (const fs::path& file : {p.ini, p.bitmap, p.store}) {
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with(file.filename().string() + "."))
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(file.filename().string() + ".") &&
+                   name != file.filename().string() + ".lock")
           << entry.path();
     }
   }

@@ -36,6 +36,14 @@ class DesktopSettingsTest : public ::testing::Test {
   ~DesktopSettingsTest() override { unsetenv("XDG_CONFIG_HOME"); }
   fs::path folder() const { return dir_ / "config" / "solvane"; }
   fs::path store() const { return folder() / "registry.reg"; }
+  // The entries of the store's folder but its lock, which writes leave there.
+  std::size_t EntriesBesideTheLock() const {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      n += entry.path().filename() != "registry.reg.lock";
+    }
+    return n;
+  }
   void Put(const std::string& text) {
     fs::create_directories(folder());
     WriteFile(store(), text);
@@ -118,7 +126,7 @@ TEST_F(DesktopSettingsTest, WriteKeepsEverythingElseByteForByte) {
   EXPECT_EQ(RegistryStore(store()).Read(kDesktopKey, "Wallpaper")->data, Sz("/new/\"path\"\\x"));
   EXPECT_EQ(RegistryStore(store()).Read(kDesktopKey, "TileWallpaper")->data, Sz(""));
   // Nothing is left beside the store.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(EntriesBesideTheLock(), 1);
 }
 
 // Both values in one replacement of the store; a refused one sets neither and names the first.
@@ -225,7 +233,7 @@ TEST_F(DesktopSettingsTest, ReadOnlyStoreRefusesWrites) {
     fs::permissions(folder(), fs::perms::owner_all);
     fs::permissions(store(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ReadFile(store()), text);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+    EXPECT_EQ(EntriesBesideTheLock(), 1);
   }
 }
 
@@ -271,7 +279,7 @@ TEST_F(DesktopSettingsTest, ConcurrentWritersNeitherMixNorLoseValues) {
   }
   // The lines it had, the two values, one line per writer; nothing else.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6 + 2 + kWriters);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(EntriesBesideTheLock(), 1);
 }
 
 }  // namespace

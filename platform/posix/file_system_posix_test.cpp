@@ -152,7 +152,7 @@ TEST_F(FileSystemTest, ReadOnlyFolderStillRefusesAReadOnlyOrMissingFile) {
   EXPECT_EQ(Names(dir_ / "shared"), std::set<std::string>{"readonly.bmp"});
 }
 
-// The new file's name is 7 bytes longer than the target's: past the 255 a name may have, the
+// The new file's name is 15 bytes longer than the target's: past the 255 a name may have, the
 // target is written in place, existing or new.
 TEST_F(FileSystemTest, NameAtTheLengthLimitIsWrittenInPlace) {
   const fs::path existing = dir_ / std::string(250, 'e'), fresh = dir_ / std::string(255, 'f');

@@ -43,8 +43,12 @@ class PosixProfileFiles : public ProfileFiles {
   Status WriteAll(std::string_view section, std::span<const Entry> entries,
                   const std::string& file) override {
     // Runs at the same time take turns, so that none replaces the file with one that lacks
-    // another's value. Without a lock (a folder that cannot be opened) the write goes ahead.
-    FolderLock lock(OpenableFolderOf(file));
+    // another's value; a run that waits too long fails rather than hang.
+    FileLock lock(file);
+    if (!lock.status().ok()) {
+      return Status::Error("the folder " + OpenableFolderOf(file) + " is " +
+                           lock.status().reason());
+    }
     std::string text;
     // A file that exists but cannot be read is never replaced by one holding less.
     if (Status read = ReadWhole(file, text); !read.ok() && read.code() != Status::Code::kNotFound) {
@@ -58,12 +62,13 @@ class PosixProfileFiles : public ProfileFiles {
 
   void Flush(const std::string&) override {}  // every write has already reached the file
 
+  // A lock that another process has held too long is not had: the result holds none.
   std::unique_ptr<Held> Lock(const std::string& file) override {
     struct Locked : Held {
-      explicit Locked(const std::string& folder) : lock(folder) {}
-      FolderLock lock;
+      explicit Locked(const std::string& file) : lock(file) {}
+      FileLock lock;
     };
-    return std::make_unique<Locked>(OpenableFolderOf(file));
+    return std::make_unique<Locked>(file);
   }
 };
 

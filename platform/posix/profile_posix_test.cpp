@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <span>
+#include <string>
 
 #include "formats/ini_text.h"
 #include "platform/posix/posix.h"
@@ -130,8 +132,12 @@ TEST(ProfileFiles, ConcurrentWritersLoseNoValue) {
     EXPECT_EQ(formats::ini::Find(text, "Images", "Own" + n), n);
     EXPECT_EQ(formats::ini::Find(text, "Writer" + n, "Key"), n);
   }
-  // Nothing but the file: no replacement was left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // Nothing but the file and its lock: no replacement was left behind.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Solvane.ini", "Solvane.ini.lock"}));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/posix/paths.h"
+#include "platform/posix/posix_error.h"
 #include "platform/posix/read_whole.h"
 #include "platform/posix/replace_file.h"
 #include "platform/posix/unique_fd.h"
@@ -104,10 +106,14 @@ Status RegistryStore::Write(std::string_view sub_key, std::span<const Item> item
   const std::string folder = FolderOf(path_);
   if (folder.size() <= 1) return Refused("has no folder of its own");
   MakeFolders(folder);
-  FolderLock lock(folder);
-  if (!lock.ok()) {
-    return Status::Error(lock.status().code(),
-                         "registry store folder " + folder + ": " + lock.status().reason());
+  if (struct stat st; stat(folder.c_str(), &st) != 0) {
+    const Status missing = PosixError(errno);
+    return Status::Error(missing.code(),
+                         "registry store folder " + folder + ": " + missing.reason());
+  }
+  FileLock lock(path_);
+  if (!lock.status().ok()) {
+    return Status::Error("registry store folder " + folder + " is " + lock.status().reason());
   }
 
   Status status;

@@ -1,13 +1,18 @@
 #include "platform/posix/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/paths.h"
@@ -17,20 +22,53 @@ namespace platform::posix {
 
 namespace {
 
-// Renaming over a symbolic link would replace the link itself; replace what it points to.
-std::string RenameTarget(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
+Status Refused(int error) { return PosixError(error); }
+
+// Whether following the symbolic link of lstat result link, found in folder, is what the
+// kernel's protected_symlinks rule allows: in a sticky folder that anyone may write (/tmp), only
+// a link of the runner's own or of the folder's owner. A link planted there by another user
+// could point at any file the runner may write.
+bool MayFollow(const std::string& folder, const struct stat& link) {
+  struct stat dir;
+  if (stat(folder.c_str(), &dir) != 0) return true;  // the walk itself fails later
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return (dir.st_mode & kShared) != kShared || link.st_uid == geteuid() ||
+         link.st_uid == dir.st_uid;
 }
 
-Status Refused(int error) { return PosixError(error); }
+// path with every symbolic link in it resolved, so that a rename replaces what a link points
+// to rather than the link itself. Names that do not exist yet are kept as they are.
+Status ResolveLinks(const std::string& path, std::string& resolved) {
+  constexpr int kMaxLinks = 40;                         // as the kernel allows
+  std::string done = path.starts_with('/') ? "/" : "";  // holds no link
+  std::string rest = path;
+  int links = 0;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string part = rest.substr(0, slash);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    std::string next = done.empty() || done.ends_with('/') ? done + part : done + "/" + part;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      done = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) return Refused(ELOOP);
+    if (!MayFollow(done.empty() ? "." : done, st)) {
+      return Status::Error(next + " is another user's symbolic link in a shared folder");
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(next.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return Refused(errno);
+    if (static_cast<std::size_t>(n) >= buffer.size()) return Status::Error(next + " changed");
+    const std::string destination(buffer.data(), static_cast<std::size_t>(n));
+    rest = rest.empty() ? destination : destination + "/" + rest;
+    if (destination.starts_with('/')) done = "/";
+  }
+  resolved = done.empty() ? std::string(".") : done;
+  return Status();
+}
 
 int FsyncRetrying(int fd) {
   int r;
@@ -47,19 +85,19 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Permission bits decide, also for root, for whom access checks always pass: a file that
-// grants no write access is read-only, as on Windows.
-Status CheckTarget(const std::string& target, bool& exists, mode_t& mode) {
+// grants no write access is read-only, as on Windows. existing: the target's details, when
+// there is one.
+Status CheckTarget(const std::string& target, std::optional<struct stat>& existing) {
   struct stat st;
   if (stat(target.c_str(), &st) != 0) {
-    exists = false;
+    existing.reset();
     return errno == ENOENT ? Status() : Refused(errno);
   }
-  exists = true;
+  existing = st;
   if (S_ISDIR(st.st_mode)) return Refused(EISDIR);
   if (!S_ISREG(st.st_mode)) return NotARegularFile();
   if ((st.st_mode & 0222) == 0) return Refused(EACCES);
   if (access(target.c_str(), W_OK) != 0) return Refused(errno);
-  mode = st.st_mode & 07777;
   return Status();
 }
 
@@ -116,26 +154,74 @@ Status SetFileSize(int fd, std::uint64_t size) {
   return r == 0 ? Status() : Refused(errno);
 }
 
-}  // namespace
-
-Replacement::Replacement(const std::string& path, Durability durability)
-    : target_(RenameTarget(path)), durability_(durability) {
-  bool exists = false;
-  mode_t mode = 0;
-  status_ = CheckTarget(target_, exists, mode);
-  if (status_.ok()) status_ = CheckFolder(target_);
-  if (status_.ok()) status_ = CreateNewFile(exists, mode);
+// Whether name is one that CreateNewFile gives a new file beside the file called base.
+bool IsNewFileName(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return false;
+  name.remove_prefix(base.size());
+  if (!name.starts_with(kNewFileMark)) return false;
+  name.remove_prefix(kNewFileMark.size());
+  // mkostemp's six characters.
+  return name.size() == 6 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
 }
 
-Status Replacement::CreateNewFile(bool exists, mode_t mode) {
+}  // namespace
+
+void RemoveLeftNewFiles(const std::string& target, std::optional<uid_t> owner) {
+  const std::string folder = OpenableFolderOf(target);
+  const std::string base = target.substr(FolderOf(target).size());
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsNewFileName(entry->d_name, base)) continue;
+    struct stat st;
+    // Only a plain file of this runner's, or of the target's owner (a run as root gives its
+    // new file the owner of the file it replaces), and linked nowhere else.
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1 || (st.st_uid != geteuid() && (!owner || st.st_uid != *owner)) ||
+        now - st.st_mtime < kLeftNewFileAge) {
+      continue;
+    }
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+Replacement::Replacement(const std::string& path, Durability durability) : durability_(durability) {
+  status_ = ResolveLinks(path, target_);
+  std::optional<struct stat> existing;
+  if (status_.ok()) status_ = CheckTarget(target_, existing);
+  if (status_.ok()) status_ = CheckFolder(target_);
+  if (status_.ok()) {
+    RemoveLeftNewFiles(target_, existing ? std::optional<uid_t>(existing->st_uid) : std::nullopt);
+    status_ = CreateNewFile(existing);
+  }
+}
+
+Status Replacement::CreateNewFile(const std::optional<struct stat>& existing) {
   std::vector<char> name(target_.begin(), target_.end());
-  for (char c : std::string_view(".XXXXXX")) name.push_back(c);
+  for (char c : kNewFileMark) name.push_back(c);
+  for (char c : std::string_view("XXXXXX")) name.push_back(c);
   name.push_back('\0');
   fd_.reset(mkostemp(name.data(), O_CLOEXEC));
   if (!fd_.ok()) return Refused(errno);
   temp_ = name.data();
-  if (!exists) {
-    mode_t mask = umask(0);
+  mode_t mode;
+  if (existing) {
+    // The replaced file's owner and group, where this runner may give them (root may; a user
+    // may give a group of its own), as careful editors do: a run as root must not leave the
+    // user a settings file it can no longer write. Set before the mode, which a change of
+    // owner may clear bits of.
+    if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
+      if (fchown(fd_.get(), existing->st_uid, existing->st_gid) != 0) {
+        [[maybe_unused]] int ignored = fchown(fd_.get(), static_cast<uid_t>(-1), existing->st_gid);
+      }
+    }
+    mode = existing->st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
@@ -207,11 +293,11 @@ Status ReplaceFile(const std::string& path, std::string_view bytes, Durability d
 }
 
 InPlaceFile::InPlaceFile(const std::string& path) {
-  const std::string target = RenameTarget(path);
-  bool exists = false;
-  mode_t mode = 0;
-  status_ = CheckTarget(target, exists, mode);
-  if (status_.ok() && !exists) status_ = CheckFolder(target);
+  std::string target;
+  status_ = ResolveLinks(path, target);
+  std::optional<struct stat> existing;
+  if (status_.ok()) status_ = CheckTarget(target, existing);
+  if (status_.ok() && !existing) status_ = CheckFolder(target);
   if (!status_.ok()) return;
   status_ = OpenRegularFile(target, O_WRONLY | O_CREAT | O_TRUNC, fd_);
 }
@@ -246,13 +332,42 @@ Status InPlaceFile::Commit() {
   return Status();
 }
 
-FolderLock::FolderLock(const std::string& folder)
-    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (!fd_.ok()) {
-    status_ = PosixError(errno);
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait) {
+  const std::string name = path + std::string(kLockFileSuffix);
+  // Private to its owner, so that nobody else can open it and hold it; never through a link.
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  struct stat st, dir;
+  const bool have_dir = stat(OpenableFolderOf(name).c_str(), &dir) == 0;
+  // A folder without write bits takes no new file, also from root (the rule of CheckFolder).
+  bool created = have_dir && (dir.st_mode & 0222) != 0;
+  if (created) fd_.reset(open(name.c_str(), kFlags | O_EXCL, 0600));
+  if (!fd_.ok() && (!created || errno == EEXIST)) {
+    created = false;
+    fd_.reset(open(name.c_str(), kFlags & ~O_CREAT));
+  }
+  if (!fd_.ok()) return;  // a folder that takes no new file: the write fails on its own
+  if (created && have_dir && dir.st_uid != geteuid()) {
+    // A run as root in a user's folder: the user's own runs must still be able to open it.
+    [[maybe_unused]] int ignored = fchown(fd_.get(), dir.st_uid, dir.st_gid);
+  } else if (fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+             (st.st_uid != geteuid() && (!have_dir || st.st_uid != dir.st_uid))) {
+    // Not ours to wait for: someone else's file, which anyone might be holding.
+    fd_.reset();
     return;
   }
-  while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      fd_.reset();
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      fd_.reset();
+      status_ = Status::Error("locked: another process has held " + name + " for " +
+                              std::to_string(wait.count() / 1000) + " s");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 

@@ -2,8 +2,14 @@
 // file written in place, where no new file may be made beside it.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,13 +24,31 @@ namespace platform::posix {
 // rebuilds anyway.
 enum class Durability { kSynced, kUnsynced };
 
+// A new file is named after its target, this mark and six random characters:
+// "Solvane.ini.solvane-a8F3kq". The mark tells a run's own new files from the user's.
+inline constexpr std::string_view kNewFileMark = ".solvane-";
+// How old a new file left beside its target must be (by its last change) before a run takes
+// it for one that a killed run left: far longer than any run writes.
+inline constexpr std::time_t kLeftNewFileAge = 60 * 60;
+
+// Removes the new files that killed runs left beside target (its links resolved): those named
+// as a Replacement names its new file, plain files linked nowhere else, of this runner's or
+// of owner (the target's), unchanged for kLeftNewFileAge. A run in progress changes its file
+// far more often.
+void RemoveLeftNewFiles(const std::string& target, std::optional<uid_t> owner);
+
 class Replacement {
  public:
-  // Opens a new, exclusively created file beside path. Fails (status() not ok) when the
-  // folder is missing or unwritable, or when an existing path is no regular file or grants no
-  // write access in its permission bits (treated as read-only, also for root). A folder that
+  // Opens a new, exclusively created file beside path, with the owner, group and mode of the
+  // file it replaces, where the runner may set them. Fails (status() not ok) when the folder
+  // is missing or unwritable, or when an existing path is no regular file or grants no write
+  // access in its permission bits (treated as read-only, also for root). A folder that
   // refuses the new file (EACCES, EPERM, or no write bit) gives code kPermission, a new name
-  // too long kNameTooLong, as a read-only target does: a full disk or an I/O error never.
+  // too long kNameTooLong, as a read-only target does: a full disk or an I/O error never. A
+  // path through a symbolic link that the kernel's protected_symlinks rule would not follow
+  // (another user's, in a sticky folder that anyone may write, unless the folder is its
+  // owner's) is refused too, with code kOther. New files that killed runs left beside path
+  // are removed first (RemoveLeftNewFiles).
   explicit Replacement(const std::string& path, Durability durability = Durability::kSynced);
   ~Replacement();  // removes the new file unless committed
   Replacement(const Replacement&) = delete;
@@ -42,7 +66,7 @@ class Replacement {
   Status Commit();
 
  private:
-  Status CreateNewFile(bool exists, mode_t mode);
+  Status CreateNewFile(const std::optional<struct stat>& existing);
   Status Sync();
 
   std::string target_;  // the path renamed over (a symbolic link's destination)
@@ -84,14 +108,20 @@ class InPlaceFile {
   Status status_;  // the first failure; nothing is stored after it
 };
 
-// Holds an exclusive lock on a folder while it lives, so that processes replacing the same file
-// in it take turns: the file itself cannot carry the lock, since every write replaces it with a
-// new one. A folder that cannot be opened or locked gives no lock (ok() false, or no wait).
-class FolderLock {
+// Holds an exclusive lock for the writes of one file while it lives, so that processes
+// replacing it take turns: the file itself cannot carry the lock, since every write replaces
+// it with a new one. The lock is a file beside it, path + kLockFileSuffix, that only its owner
+// may open (and the folder's owner, to whom a run as root gives it), so that no other user can
+// hold it and stop the runs. Where it cannot be made (a folder that takes no new file) or is
+// someone else's, there is no lock and the write goes ahead. A lock held by another process
+// for longer than wait gives status() not ok, and no lock.
+class FileLock {
  public:
-  explicit FolderLock(const std::string& folder);
-  bool ok() const { return fd_.ok(); }
-  const Status& status() const { return status_; }  // !ok(): why the folder did not open
+  explicit FileLock(const std::string& path, std::chrono::milliseconds wait = kLockWait);
+  const Status& status() const { return status_; }
+
+  static constexpr std::string_view kLockFileSuffix = ".lock";
+  static constexpr std::chrono::milliseconds kLockWait{10000};
 
  private:
   UniqueFd fd_;  // closing it releases the lock

@@ -160,7 +160,7 @@ TEST_F(ReplacementTest, LargeWritesKeepTheirBytesInOrder) {
   EXPECT_EQ(ReadFile(target), small + first + second);
 }
 
-// A name whose new file (7 characters longer) exceeds the 255 bytes a file name may have.
+// A name whose new file (15 characters longer) exceeds the 255 bytes a file name may have.
 const std::string kLongName(250, 'n');
 
 TEST_F(ReplacementTest, CodesTellWhyTheNewFileWasRefused) {
@@ -290,6 +290,51 @@ TEST_F(ReplacementTest, InPlaceFileRefusesWhatMayNotBeWritten) {
   });
   EXPECT_EQ(ReadFile(dir_ / "shared" / "readonly"), "x");
   EXPECT_FALSE(fs::exists(dir_ / "shared" / "new"));
+}
+
+// In a sticky folder that anyone may write, a symbolic link is followed as the kernel's
+// protected_symlinks rule would: only one of the runner's own or of the folder's owner, also
+// where it is reached through another link. Both kinds of file refuse the others.
+template <typename File>
+void ExpectLinksFollowedAsTheKernelWould(const TempDir& dir) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  const fs::path shared = dir / "sticky", real = dir / "real";
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    bool followed;
+  } cases[] = {{"the runner's own link", 0, true}, {"another user's link", 65534, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(real, "old");
+    const fs::path link = shared / "link", chain = dir / "chain";
+    fs::create_symlink("../real", link);  // relative to the link's folder
+    fs::create_symlink(link, chain);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+    for (const fs::path& path : {link, chain}) {
+      File f(path.string());
+      EXPECT_EQ(f.ok(), c.followed) << path;
+      if (c.followed) {
+        EXPECT_TRUE(f.Commit().ok());
+      } else {
+        EXPECT_EQ(f.status().reason(),
+                  link.string() + " is another user's symbolic link in a shared folder");
+      }
+    }
+    EXPECT_EQ(ReadFile(real), c.followed ? "" : "old");
+    fs::remove(link);
+    fs::remove(chain);
+  }
+}
+
+TEST_F(ReplacementTest, LinksInSharedFoldersAreFollowedAsTheKernelWould) {
+  ExpectLinksFollowedAsTheKernelWould<Replacement>(dir_);
+}
+
+TEST_F(ReplacementTest, InPlaceFileFollowsLinksAsTheKernelWould) {
+  ExpectLinksFollowedAsTheKernelWould<InPlaceFile>(dir_);
 }
 
 }  // namespace

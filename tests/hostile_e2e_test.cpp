@@ -1,0 +1,339 @@
+// Runs in a hostile or broken session: another user's links and locks, a run as root on a
+// user's files, a file size limit, runs killed half-way, a stalled X server. Each run must end
+// on its own, write nothing it was not asked to and leave the user's files usable.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp/testing/bmp_builder.h"
+#include "tests/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::IniText;
+using e2e::ReadFile;
+using e2e::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t kOther = 65534;  // nobody: the second user
+
+const std::string kPicture = bmp::testing::Bmp24(
+    5, 4, [](int x, int y) { return static_cast<std::uint32_t>(x * 40 + y * 7) * 0x010203u; });
+
+fs::path Store(const e2e::Sandbox& box) { return box.home() / ".config/solvane/registry.reg"; }
+
+// A run's folder with one picture and the settings for save_file.
+void OnePicture(const e2e::Sandbox& box, const fs::path& save_file) {
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", kPicture);
+  WriteFile(box.ini(), IniText(save_file.string(), box.folder() + "images", "0", "0"));
+}
+
+struct Timed {
+  e2e::Result result;
+  double seconds = 0;
+  bool ended = false;  // on its own, within the limit
+};
+
+// Runs argv as the sandbox runs its program, killed (by its own id) when it has not ended
+// within limit.
+Timed RunWithin(const e2e::Sandbox& box, const std::vector<std::string>& argv,
+                std::chrono::seconds limit, std::map<std::string, std::string> env = {}) {
+  for (const auto& [k, v] : box.env) env.emplace(k, v);
+  env.emplace("HOME", box.home().string());
+  const fs::path out = box.dir() / ".timed-out", err = box.dir() / ".timed-err";
+  fs::remove(out);
+  fs::remove(err);
+  const auto start = Clock::now();
+  const pid_t pid = e2e::StartProcess(argv, e2e::SessionFreeEnvironment(env), box.home(), out, err);
+  Timed t;
+  int status = 0;
+  t.ended = e2e::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit,
+                           std::chrono::milliseconds(10));
+  t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!t.ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  t.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  t.result.out = ReadFile(out);
+  t.result.err = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return t;
+}
+
+// The command that runs argv as the second user, without root's groups.
+std::vector<std::string> AsOther(std::vector<std::string> argv) {
+  std::vector<std::string> command = {"setpriv", "--reuid=" + std::to_string(kOther),
+                                      "--regid=" + std::to_string(kOther), "--clear-groups", "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+bool CanActAsOther() { return geteuid() == 0 && e2e::OnPath("setpriv"); }
+
+// The files beside the settings file, the bitmap and the registry store named after them:
+// the new files replacements leave while they run, and whatever else a test put there. Their
+// lock files do not count.
+std::vector<std::string> NewFilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    for (const char* target :
+         {"Solvane.ini.", "Solvane Wallpaper.bmp.", "w.bmp.", "victim.", "registry.reg."}) {
+      if (name.starts_with(target) && !name.ends_with(".lock")) names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat Stat(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A symbolic link planted by another user in a sticky folder that anyone may write, as /tmp
+// is, points at a file only the runner can reach. The run does not follow it: it fails with
+// the cause and writes nothing through it. A link of the runner's own is followed as before.
+TEST(HostileRun, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (!CanActAsOther()) GTEST_SKIP() << "needs root and setpriv for a second user";
+  struct Case {
+    const char* name;
+    bool bitmap;  // SaveFile is the link; else the registry store's folder is
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {"SaveFile, another user's link", true, kOther, false},
+      {"SaveFile, the runner's own link", true, 0, true},
+      {"registry store folder, another user's link", false, kOther, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    const fs::path shared = box.dir() / "shared", hidden = box.dir() / "private";
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    fs::create_directory(hidden);
+    chmod(hidden.c_str(), 0700);
+    const fs::path victim = hidden / "victim";
+    WriteFile(victim, "the runner's own file");
+    fs::path save = box.dir() / "w.bmp";
+    fs::path link;
+    if (c.bitmap) {
+      link = shared / "w.bmp";
+      fs::create_symlink(victim, link);
+      save = link;
+    } else {
+      // XDG_CONFIG_HOME=shared: shared/solvane is the store's folder, a link to hidden.
+      link = shared / "solvane";
+      fs::create_symlink(hidden, link);
+      WriteFile(hidden / "registry.reg",
+                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n");
+      box.env["XDG_CONFIG_HOME"] = shared.string();
+    }
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    OnePicture(box, save);
+    const std::string store_before = c.bitmap ? "" : ReadFile(hidden / "registry.reg");
+
+    e2e::Result r = box.Run();
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (c.followed) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(ReadFile(victim), kPicture);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 217);
+    const std::string message = c.bitmap ? "ファイル " + save.string() + " を作成できません"
+                                         : std::string("'TileWallpaper' の設定に失敗しました");
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, message)) << r.err;
+    EXPECT_NE(r.err.find(link.string() + " is another user's symbolic link in a shared folder"),
+              std::string::npos)
+        << r.err;
+    if (c.bitmap) {
+      EXPECT_EQ(ReadFile(victim), "the runner's own file");
+    } else {
+      EXPECT_EQ(ReadFile(hidden / "registry.reg"), store_before);
+    }
+    EXPECT_TRUE(NewFilesIn(hidden).empty());
+    EXPECT_TRUE(NewFilesIn(shared).empty());
+  }
+}
+
+// Root runs on a user's install: the settings file, the wallpaper bitmap and the registry
+// store keep their owner, group and mode, so that the user's own next run can write them.
+TEST(HostileRun, ReplacedFilesKeepTheirOwnerGroupAndMode) {
+  if (!CanActAsOther()) GTEST_SKIP() << "needs root and setpriv for a second user";
+  e2e::Sandbox box;
+  chmod(box.dir().c_str(), 0755);
+  const fs::path save = box.dir() / "w.bmp", store = Store(box);
+  OnePicture(box, save);
+  WriteFile(save, "old");
+  fs::create_directories(store.parent_path());
+  WriteFile(store, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n");
+  const std::vector<std::pair<fs::path, mode_t>> files = {
+      {box.ini(), 0664}, {save, 0640}, {store, 0600}};
+  for (const fs::path& p : {box.dir(), box.home(), box.home() / ".config", store.parent_path(),
+                            box.ini(), save, store}) {
+    ASSERT_EQ(chown(p.c_str(), kOther, kOther), 0) << p;
+  }
+  for (const auto& [path, mode] : files) chmod(path.c_str(), mode);
+
+  e2e::Result root_run = box.Run();
+  ASSERT_EQ(root_run.exit_code, 0) << root_run.err;
+  EXPECT_EQ(ReadFile(save), kPicture);
+  for (const auto& [path, mode] : files) {
+    SCOPED_TRACE(path.string());
+    const struct stat st = Stat(path);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_EQ(st.st_gid, kOther);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  Timed user_run = RunWithin(box, AsOther({box.exe().string()}), std::chrono::seconds(60));
+  EXPECT_EQ(user_run.result.exit_code, 0) << user_run.result.err;
+  EXPECT_EQ(user_run.result.err, "");
+}
+
+// Another user who can read the program folder cannot hold up the runs by locking it or the
+// settings' lock file; a lock held by another run of the same user (a stopped one, say) makes
+// a run wait a bounded time and then fail with the cause, the settings file as it was.
+TEST(HostileRun, LockWaitIsBoundedAndNobodyElseCanHoldIt) {
+  if (!CanActAsOther() || !e2e::OnPath("flock")) GTEST_SKIP() << "needs root, setpriv, flock";
+  e2e::Sandbox box;
+  chmod(box.dir().c_str(), 0755);
+  OnePicture(box, box.dir() / "w.bmp");
+  ASSERT_EQ(box.Run().exit_code, 0);  // makes the lock files
+  const fs::path lock = box.dir() / "Solvane.ini.lock";
+
+  // The holder locks and then becomes the sleep, so that killing it by its id releases the
+  // lock (flock's own child would keep holding it).
+  auto holding = [](const std::string& path, const char* open) {
+    return std::vector<std::string>{
+        "sh", "-c", std::string("exec 9") + open + "\"$0\" && flock 9 && exec sleep 120", path};
+  };
+  struct Holder {
+    const char* name;
+    std::vector<std::string> argv;
+    bool blocks;
+  } holders[] = {
+      {"another user locks the program folder", AsOther(holding(box.folder(), "<")), false},
+      {"another user tries the lock file", AsOther(holding(lock.string(), "<")), false},
+      {"the same user holds the lock file", holding(lock.string(), "<>"), true},
+  };
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.name);
+    const pid_t holder = e2e::StartProcess(h.argv, e2e::SessionFreeEnvironment({}), box.dir(),
+                                           "/dev/null", "/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // takes the lock it can
+    const std::string before = ReadFile(box.ini());
+    Timed t = RunWithin(box, {box.exe().string()}, std::chrono::seconds(30));
+    std::printf("[ time     ] %s: %.2f s\n", h.name, t.seconds);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(t.ended) << "the run did not end within 30 s";
+    if (h.blocks) {
+      EXPECT_EQ(t.result.exit_code, 217);
+      EXPECT_TRUE(e2e::IsFailureReport(t.result.err, box.ini().string() + " に書き込めません"));
+      EXPECT_NE(t.result.err.find("is locked: another process has held " + lock.string()),
+                std::string::npos)
+          << t.result.err;
+      EXPECT_EQ(ReadFile(box.ini()), before);
+    } else {
+      EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
+    }
+  }
+  // Private to the runner, who made it.
+  EXPECT_EQ(Stat(lock).st_mode & 0777, 0600u);
+}
+
+// A file size limit (ulimit -f) set by the shell that starts the run, the signal left as it
+// is: the bitmap's write fails as on a full disk, the run ends with its report, the previous
+// wallpaper stays and no new file is left.
+TEST(HostileRun, FileSizeLimitIsAnOrdinaryWriteFailure) {
+  e2e::Sandbox box;
+  const fs::path shared = box.dir() / "shared", save = shared / "w.bmp";
+  fs::create_directory(shared);
+  const std::string picture = bmp::testing::Bmp24(
+      64, 48, [](int x, int y) { return static_cast<std::uint32_t>(x * 5 + y * 3) * 0x010203u; });
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", picture);
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "0"));
+  WriteFile(save, "the previous wallpaper");
+  e2e::Result r = box.RunUnder({"sh", "-c", "ulimit -f 8 && exec \"$0\""});
+  EXPECT_EQ(r.exit_code, 217);
+  EXPECT_TRUE(e2e::IsFailureReport(r.err, "ストリームへの書き込みエラー")) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(save), "the previous wallpaper");
+  EXPECT_TRUE(NewFilesIn(shared).empty());
+}
+
+// Sets a file's last change back by seconds.
+void Age(const fs::path& path, int seconds) {
+  struct timeval times[2];
+  gettimeofday(&times[0], nullptr);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// Runs killed at random moments leave new files beside the settings file, the bitmap and the
+// registry store. A later run removes those of them that are old enough that no running run
+// can own them, and nothing else: not a younger one, not a user's file of a like name.
+TEST(HostileRun, NewFilesOfKilledRunsAreRemovedLater) {
+  e2e::Sandbox box;
+  fs::create_directory(box.dir() / "images");
+  // Big enough that writing the bitmap takes a while.
+  WriteFile(box.dir() / "images" / "big.bmp", bmp::testing::Bmp24(1600, 1200, [](int x, int y) {
+              return static_cast<std::uint32_t>(x ^ y) * 0x010101u;
+            }));
+  const fs::path store_folder = Store(box).parent_path();
+  std::mt19937 random(20);
+  std::vector<std::string> left;
+  int kills = 0;
+  for (; kills < 600 && left.size() < 12; ++kills) {
+    const pid_t pid =
+        e2e::StartProcess({box.exe().string()}, e2e::SessionFreeEnvironment({{"HOME", box.home()}}),
+                          box.home(), "/dev/null", "/dev/null");
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    left = NewFilesIn(box.dir());
+    for (const std::string& name : NewFilesIn(store_folder)) left.push_back(name);
+  }
+  std::printf("[ kills    ] %d kills left %zu new files\n", kills, left.size());
+  ASSERT_FALSE(left.empty()) << "no kill left a new file behind";
+  for (const std::string& name : NewFilesIn(box.dir())) Age(box.dir() / name, 2 * 60 * 60);
+  for (const std::string& name : NewFilesIn(store_folder)) Age(store_folder / name, 2 * 60 * 60);
+  // Files that only look like them stay: the user's, and one a run may still be writing.
+  const std::vector<std::string> kept = {"Solvane.ini.backup", "Solvane.ini.solvane-young1",
+                                         "Solvane.ini.solvane-toolong", ".solvane.mynote"};
+  for (const std::string& name : kept) WriteFile(box.dir() / name, "mine");
+  Age(box.dir() / "Solvane.ini.backup", 2 * 60 * 60);
+  Age(box.dir() / "Solvane.ini.solvane-toolong", 2 * 60 * 60);
+
+  e2e::Result r = box.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(NewFilesIn(box.dir()),
+            (std::vector<std::string>{"Solvane.ini.backup", "Solvane.ini.solvane-toolong",
+                                      "Solvane.ini.solvane-young1"}));
+  EXPECT_TRUE(NewFilesIn(store_folder).empty());
+  for (const std::string& name : kept) EXPECT_EQ(ReadFile(box.dir() / name), "mine") << name;
+}
+
+}  // namespace
