@@ -3,6 +3,10 @@
 # Solvane keeps its settings file and the wallpaper bitmap beside its executable, so it is
 # installed as one folder of the user's own, never into a system-wide bin folder.
 
+# The file scripts/install leaves in the program folder, so that scripts/uninstall knows the
+# folder for a Solvane install also after the program itself has gone.
+install_record=".solvane-install"
+
 # An XDG base folder: the variable's value when it is an absolute path, as the base directory
 # rules require, else the fallback.
 xdg_dir() {

@@ -5,6 +5,12 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 packages_updated=0
 
+# apt-get, waiting for the package system's lock rather than failing at once while another apt
+# holds it (unattended upgrades do, at a fresh machine's first boot).
+apt_get() {
+  $sudo apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+
 install_missing() {
   local p missing=()
   for p in "$@"; do
@@ -19,10 +25,9 @@ install_missing() {
     esac
   done
   if [ "$packages_updated" -eq 0 ]; then
-    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    apt_get update -qq
     packages_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends \
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 }
