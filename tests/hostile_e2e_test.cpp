@@ -1,8 +1,11 @@
 // Runs in a hostile or broken session: another user's links and locks, a run as root on a
 // user's files, a file size limit, runs killed half-way, a stalled X server. Each run must end
 // on its own, write nothing it was not asked to and leave the user's files usable.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
+#include "platform/testing/xvfb.h"
 #include "tests/e2e.h"
 
 namespace {
@@ -334,6 +338,52 @@ TEST(HostileRun, NewFilesOfKilledRunsAreRemovedLater) {
                                       "Solvane.ini.solvane-young1"}));
   EXPECT_TRUE(NewFilesIn(store_folder).empty());
   for (const std::string& name : kept) EXPECT_EQ(ReadFile(box.dir() / name), "mine") << name;
+}
+
+// An X server that takes connections and never answers: the run gives it up (the screen's
+// depth, the root window), ends with exit code 0 and has recorded the wallpaper all the same.
+void ExpectRunEndsDespite(const std::string& display, const char* what) {
+  e2e::Sandbox box;
+  const fs::path save = box.dir() / "w.bmp";
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", kPicture);
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "1"));
+  Timed t = RunWithin(box, {box.exe().string()}, std::chrono::seconds(60), {{"DISPLAY", display}});
+  std::printf("[ time     ] %s: %.2f s\n", what, t.seconds);
+  EXPECT_TRUE(t.ended) << "the run did not end within 60 s";
+  EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
+  EXPECT_EQ(t.result.err, "");
+  EXPECT_EQ(ReadFile(save), kPicture);
+  EXPECT_NE(ReadFile(Store(box)).find("\"Wallpaper\"=\"" + save.string() + "\""),
+            std::string::npos);
+}
+
+TEST(HostileRun, StoppedXServerDoesNotHoldTheRun) {
+  platform::testing::Xvfb x(320, 240);
+  if (!x.installed()) GTEST_SKIP() << "needs Xvfb";
+  ASSERT_FALSE(x.display().empty()) << x.error();
+  ASSERT_EQ(kill(x.pid(), SIGSTOP), 0);
+  ExpectRunEndsDespite(x.display(), "stopped Xvfb");
+  kill(x.pid(), SIGCONT);
+}
+
+TEST(HostileRun, SilentListenerAtTheDisplaysPortDoesNotHoldTheRun) {
+  // A port 6000 + N on 127.0.0.1 that takes connections (the kernel completes them) and
+  // never says a word.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int number = -1;
+  for (int n = 40; n < 100 && number < 0; ++n) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) number = n;
+  }
+  ASSERT_GE(number, 0) << "no free port for a display";
+  ASSERT_EQ(listen(listener, 16), 0);
+  ExpectRunEndsDespite("127.0.0.1:" + std::to_string(number), "silent TCP listener");
+  close(listener);
 }
 
 }  // namespace

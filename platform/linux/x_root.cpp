@@ -22,6 +22,7 @@
 #include "formats/little_endian.h"
 #include "platform/linux/desktops.h"
 #include "platform/linux/randr.h"
+#include "platform/linux/x_connect.h"
 #include "platform/posix/unique_fd.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
@@ -73,7 +74,7 @@ class XErrorTrap {
 
 class Connection {
  public:
-  Connection() : display_(XOpenDisplay(nullptr)) {}
+  Connection() : display_(OpenDisplayWithin()) {}
   ~Connection() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }

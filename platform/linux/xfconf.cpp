@@ -10,6 +10,7 @@
 #include "platform/linux/desktops.h"
 #include "platform/linux/randr.h"
 #include "platform/linux/session_bus.h"
+#include "platform/linux/x_connect.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
 #include <X11/Xlib.h>
@@ -53,7 +54,7 @@ int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 // (GTK's monitor model), "monitorscreen" on Xvfb; "monitor0" where RandR says nothing.
 std::vector<std::string> MonitorNames() {
   std::vector<std::string> names;
-  if (::Display* display = XOpenDisplay(nullptr); display != nullptr) {
+  if (::Display* display = OpenDisplayWithin(); display != nullptr) {
     XErrorHandler previous = XSetErrorHandler(IgnoreXError);
     for (const Monitor& monitor : RandrMonitors(display, /*output_names=*/true)) {
       if (!monitor.output.empty()) names.push_back("monitor" + monitor.output);

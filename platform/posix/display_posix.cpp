@@ -1,3 +1,4 @@
+#include "platform/linux/x_connect.h"
 #include "platform/posix/posix.h"
 
 // Xlib defines macros such as Status, None and Bool: after every other header.
@@ -10,8 +11,8 @@ namespace {
 class PosixDisplay : public platform::Display {
  public:
   int BitsPerPixel() override {
-    // Without a display to ask, a true-colour screen is assumed.
-    ::Display* display = XOpenDisplay(nullptr);
+    // Without a display that answers, a true-colour screen is assumed.
+    ::Display* display = desktops::OpenDisplayWithin();
     if (display == nullptr) return 24;
     int depth = DefaultDepth(display, DefaultScreen(display));
     XCloseDisplay(display);

@@ -25,6 +25,7 @@ class Xvfb {
   // ":N" once the server accepts clients, "" when it did not start (see error()).
   const std::string& display() const { return display_; }
   const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }  // the server's, for a test that stops it
 
  private:
   bool installed_ = false;
