@@ -38,10 +38,16 @@ constexpr std::chrono::milliseconds kTimeout{1500};
 // and then wordexp, as a shell word. So the word is single-quoted for wordexp, inside double
 // quotes for sway; within it a ' is closed, escaped and reopened as '\'', a " as '\"' (the
 // backslash, kept by sway, is what wordexp takes away), and a blank as '\ ', because sway
-// puts a backslash between two blanks before wordexp sees them. A newline cannot be passed.
+// puts a backslash between two blanks before wordexp sees them. Every '$' is doubled, and one
+// that follows a backslash also gets a closed and reopened quote between them: sway takes
+// "\$" for an escaped '$' and leaves it as it is, so that the doubled '$' after it would
+// expand a variable. A newline cannot be passed.
 std::optional<std::string> QuotedPath(std::string_view path) {
   std::string word = "\"'";
+  char previous = '\0';
   for (char c : path) {
+    if (c == '$' && previous == '\\') word += "''";
+    previous = c;
     switch (c) {
       case '\n':
         return std::nullopt;

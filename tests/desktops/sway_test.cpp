@@ -116,8 +116,11 @@ class SwayTest : public ::testing::Test {
     e2e::WriteFile(config, "output HEADLESS-1 resolution " + std::to_string(kWidth) + "x" +
                                std::to_string(kHeight) +
                                "\nxwayland disable\n"
-                               // A variable that a "$" in a path must not reach.
-                               "set $Wall nothing\n");
+                               // Variables that a "$" in a path must not reach; one
+                               // would run a command if its value reached the shell word.
+                               "set $Wall nothing\n"
+                               "set $foot \"'$(touch " +
+                               (s.runtime_dir() / "ran").string() + ")'\"\n");
     std::vector<std::string> argv = {"sway", "-c", config.string()};
     if (geteuid() == 0) {
       const passwd* user = getpwnam("nobody");
@@ -345,6 +348,23 @@ TEST_F(SwayTest, APathOfAnyCharactersIsShown) {
   s.OnlyPicture("green.bmp", SolidBmp(40, 20, 0x10A020));
   RunAndWait(/*tiled=*/false, 512, 384, 0x10A020, "picture at that path");
   EXPECT_TRUE(fs::exists(s.save_file()));
+}
+
+// A backslash before a "$" is no escape for sway's variables: neither $foot nor a variable
+// after a doubled backslash expands, and the command a variable holds never runs.
+TEST_F(SwayTest, ABackslashBeforeADollarIsShownAsItIs) {
+  Session& s = *session_;
+  const std::uint32_t colours[] = {0x2040C0, 0xC08020, 0x20C0C0};
+  const char* names[] = {"a\\$foot", "b\\\\$foot $Wall", "c\\$$foot\\"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const fs::path folder = s.box().dir() / names[i];
+    fs::create_directory(folder);
+    s.set_save_file((folder / "w.bmp").string());
+    s.OnlyPicture("p.bmp", SolidBmp(40, 20, colours[i]));
+    RunAndWait(/*tiled=*/false, 512, 384, colours[i], "picture after a backslash and a $");
+    EXPECT_FALSE(fs::exists(s.runtime_dir() / "ran")) << "a variable's command ran";
+  }
 }
 
 TEST_F(SwayTest, WithoutApplyNothingIsSent) {
