@@ -40,8 +40,10 @@ struct Free {
   void operator()(gpointer p) const { g_free(p); }
 };
 
-// Whether the key is in the schema, holds a string and takes value.
+// Whether the key is in the schema, holds a string and takes value. GSettings strings are
+// UTF-8: a path that is not is not recorded there (and would be a GLib critical).
 bool Takes(GSettingsSchema* schema, const char* name, const char* value) {
+  if (!g_utf8_validate(value, -1, nullptr)) return false;
   if (!g_settings_schema_has_key(schema, name)) return false;
   std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref> key(g_settings_schema_get_key(schema, name));
   if (!g_variant_type_equal(g_settings_schema_key_get_value_type(key.get()),

@@ -2,6 +2,9 @@
 // settings through the real dconf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "bmp/testing/bmp_builder.h"
 #include "tests/desktops/gsettings_helpers.h"
 #include "tests/desktops/session.h"
@@ -78,6 +81,25 @@ TEST(Mate, StylesAreRecordedAndShownByCaja) {
   }
   ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
   EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+}
+
+// A SaveFile that is not UTF-8 cannot be a GSettings string: it is not recorded there, quietly
+// (no GLib critical, which G_DEBUG=fatal-criticals would make fatal), and the next way that
+// applies, the X root, shows it.
+TEST(Mate, APathThatIsNotUtf8IsNotRecorded) {
+  ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
+  Session s(kWidth, kHeight);
+  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  const std::string before = SettingOf(s, kSchema, "picture-filename");
+  const std::filesystem::path folder = s.box().dir() / "\xff\xfe latin-1 \xe9";
+  std::filesystem::create_directory(folder);
+  s.set_save_file((folder / "w.bmp").string());
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  s.Set("G_DEBUG", "fatal-criticals");
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), before);
+  EXPECT_TRUE(platform::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID").has_value());
+  EXPECT_TRUE(std::filesystem::exists(s.save_file()));
 }
 
 }  // namespace
