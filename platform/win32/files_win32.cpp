@@ -54,26 +54,7 @@ class Win32WritableFile : public WritableFile {
   Win32WritableFile(const Win32WritableFile&) = delete;
   Win32WritableFile& operator=(const Win32WritableFile&) = delete;
 
-  Status Write(const void* data, std::size_t n) override {
-    if (!failure_.ok()) return failure_;
-    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
-    const char* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-      DWORD put = 0;
-      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
-      if (!WriteFile(handle_, p + done, ask, &put, nullptr)) {
-        failure_ = LastError();
-        return failure_;
-      }
-      if (put == 0) {
-        failure_ = ErrorStatus(ERROR_WRITE_FAULT);
-        return failure_;
-      }
-      done += put;
-    }
-    return Status();
-  }
+  Status Write(const void* data, std::size_t n) override { return Put(nullptr, data, n); }
 
   Status SetSize(std::uint64_t size) override {
     if (!failure_.ok()) return failure_;
@@ -92,30 +73,7 @@ class Win32WritableFile : public WritableFile {
   }
 
   Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    if (!failure_.ok()) return failure_;
-    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
-    const char* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-      // On a handle opened for synchronous access the offset of an OVERLAPPED structure
-      // places the write, which returns once it is done.
-      const std::uint64_t at = offset + done;
-      OVERLAPPED place{};
-      place.Offset = static_cast<DWORD>(at);
-      place.OffsetHigh = static_cast<DWORD>(at >> 32);
-      DWORD put = 0;
-      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
-      if (!WriteFile(handle_, p + done, ask, &put, &place)) {
-        failure_ = LastError();
-        return failure_;
-      }
-      if (put == 0) {
-        failure_ = ErrorStatus(ERROR_WRITE_FAULT);
-        return failure_;
-      }
-      done += put;
-    }
-    return Status();
+    return Put(&offset, data, n);
   }
 
   Status Commit() override {
@@ -137,6 +95,36 @@ class Win32WritableFile : public WritableFile {
   }
 
  private:
+  // All n bytes at the file's position, or from *offset on. On a handle opened for synchronous
+  // access the offset of an OVERLAPPED structure places the write, which returns once it is
+  // done.
+  Status Put(const std::uint64_t* offset, const void* data, std::size_t n) {
+    if (!failure_.ok()) return failure_;
+    if (handle_ == INVALID_HANDLE_VALUE) return ErrorStatus(ERROR_INVALID_HANDLE);
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+      OVERLAPPED place{};
+      if (offset) {
+        const std::uint64_t at = *offset + done;
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+      }
+      DWORD put = 0;
+      DWORD ask = static_cast<DWORD>(std::min<std::size_t>(n - done, kChunk));
+      if (!WriteFile(handle_, p + done, ask, &put, offset ? &place : nullptr)) {
+        failure_ = LastError();
+        return failure_;
+      }
+      if (put == 0) {
+        failure_ = ErrorStatus(ERROR_WRITE_FAULT);
+        return failure_;
+      }
+      done += put;
+    }
+    return Status();
+  }
+
   std::string target_;
   std::string temp_;
   HANDLE handle_;
