@@ -158,6 +158,32 @@ TEST(DesktopRun, StoreThatCannotTakeTheValuesEndsTheRun) {
   }
 }
 
+// A store that already holds both values is refused as before where it may not be replaced.
+TEST(DesktopRun, StoreHoldingTheValuesAlreadyIsRefusedAsBefore) {
+  struct Case {
+    const char* name;
+    bool folder;  // the store's folder read-only, else the store itself
+  } cases[] = {{"read-only store", false}, {"read-only folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    Prepare(box, "1", "0");
+    ASSERT_EQ(box.Run().exit_code, 0);
+    const std::string written = ReadFile(Store(box));
+    const fs::path target = c.folder ? Store(box).parent_path() : Store(box);
+    const fs::perms old = fs::status(target).permissions();
+    fs::permissions(target, c.folder ? fs::perms(0555) : fs::perms::owner_read);
+    e2e::Result r = box.Run();
+    fs::permissions(target, old);
+    EXPECT_EQ(r.exit_code, 217);
+    EXPECT_TRUE(e2e::IsFailureReport(r.err, "'TileWallpaper' の設定に失敗しました")) << r.err;
+    EXPECT_EQ(ReadFile(Store(box)), written);
+    // Left writable, the next run finds the same values and ends well.
+    EXPECT_EQ(box.Run().exit_code, 0);
+    EXPECT_EQ(ReadFile(Store(box)), written);
+  }
+}
+
 // The store's lines count in the order importing applies them: a later deletion of the key or
 // of a parent leaves no key to write into.
 TEST(DesktopRun, KeyDeletedByALaterLineEndsTheRun) {

@@ -2,6 +2,7 @@
 // disk before they replace the old ones, and their names after, so that a power cut leaves
 // either the old file or the new one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -146,41 +147,108 @@ std::uint32_t Pattern(int x, int y) {
          static_cast<std::uint32_t>((y * 11 + 5) & 0xff) << 8 | 0x80;
 }
 
-TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
-  ASSERT_TRUE(e2e::OnPath("strace")) << "strace is not installed (scripts/deps installs it)";
-  e2e::Sandbox box;
-  fs::create_directory(box.dir() / "images");
-  e2e::WriteFile(box.dir() / "images" / "a.bmp", bmp::testing::Bmp24(5, 3, Pattern));
-  e2e::WriteFile(box.ini(), "[Images]\nSaveFile=" + box.folder() + "w.bmp\nImgDir=" + box.folder() +
-                                "images\nApply=0\n");
-
+// The calls of a traced run of box, or why there are none.
+std::optional<std::vector<Call>> TracedRun(e2e::Sandbox& box, std::string& why) {
   const fs::path trace = box.dir() / "trace";
   e2e::Result r = box.RunUnder({"strace", "-f", "-qq", "-o", trace.string(), "-e",
                                 "trace=openat,fsync,fdatasync,rename,renameat,renameat2"});
   if (r.err.find("PTRACE_TRACEME") != std::string::npos ||
       r.err.find("ptrace") != std::string::npos) {
-    GTEST_SKIP() << "this machine does not let strace trace: " << r.err;
+    why = "this machine does not let strace trace: " + r.err;
+    return std::nullopt;
   }
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::vector<Call> calls = ParseTrace(e2e::ReadFile(trace));
-  ASSERT_FALSE(calls.empty()) << e2e::ReadFile(trace);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<Call> calls = ParseTrace(e2e::ReadFile(trace));
+  EXPECT_FALSE(calls.empty()) << e2e::ReadFile(trace);
+  fs::remove(trace);
+  return calls;
+}
+
+// A sandbox with one picture, whose settings the run completes (TileWall is missing).
+void Prepare(const e2e::Sandbox& box) {
+  fs::create_directory(box.dir() / "images");
+  e2e::WriteFile(box.dir() / "images" / "a.bmp", bmp::testing::Bmp24(5, 3, Pattern));
+  e2e::WriteFile(box.ini(), "[Images]\nSaveFile=" + box.folder() + "w.bmp\nImgDir=" + box.folder() +
+                                "images\nApply=0\n");
+}
+
+int Syncs(const std::vector<Call>& calls) {
+  int syncs = 0;
+  for (const Call& call : calls) syncs += call.name == "fsync" || call.name == "fdatasync";
+  return syncs;
+}
+
+TEST(Durability, SettingsAndStoreAreSyncedAroundTheirRenames) {
+  ASSERT_TRUE(e2e::OnPath("strace")) << "strace is not installed (scripts/deps installs it)";
+  e2e::Sandbox box;
+  Prepare(box);
+  std::string why;
+  const std::optional<std::vector<Call>> calls = TracedRun(box, why);
+  if (!calls) GTEST_SKIP() << why;
 
   {
     SCOPED_TRACE("Solvane.ini");
     // Every run writes its four settings back, all in one replacement.
-    EXPECT_EQ(CheckReplacements(calls, box.ini()), 1);
+    EXPECT_EQ(CheckReplacements(*calls, box.ini()), 1);
   }
   {
     SCOPED_TRACE("registry store");
     // TileWallpaper and Wallpaper, in one replacement.
-    EXPECT_EQ(CheckReplacements(calls, box.home() / ".config/solvane/registry.reg"), 1);
+    EXPECT_EQ(CheckReplacements(*calls, box.home() / ".config/solvane/registry.reg"), 1);
   }
   // Each file and its folder once; the wallpaper bitmap, which the next run makes anew, is
   // not waited for.
-  int syncs = 0;
-  for (const Call& call : calls) syncs += call.name == "fsync" || call.name == "fdatasync";
-  EXPECT_EQ(syncs, 4);
+  EXPECT_EQ(Syncs(*calls), 4);
   EXPECT_TRUE(fs::exists(box.dir() / "w.bmp"));
+}
+
+// A run that would write back what the files already hold leaves them as they are: no new
+// file beside them, no rename, nothing to wait for. One value changed, the file is replaced
+// as before.
+TEST(Durability, FilesThatHoldTheirValuesAlreadyAreKept) {
+  ASSERT_TRUE(e2e::OnPath("strace")) << "strace is not installed (scripts/deps installs it)";
+  e2e::Sandbox box;
+  Prepare(box);
+  ASSERT_EQ(box.Run().exit_code, 0);
+  const fs::path store = box.home() / ".config/solvane/registry.reg";
+  const std::string ini_text = e2e::ReadFile(box.ini()), store_text = e2e::ReadFile(store);
+  struct stat ini_before {
+  }, store_before{};
+  ASSERT_EQ(stat(box.ini().c_str(), &ini_before), 0);
+  ASSERT_EQ(stat(store.c_str(), &store_before), 0);
+
+  std::string why;
+  std::optional<std::vector<Call>> calls = TracedRun(box, why);
+  if (!calls) GTEST_SKIP() << why;
+  for (const Call& call : *calls) {
+    for (const fs::path& file : {box.ini(), store}) {
+      EXPECT_FALSE(call.path.starts_with(file.string() + ".")) << call.name << " " << call.path;
+      EXPECT_NE(call.target, file.string()) << call.name << " " << call.path;
+    }
+  }
+  EXPECT_EQ(Syncs(*calls), 0);
+  struct stat ini_after {
+  }, store_after{};
+  ASSERT_EQ(stat(box.ini().c_str(), &ini_after), 0);
+  ASSERT_EQ(stat(store.c_str(), &store_after), 0);
+  EXPECT_EQ(ini_after.st_ino, ini_before.st_ino);
+  EXPECT_EQ(store_after.st_ino, store_before.st_ino);
+  EXPECT_EQ(e2e::ReadFile(box.ini()), ini_text);
+  EXPECT_EQ(e2e::ReadFile(store), store_text);
+  for (const auto& entry : fs::directory_iterator(box.dir())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Solvane.ini.")) << entry.path();
+  }
+
+  // TileWall changed by hand: the settings file and the store are replaced again.
+  std::string changed = ini_text;
+  changed.replace(changed.find("TileWall=0"), 10, "TileWall=1");
+  e2e::WriteFile(box.ini(), changed);
+  calls = TracedRun(box, why);
+  ASSERT_TRUE(calls);
+  EXPECT_EQ(CheckReplacements(*calls, box.ini()), 0);  // the bytes are what the run writes
+  EXPECT_EQ(CheckReplacements(*calls, store), 1);
+  EXPECT_EQ(Syncs(*calls), 2);
+  EXPECT_NE(e2e::ReadFile(store), store_text);
 }
 
 }  // namespace

@@ -356,6 +356,71 @@ TEST(FullDisk, FileKeepsItsContentAndTheRunEndsWith217) {
   }
 }
 
+// A settings file and a store that already hold what a run writes back are refused as before
+// by a file size limit and by a full disk: the run ends with 217, each file as it was.
+TEST(CutWrites, FilesHoldingTheirValuesAlreadyAreRefusedAsOthersAre) {
+  const std::string picture = Picture(1, 1, 0x102030);
+  struct Case {
+    const char* name;
+    Cut cut;
+    bool full_disk;
+  } cases[] = {
+      {"settings file, size limit", Cut::kSettings, false},
+      {"registry store, size limit", Cut::kStore, false},
+      {"settings file, full disk", Cut::kSettings, true},
+      {"registry store, full disk", Cut::kStore, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    std::optional<Tmpfs> disk;
+    fs::path config = box.home() / ".config";
+    if (c.full_disk && c.cut == Cut::kSettings) {
+      disk.emplace(box.dir(), fs::file_size(SOLVANE_EXE) + (1 << 20));
+      if (disk->mounted()) {
+        fs::copy_file(SOLVANE_EXE, box.exe());
+        fs::create_directory(box.home());
+      }
+    } else if (c.full_disk) {
+      disk.emplace(box.dir() / "disk", 1 << 20);
+      config = box.dir() / "disk";
+    }
+    if (disk && !disk->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk->error();
+    box.env["XDG_CONFIG_HOME"] = config.string();
+    Previous p = Prepare(box, picture, SaveFile(box), config, 3000);
+    // The first run writes the values back; the files then hold what every later run writes.
+    ASSERT_EQ(box.Run().exit_code, 0);
+    const std::string ini_text = ReadFile(p.ini), store_text = ReadFile(p.store);
+    ASSERT_NE(store_text, p.store_text);
+    ASSERT_EQ(box.Run().exit_code, 0);
+    ASSERT_EQ(ReadFile(p.ini), ini_text);
+    ASSERT_EQ(ReadFile(p.store), store_text);
+
+    e2e::Result r;
+    if (c.full_disk) {
+      disk->Fill();
+      r = box.Run();
+    } else {
+      // The settings (190 bytes) or the store (3200) cut part-way.
+      r = RunWithFileSizeLimit(box, c.cut == Cut::kSettings ? 64 : 2048);
+    }
+    EXPECT_EQ(r.exit_code, 217) << r.err;
+    if (!c.full_disk && c.cut == Cut::kSettings) {
+      EXPECT_TRUE(r.err.starts_with("Error: Runtime error 217 at ")) << r.err;
+    } else if (!c.full_disk) {
+      EXPECT_TRUE(e2e::IsFailureReport(r.err, "'TileWallpaper' の設定に失敗しました")) << r.err;
+    }
+    EXPECT_EQ(ReadFile(p.ini), ini_text);
+    EXPECT_EQ(ReadFile(p.store), store_text);
+    for (const fs::path& file : {p.ini, p.store}) {
+      for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(file.filename().string() + "."))
+            << entry.path();
+      }
+    }
+  }
+}
+
 // The same file claiming another size in its frame header (marker code sof).
 std::string JpegOfSize(std::string jpeg, unsigned char sof, unsigned width, unsigned height) {
   const std::size_t at = jpeg.find(std::string("\xFF") + static_cast<char>(sof));

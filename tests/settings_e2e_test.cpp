@@ -108,8 +108,9 @@ TEST(SettingsRun, UnwritableSettingsEndWithTheRuntimeError) {
     c.setup(box);
     e2e::Result r = box.Run();
     EXPECT_EQ(r.exit_code, 217);
-    // The report names the file and gives the system's reason (also for root: the settings
-    // are refused by their permission bits).
+    // The file already holds what the run writes back, and is refused all the same. The report
+    // names the file and gives the system's reason (also for root: the settings are refused
+    // by their permission bits).
     EXPECT_TRUE(e2e::IsFailureReport(r.err, box.folder() + "Solvane.ini に書き込めません"));
     EXPECT_EQ(ReadFile(box.ini()), before);
     EXPECT_EQ(r.out, "");

@@ -2,13 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -166,6 +172,110 @@ bool IsNewFileName(std::string_view name, std::string_view base) {
          });
 }
 
+// The mount a descriptor's file lies on; 0 when the system does not say.
+std::uint64_t MountOf(int fd) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &sx) != 0) return 0;
+  return (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+}
+
+// Whether a file may be renamed over or into: an immutable or append-only file or folder
+// refuses it. A file system that keeps no such flags refuses nothing.
+bool FlagsAllowRename(int fd) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
+  }
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) == 0;
+}
+
+// Whether fd's file lies on a local file system whose rename and permission rules are the
+// kernel's own: network and user-space file systems may refuse what these checks allow.
+bool OnLocalFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether fd's file holds exactly bytes.
+bool Holds(int fd, std::string_view bytes) {
+  std::vector<char> buffer(std::min<std::size_t>(bytes.size() + 1, std::size_t{1} << 16));
+  std::size_t at = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return at == bytes.size();
+    const std::size_t got = static_cast<std::size_t>(n);
+    if (got > bytes.size() - at || std::memcmp(buffer.data(), bytes.data() + at, got) != 0) {
+      return false;
+    }
+    at += got;
+  }
+}
+
+// Whether target already holds bytes and a replacement of it would have been stored and
+// renamed into place: the same checks as a Replacement, then every step of its write into an
+// unnamed file in the folder, and what the rename asks of the folder and the target. Any
+// doubt answers no, and the caller replaces the file, failing as it always does.
+bool SameBytesWouldReplace(const std::string& path, std::string_view bytes) {
+  std::string target;
+  std::optional<struct stat> existing;
+  if (!ResolveLinks(path, target).ok() || !CheckTarget(target, existing).ok() || !existing ||
+      !CheckFolder(target).ok()) {
+    return false;
+  }
+  // As a Replacement would before making its new file.
+  RemoveLeftNewFiles(target, existing->st_uid);
+  // The new file's name, target + kNewFileMark + six characters, must fit as mkostemp would
+  // need it to.
+  const std::size_t longer = kNewFileMark.size() + 6;
+  const std::string_view name = std::string_view(target).substr(target.rfind('/') + 1);
+  if (target.size() + longer >= PATH_MAX || name.size() + longer > NAME_MAX) return false;
+
+  UniqueFd file;
+  if (!OpenRegularFile(target, O_RDONLY, file).ok()) return false;
+  struct stat st;
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != bytes.size() || !Holds(file.get(), bytes)) {
+    return false;
+  }
+  UniqueFd folder(open(OpenableFolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat dir;
+  if (!folder.ok() || fstat(folder.get(), &dir) != 0) return false;
+  // The rename: within one mount, no mount point, no flag that forbids it, and in a sticky
+  // folder only by the owner of the file or of the folder.
+  const std::uint64_t mount = MountOf(file.get());
+  if (mount == 0 || mount != MountOf(folder.get()) || st.st_dev != dir.st_dev) return false;
+  if (!OnLocalFileSystem(folder.get())) return false;
+  if (!FlagsAllowRename(file.get()) || !FlagsAllowRename(folder.get())) return false;
+  if ((dir.st_mode & S_ISVTX) != 0 && geteuid() != st.st_uid && geteuid() != dir.st_uid) {
+    return false;
+  }
+
+  // The new file: created in the folder and written as a Replacement writes, but unnamed, so
+  // that nothing is left of it. The file size limit and a full disk refuse it here as there.
+  UniqueFd probe(openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!probe.ok()) return false;
+  if (bytes.size() >= std::size_t{1} << 20) {
+    fallocate(probe.get(), 0, 0, static_cast<off_t>(bytes.size()));
+  }
+  if (!WriteAll(probe.get(), bytes.data(), bytes.size()).ok()) return false;
+  // The new name's entry may need a block of its own.
+  struct statvfs space;
+  if (fstatvfs(probe.get(), &space) != 0 || space.f_bavail == 0) return false;
+  return probe.Close() == 0;
+}
+
 }  // namespace
 
 void RemoveLeftNewFiles(const std::string& target, std::optional<uid_t> owner) {
@@ -285,6 +395,9 @@ Status Replacement::Commit() {
 }
 
 Status ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
+  // Most runs write back what the file already holds: the file and its folder need not wait
+  // for the disk again, as long as every refusal of the write still ends it.
+  if (SameBytesWouldReplace(path, bytes)) return Status();
   Replacement replacement(path, durability);
   Status status = replacement.status();
   if (status.ok()) status = replacement.Write(bytes.data(), bytes.size());

@@ -1,15 +1,23 @@
 #include "platform/posix/replace_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "platform/testing/temp_dir.h"
@@ -235,6 +243,164 @@ TEST_F(ReplacementTest, FullDiskIsNoRefusalBeside) {
   EXPECT_EQ(r.status().reason(), "No space left on device");
   EXPECT_EQ(r.status().code(), Status::Code::kNoSpace);
   EXPECT_EQ(ReadFile(dir_ / "disk" / "f"), "old");
+}
+
+// The file's identity and last change: a replacement gives a new inode, a kept file its old one.
+std::pair<ino_t, std::int64_t> Identity(const fs::path& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+TEST_F(ReplacementTest, SameBytesKeepTheFileAndOtherBytesReplaceIt) {
+  const fs::path target = dir_ / "f", real = dir_ / "real", link = dir_ / "link";
+  WriteFile(target, "same");
+  chmod(target.c_str(), 0640);
+  const auto before = Identity(target);
+  EXPECT_TRUE(ReplaceFile(target.string(), "same").ok());
+  EXPECT_EQ(Identity(target), before);
+  EXPECT_EQ(ReadFile(target), "same");
+  EXPECT_EQ(Entries(), 1u);
+
+  // One byte more, one byte less, one byte other: each a new file.
+  for (std::string_view other : {"same!", "sam", "sane", "same"}) {
+    SCOPED_TRACE(other);
+    WriteFile(target, other == "same" ? "" : "same");
+    const auto old = Identity(target);
+    EXPECT_TRUE(ReplaceFile(target.string(), other).ok());
+    EXPECT_NE(Identity(target).first, old.first);
+    EXPECT_EQ(ReadFile(target), other);
+    EXPECT_EQ(Mode(target), 0640u);
+  }
+
+  // Through a link the file it points to is compared and kept.
+  WriteFile(real, "same");
+  fs::create_symlink(real, link);
+  const auto linked = Identity(real);
+  EXPECT_TRUE(ReplaceFile(link.string(), "same").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Identity(real), linked);
+
+  // A missing file is made, also with no bytes.
+  EXPECT_TRUE(ReplaceFile((dir_ / "new").string(), "").ok());
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "new"));
+}
+
+std::size_t EntriesOf(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// Sets the file size limit to limit bytes while it lives, a write past it failing instead of
+// ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &signal_);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &signal_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  struct sigaction signal_ {};
+};
+
+// Sets or clears a file's attribute flag; false where the file system keeps no such flags.
+bool SetFlag(const fs::path& path, int flag, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | flag : flags & ~flag;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// A file that already holds the bytes is refused exactly as one that does not: the same reason
+// and code, the file as it was, nothing left beside it.
+TEST_F(ReplacementTest, SameBytesAreRefusedWhereOtherBytesAre) {
+  const std::string same(190, 's');
+  std::string other = same;
+  other.back() = 'o';
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::function<bool()> setup;  // false: the case cannot be made here
+    std::function<void()> undo;
+    const char* reason;
+    bool leaves_new_files = false;
+  };
+  const fs::path plain = dir_ / "f", shared = dir_ / "shared" / "f", disk = dir_ / "disk";
+  std::optional<FileSizeLimit> limit;
+  std::optional<FullTmpfs> full;
+  Case cases[] = {
+      {"read-only file", plain, [&] { return chmod(plain.c_str(), 0444) == 0; },
+       [&] { chmod(plain.c_str(), 0644); }, "Permission denied"},
+      {"writable file in a read-only folder", shared,
+       [&] { return chmod(shared.parent_path().c_str(), 0555) == 0; },
+       [&] { chmod(shared.parent_path().c_str(), 0755); }, "Permission denied"},
+      {"name at the length limit", dir_ / kLongName, [] { return true; }, [] {},
+       "File name too long"},
+      {"file size limit", plain,
+       [&] {
+         limit.emplace(64);
+         return true;
+       },
+       [&] { limit.reset(); }, "File too large"},
+      {"full disk", disk / "f",
+       [&] {
+         if (!full->mounted()) return false;
+         full->Fill();
+         return true;
+       },
+       [] {}, "No space left on device"},
+      {"append-only file", plain, [&] { return SetFlag(plain, FS_APPEND_FL, true); },
+       [&] { SetFlag(plain, FS_APPEND_FL, false); }, "Operation not permitted"},
+      {"append-only folder", plain, [&] { return SetFlag(dir_.path(), FS_APPEND_FL, true); },
+       [&] { SetFlag(dir_.path(), FS_APPEND_FL, false); }, "Operation not permitted", true},
+  };
+  fs::create_directory(shared.parent_path());
+  full.emplace(disk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.target.parent_path() == disk && !full->mounted()) continue;
+    WriteFile(c.target, same);
+    const auto before = Identity(c.target);
+    if (!c.setup()) {
+      std::cout << "not made here: " << c.name << "\n";
+      continue;
+    }
+    const std::size_t entries = EntriesOf(c.target.parent_path());
+    const Status with_same = ReplaceFile(c.target.string(), same);
+    const Status with_other = ReplaceFile(c.target.string(), other);
+    const std::size_t entries_after = EntriesOf(c.target.parent_path());
+    c.undo();
+    EXPECT_FALSE(with_same.ok());
+    EXPECT_EQ(with_same.reason(), c.reason);
+    EXPECT_EQ(with_same.reason(), with_other.reason());
+    EXPECT_EQ(with_same.code(), with_other.code());
+    EXPECT_EQ(ReadFile(c.target), same);
+    EXPECT_EQ(Identity(c.target).first, before.first);
+    // An append-only folder keeps the new file that could not be renamed, both times.
+    EXPECT_EQ(entries_after, entries + (c.leaves_new_files ? 2 : 0));
+    for (const auto& entry : fs::directory_iterator(c.target.parent_path())) {
+      if (entry.path().filename().string().starts_with(c.target.filename().string() + ".")) {
+        fs::remove(entry.path());
+      }
+    }
+  }
 }
 
 TEST_F(ReplacementTest, InPlaceFileWritesTheTargetItself) {
