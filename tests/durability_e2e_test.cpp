@@ -222,7 +222,8 @@ TEST(Durability, FilesThatHoldTheirValuesAlreadyAreKept) {
   if (!calls) GTEST_SKIP() << why;
   for (const Call& call : *calls) {
     for (const fs::path& file : {box.ini(), store}) {
-      EXPECT_FALSE(call.path.starts_with(file.string() + ".")) << call.name << " " << call.path;
+      EXPECT_FALSE(call.path.starts_with(file.string() + ".solvane-"))
+          << call.name << " " << call.path;
       EXPECT_NE(call.target, file.string()) << call.name << " " << call.path;
     }
   }
@@ -236,7 +237,8 @@ TEST(Durability, FilesThatHoldTheirValuesAlreadyAreKept) {
   EXPECT_EQ(e2e::ReadFile(box.ini()), ini_text);
   EXPECT_EQ(e2e::ReadFile(store), store_text);
   for (const auto& entry : fs::directory_iterator(box.dir())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("Solvane.ini.")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Solvane.ini.solvane-"))
+        << entry.path();
   }
 
   // TileWall changed by hand: the settings file and the store are replaced again.

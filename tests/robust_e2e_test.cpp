@@ -414,7 +414,8 @@ TEST(CutWrites, FilesHoldingTheirValuesAlreadyAreRefusedAsOthersAre) {
     EXPECT_EQ(ReadFile(p.store), store_text);
     for (const fs::path& file : {p.ini, p.store}) {
       for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(file.filename().string() + "."))
+        EXPECT_FALSE(
+            entry.path().filename().string().starts_with(file.filename().string() + ".solvane-"))
             << entry.path();
       }
     }

@@ -341,35 +341,78 @@ TEST_F(ReplacementTest, SameBytesAreRefusedWhereOtherBytesAre) {
     std::function<void()> undo;
     const char* reason;
     bool leaves_new_files = false;
+    fs::path through;  // the path written, when not the target's own
   };
-  const fs::path plain = dir_ / "f", shared = dir_ / "shared" / "f", disk = dir_ / "disk";
+  const fs::path plain = dir_ / "f", shared = dir_ / "shared" / "f", disk = dir_ / "disk",
+                 sticky = dir_ / "sticky";
   std::optional<FileSizeLimit> limit;
   std::optional<FullTmpfs> full;
   Case cases[] = {
-      {"read-only file", plain, [&] { return chmod(plain.c_str(), 0444) == 0; },
-       [&] { chmod(plain.c_str(), 0644); }, "Permission denied"},
-      {"writable file in a read-only folder", shared,
+      {"read-only file",
+       plain,
+       [&] { return chmod(plain.c_str(), 0444) == 0; },
+       [&] { chmod(plain.c_str(), 0644); },
+       "Permission denied",
+       false,
+       {}},
+      {"writable file in a read-only folder",
+       shared,
        [&] { return chmod(shared.parent_path().c_str(), 0555) == 0; },
-       [&] { chmod(shared.parent_path().c_str(), 0755); }, "Permission denied"},
-      {"name at the length limit", dir_ / kLongName, [] { return true; }, [] {},
-       "File name too long"},
-      {"file size limit", plain,
+       [&] { chmod(shared.parent_path().c_str(), 0755); },
+       "Permission denied",
+       false,
+       {}},
+      {"name at the length limit",
+       dir_ / kLongName,
+       [] { return true; },
+       [] {},
+       "File name too long",
+       false,
+       {}},
+      {"file size limit",
+       plain,
        [&] {
          limit.emplace(64);
          return true;
        },
-       [&] { limit.reset(); }, "File too large"},
-      {"full disk", disk / "f",
+       [&] { limit.reset(); },
+       "File too large",
+       false,
+       {}},
+      {"full disk",
+       disk / "f",
        [&] {
          if (!full->mounted()) return false;
          full->Fill();
          return true;
        },
-       [] {}, "No space left on device"},
-      {"append-only file", plain, [&] { return SetFlag(plain, FS_APPEND_FL, true); },
-       [&] { SetFlag(plain, FS_APPEND_FL, false); }, "Operation not permitted"},
-      {"append-only folder", plain, [&] { return SetFlag(dir_.path(), FS_APPEND_FL, true); },
-       [&] { SetFlag(dir_.path(), FS_APPEND_FL, false); }, "Operation not permitted", true},
+       [] {},
+       "No space left on device",
+       false,
+       {}},
+      {"append-only file",
+       plain,
+       [&] { return SetFlag(plain, FS_APPEND_FL, true); },
+       [&] { SetFlag(plain, FS_APPEND_FL, false); },
+       "Operation not permitted",
+       false,
+       {}},
+      {"append-only folder",
+       plain,
+       [&] { return SetFlag(dir_.path(), FS_APPEND_FL, true); },
+       [&] { SetFlag(dir_.path(), FS_APPEND_FL, false); },
+       "Operation not permitted",
+       true,
+       {}},
+      {"another user's link in a shared folder", plain,
+       [&] {
+         if (geteuid() != 0) return false;
+         fs::create_directory(sticky);
+         chmod(sticky.c_str(), 01777);
+         fs::create_symlink(plain, sticky / "link");
+         return lchown((sticky / "link").c_str(), 65534, 65534) == 0;
+       },
+       [&] { fs::remove_all(sticky); }, nullptr, false, sticky / "link"},
   };
   fs::create_directory(shared.parent_path());
   full.emplace(disk);
@@ -383,12 +426,16 @@ TEST_F(ReplacementTest, SameBytesAreRefusedWhereOtherBytesAre) {
       continue;
     }
     const std::size_t entries = EntriesOf(c.target.parent_path());
-    const Status with_same = ReplaceFile(c.target.string(), same);
-    const Status with_other = ReplaceFile(c.target.string(), other);
+    const fs::path written = c.through.empty() ? c.target : c.through;
+    const Status with_same = ReplaceFile(written.string(), same);
+    const Status with_other = ReplaceFile(written.string(), other);
     const std::size_t entries_after = EntriesOf(c.target.parent_path());
     c.undo();
     EXPECT_FALSE(with_same.ok());
-    EXPECT_EQ(with_same.reason(), c.reason);
+    EXPECT_EQ(with_same.reason(),
+              c.reason != nullptr
+                  ? std::string(c.reason)
+                  : written.string() + " is another user's symbolic link in a shared folder");
     EXPECT_EQ(with_same.reason(), with_other.reason());
     EXPECT_EQ(with_same.code(), with_other.code());
     EXPECT_EQ(ReadFile(c.target), same);
