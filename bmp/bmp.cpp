@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bmp/bmp_layout.h"
-#include "bmp/memory_file.h"
 #include "bmp/row_writer.h"
 #include "formats/little_endian.h"
 
@@ -278,11 +277,6 @@ Bitmap ReadBmp(platform::ReadableFile& file) {
   ReadTable(in, table, bitmap);
   ReadPixels(in, header, pixel_bytes, bitmap);
   return bitmap;
-}
-
-Bitmap ReadBmp(std::span<const std::uint8_t> bytes) {
-  MemoryFile file(bytes);
-  return ReadBmp(file);
 }
 
 namespace {

@@ -30,8 +30,6 @@ SOLVANE_THROW_SITE platform::Failure InvalidBitmap() {
 // compressions other than RGB, RLE8 at 8 bits, RLE4 at 4 bits (both bottom row first) and bit
 // fields at 16 or 32 bits; more than kMaxPixelBytes of pixels, or of run-length data.
 Bitmap ReadBmp(platform::ReadableFile& file);
-// The same for a file held in memory.
-Bitmap ReadBmp(std::span<const std::uint8_t> bytes);
 
 // Writes the bitmap as a BMP file: nothing for an empty bitmap. Raises platform::WriteError,
 // with the file's reason, when a write is refused.

@@ -9,6 +9,7 @@
 #include "bmp/bmp.h"
 #include "bmp/row_writer.h"
 #include "bmp/testing/bmp_builder.h"
+#include "bmp/testing/memory_file.h"
 #include "bmp/testing/recording_files.h"
 #include "platform/failure.h"
 

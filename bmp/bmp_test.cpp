@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bmp/testing/bmp_builder.h"
+#include "bmp/testing/memory_file.h"
 #include "bmp/testing/recording_files.h"
 #include "platform/failure.h"
 

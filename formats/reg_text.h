@@ -19,16 +19,10 @@
 
 namespace formats::regtext {
 
-// The type numbers of values, as "hex(N):" writes them; a file may hold any other number too.
-inline constexpr std::uint32_t kTypeNone = 0;
-inline constexpr std::uint32_t kTypeText = 1;        // "text" and str(1)
-inline constexpr std::uint32_t kTypeExpandText = 2;  // text naming %VARIABLES%, str(2)
-inline constexpr std::uint32_t kTypeBinary = 3;      // hex:
-inline constexpr std::uint32_t kTypeDword = 4;       // dword:, little-endian
-inline constexpr std::uint32_t kTypeDwordBigEndian = 5;
-inline constexpr std::uint32_t kTypeLink = 6;
-inline constexpr std::uint32_t kTypeMultiText = 7;  // NUL-separated texts
-inline constexpr std::uint32_t kTypeQword = 11;
+// The type numbers of values that have a form of their own; "hex(N):" writes any other N.
+inline constexpr std::uint32_t kTypeText = 1;    // "text" and str(1)
+inline constexpr std::uint32_t kTypeBinary = 3;  // hex:
+inline constexpr std::uint32_t kTypeDword = 4;   // dword:, little-endian
 
 struct Value {
   std::uint32_t type = 0;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bmp/memory_file.h"
+#include "bmp/testing/memory_file.h"
 #include "platform/platform.h"
 
 #define FUZZ_CHECK(condition)                                                            \

@@ -22,7 +22,6 @@ class Random {
 
   // An index below n (n >= 1).
   std::uint32_t Below(std::uint32_t n);
-  std::uint32_t seed() const { return seed_; }
 
  private:
   std::uint32_t seed_;

@@ -157,6 +157,16 @@ TEST_F(ImageFolderTest, OneCandidateIsChosenWhateverTheClock) {
   }
 }
 
+// Whether a draws as a generator with that seed does: the widest draws show the whole state.
+::testing::AssertionResult HasSeed(Random a, std::uint32_t seed) {
+  Random b(seed);
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t x = a.Below(0xFFFFFFFFu), y = b.Below(0xFFFFFFFFu);
+    if (x != y) return ::testing::AssertionFailure() << "draw " << i << ": " << x << " vs " << y;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Generator, WorkedDraws) {
   struct Case {
     std::uint32_t n;
@@ -165,9 +175,9 @@ TEST(Generator, WorkedDraws) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     Random random = Random::FromTimeOfDay(kWorked);
-    EXPECT_EQ(random.seed(), 45296789u);
+    EXPECT_TRUE(HasSeed(random, 45296789u));
     EXPECT_EQ(random.Below(c.n), c.index);
-    EXPECT_EQ(random.seed(), 2099557098u);
+    EXPECT_TRUE(HasSeed(random, 2099557098u));
   }
 }
 
@@ -175,19 +185,19 @@ TEST(Generator, MidnightDrawsTheFirstIndex) {
   for (std::uint32_t n : {1u, 2u, 3u, 1000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(n);
     Random random = Random::FromTimeOfDay(kMidnight);
-    EXPECT_EQ(random.seed(), 0u);
+    EXPECT_TRUE(HasSeed(random, 0u));
     EXPECT_EQ(random.Below(n), 0u);
-    EXPECT_EQ(random.seed(), 1u);
+    EXPECT_TRUE(HasSeed(random, 1u));
   }
 }
 
 TEST(Generator, SeedComesFromTheTimeOfDayAlone) {
   Random random = Random::FromTimeOfDay(TimeOfDay{23, 59, 59, 999});
-  EXPECT_EQ(random.seed(), 86399999u);
+  EXPECT_TRUE(HasSeed(random, 86399999u));
   random.Below(7);
-  EXPECT_NE(random.seed(), 86399999u);
+  EXPECT_FALSE(HasSeed(random, 86399999u));
   // A new generator from the same time replaces whatever the previous draws left.
-  EXPECT_EQ(Random::FromTimeOfDay(TimeOfDay{23, 59, 59, 999}).seed(), 86399999u);
+  EXPECT_TRUE(HasSeed(Random::FromTimeOfDay(TimeOfDay{23, 59, 59, 999}), 86399999u));
   EXPECT_EQ(Random(86399999u).Below(7), Random::FromTimeOfDay({23, 59, 59, 999}).Below(7));
 }
 

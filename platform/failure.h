@@ -44,20 +44,13 @@ std::string Substitute(std::string_view tmpl, std::string_view arg);
 class Failure : public std::exception {
  public:
   // reason: the operating system's (or a library's) words for the cause; may be empty.
-  SOLVANE_THROW_SITE Failure(FailureKind kind, std::string message, std::string reason = {},
-                             int code = 0)
-      : kind_(kind),
-        message_(std::move(message)),
-        reason_(std::move(reason)),
-        code_(code),
-        address_(Here()) {}
+  SOLVANE_THROW_SITE Failure(FailureKind kind, std::string message, std::string reason = {})
+      : kind_(kind), message_(std::move(message)), reason_(std::move(reason)), address_(Here()) {}
 
   const char* what() const noexcept override { return message_.c_str(); }
   FailureKind kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
   const std::string& reason() const noexcept { return reason_; }
-  // A number the raiser attached: the JPEG library's message code for kJpeg.
-  int code() const noexcept { return code_; }
   // Where the failure was raised, as an address in the executable's code.
   const void* address() const noexcept { return address_; }
 
@@ -80,7 +73,6 @@ class Failure : public std::exception {
   FailureKind kind_;
   std::string message_;
   std::string reason_;
-  int code_;
   const void* address_;
 };
 

@@ -355,11 +355,6 @@ JpegImage JpegImage::Load(platform::ReadableFile& file) {
   Decompressor d(image.bytes_.get(), image.size_);
   d.ReadHeader();
   RequireKnownComponents(d);
-  j_decompress_ptr c = d.get();
-  image.width = c->image_width;
-  image.height = c->image_height;
-  image.grayscale = c->out_color_space == JCS_GRAYSCALE;
-  image.progressive = c->progressive_mode != FALSE;
   image.orientation = ExifOrientation(image.bytes_.get(), image.size_);
   return image;
 }
@@ -401,7 +396,8 @@ bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
     bmp::MemoryOutput file;
   } target;
   std::move(*this).Decode(quantize_all, target);
-  return bmp::ReadBmp(target.file.bytes);
+  bmp::MemoryFile in(target.file.bytes);
+  return bmp::ReadBmp(in);
 }
 
 }  // namespace wallpaper

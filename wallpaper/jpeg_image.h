@@ -22,7 +22,7 @@ inline constexpr std::string_view kJpegError = "JPEG エラー #%d";
 SOLVANE_THROW_SITE platform::Failure JpegError(int code, std::string reason = {}) {
   return platform::Failure(platform::FailureKind::kJpeg,
                            platform::Substitute(messages::kJpegError, std::to_string(code)),
-                           std::move(reason), code);
+                           std::move(reason));
 }
 
 class JpegImage {
@@ -45,11 +45,6 @@ class JpegImage {
   // The same into a bitmap held in memory.
   bmp::Bitmap Decode(bool quantize_all) &&;
 
-  // What the header told at load.
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool grayscale = false;
-  bool progressive = false;
   // The EXIF Orientation before the first scan: 1 to 8, 0 when there is none.
   int orientation = 0;
 

@@ -70,7 +70,8 @@ int JpegCode(const std::function<void()>& f) {
     f();
   } catch (const platform::Failure& e) {
     if (e.kind() != platform::FailureKind::kJpeg) throw;
-    return e.code();
+    // "JPEG エラー #<code>"
+    return std::stoi(e.message().substr(e.message().rfind('#') + 1));
   }
   return -1;
 }
@@ -158,16 +159,17 @@ TEST(JpegDecode, CmykBecomesColour) {
   }
 }
 
-TEST(JpegLoad, HeaderTellsSizeAndKind) {
-  JpegImage colour = Load(MakeJpeg({.width = 37, .height = 23}));
-  EXPECT_EQ(colour.width, 37u);
-  EXPECT_EQ(colour.height, 23u);
-  EXPECT_FALSE(colour.grayscale);
-  EXPECT_FALSE(colour.progressive);
-  JpegImage grey =
-      Load(MakeJpeg({.width = 5, .height = 4, .stored = Stored::kGrey, .progressive = true}));
-  EXPECT_TRUE(grey.grayscale);
-  EXPECT_TRUE(grey.progressive);
+TEST(JpegLoad, HeaderGivesTheSizeAndKindOfTheBitmap) {
+  bmp::Bitmap colour = Load(MakeJpeg({.width = 37, .height = 23})).Decode(false);
+  EXPECT_EQ(colour.width, 37);
+  EXPECT_EQ(colour.height, 23);
+  EXPECT_EQ(colour.bit_count, 24);
+  bmp::Bitmap grey =
+      Load(MakeJpeg({.width = 5, .height = 4, .stored = Stored::kGrey, .progressive = true}))
+          .Decode(false);
+  EXPECT_EQ(grey.width, 5);
+  EXPECT_EQ(grey.height, 4);
+  EXPECT_EQ(grey.bit_count, 8);
 }
 
 TEST(JpegLoad, RejectedHeadersRaiseTheLibrarysCode) {
@@ -202,7 +204,6 @@ TEST(JpegLoad, FailureCarriesTheLibrarysCodeAndText) {
   } catch (const platform::Failure& e) {
     EXPECT_EQ(e.kind(), platform::FailureKind::kJpeg);
     EXPECT_TRUE(e.IsInvalidPicture());
-    EXPECT_EQ(e.code(), JERR_NO_SOI);
     EXPECT_EQ(e.message(), "JPEG エラー #" + std::to_string(JERR_NO_SOI));
     EXPECT_EQ(e.reason(), "Not a JPEG file: starts with 0x42 0x4d");
   }
@@ -210,7 +211,7 @@ TEST(JpegLoad, FailureCarriesTheLibrarysCodeAndText) {
     Load(MakeJpeg({.width = 8, .height = 8, .stored = Stored::kTwoComponents}));
     ADD_FAILURE() << "loaded";
   } catch (const platform::Failure& e) {
-    EXPECT_EQ(e.code(), JERR_CONVERSION_NOTIMPL);
+    EXPECT_EQ(e.message(), "JPEG エラー #" + std::to_string(JERR_CONVERSION_NOTIMPL));
     EXPECT_EQ(e.reason(), "Unsupported color conversion request");
   }
 }

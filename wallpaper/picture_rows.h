@@ -21,8 +21,7 @@ inline constexpr std::string_view kWebpError = "WebP エラー #%d";
 SOLVANE_THROW_SITE platform::Failure DecoderError(std::string_view message, int code,
                                                   std::string reason = {}) {
   return platform::Failure(platform::FailureKind::kDecoder,
-                           platform::Substitute(message, std::to_string(code)), std::move(reason),
-                           code);
+                           platform::Substitute(message, std::to_string(code)), std::move(reason));
 }
 
 // Whether a 24-bit bitmap of width x height stays within bmp::kMaxPixelBytes.

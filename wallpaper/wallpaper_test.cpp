@@ -397,7 +397,7 @@ TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
   EXPECT_EQ(f.kind(), FailureKind::kDecoder);
   EXPECT_TRUE(f.IsInvalidPicture());
   EXPECT_EQ(f.message(), "PNG エラー #34");
-  EXPECT_EQ(f.code(), 34);
+  EXPECT_EQ(f.reason(), "why");
   EXPECT_EQ(wallpaper::DecoderError(wallpaper::messages::kWebpError, 3).message(),
             "WebP エラー #3");
 }

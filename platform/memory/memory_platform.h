@@ -46,7 +46,8 @@ class MemoryPlatform {
   // The desktop settings. Without the key, opening them fails.
   void SetDesktopKeyExists(bool exists) { desktop_key_ = exists; }
   std::optional<std::string> DesktopValue(const std::string& name) const;
-  // Every write and show, in order: "set TileWallpaper=0", "show <path> <placement>".
+  // Every call, in order: "open" (or "open failed" without the key), "set TileWallpaper=0",
+  // "record <path> <placement>", "show <path> <placement>".
   const std::vector<std::string>& desktop_log() const { return desktop_log_; }
 
   // The time of day and how often it was read.

@@ -9,6 +9,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
+#include "platform/posix/testing/store_value.h"
 #include "platform/testing/children.h"
 #include "platform/testing/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::posix::testing::StoreValue;
 using platform::testing::ReadFile;
 using platform::testing::TempDir;
 using platform::testing::WriteFile;
@@ -102,7 +104,7 @@ TEST_F(DesktopSettingsTest, FreshProfileHoldsTheDesktopKey) {
   EXPECT_EQ(ReadFile(store()),
             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
             "\"TileWallpaper\"=\"1\"\r\n\r\n");
-  auto value = RegistryStore(store()).Read(kDesktopKey, "tilewallpaper");
+  auto value = StoreValue(store(), kDesktopKey, "tilewallpaper");
   ASSERT_TRUE(value);
   EXPECT_EQ(value->type, formats::regtext::kTypeText);
   EXPECT_EQ(value->data, Sz("1"));
@@ -123,8 +125,8 @@ TEST_F(DesktopSettingsTest, WriteKeepsEverythingElseByteForByte) {
                                    "\"Wallpaper\"=\"/new/\\\"path\\\"\\\\x\"\r\n"
                                    "\"TileWallpaper\"=\"\"\n" +
                                    tail);
-  EXPECT_EQ(RegistryStore(store()).Read(kDesktopKey, "Wallpaper")->data, Sz("/new/\"path\"\\x"));
-  EXPECT_EQ(RegistryStore(store()).Read(kDesktopKey, "TileWallpaper")->data, Sz(""));
+  EXPECT_EQ(StoreValue(store(), kDesktopKey, "Wallpaper")->data, Sz("/new/\"path\"\\x"));
+  EXPECT_EQ(StoreValue(store(), kDesktopKey, "TileWallpaper")->data, Sz(""));
   // Nothing is left beside the store.
   EXPECT_EQ(EntriesBesideTheLock(), 1);
 }
@@ -263,9 +265,8 @@ TEST_F(DesktopSettingsTest, ConcurrentWritersNeitherMixNorLoseValues) {
   }));
   const std::string text = ReadFile(store());
   EXPECT_EQ(text.substr(0, head.size()), head);
-  RegistryStore store_file(store());
-  auto tile = store_file.Read(kDesktopKey, "TileWallpaper");
-  auto wall = store_file.Read(kDesktopKey, "Wallpaper");
+  auto tile = StoreValue(store(), kDesktopKey, "TileWallpaper");
+  auto wall = StoreValue(store(), kDesktopKey, "Wallpaper");
   ASSERT_TRUE(tile && wall);
   std::string n(tile->data.begin(), tile->data.end() - 1);
   EXPECT_GE(std::stoi(n), 0);
@@ -273,7 +274,7 @@ TEST_F(DesktopSettingsTest, ConcurrentWritersNeitherMixNorLoseValues) {
   std::string w(wall->data.begin(), wall->data.end());
   EXPECT_TRUE(w.starts_with("/w/") && w.ends_with(std::string(".bmp") + '\0')) << w;
   for (int i = 0; i < kWriters; ++i) {
-    auto own = store_file.Read(kDesktopKey, "Writer" + std::to_string(i));
+    auto own = StoreValue(store(), kDesktopKey, "Writer" + std::to_string(i));
     ASSERT_TRUE(own) << i;
     EXPECT_EQ(own->data, Sz(std::to_string(i)));
   }

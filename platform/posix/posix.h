@@ -18,8 +18,9 @@ std::unique_ptr<ImageFolder> NewImageFolder();
 // Files read directly and replaced atomically, or written in place where no new file may be
 // made beside them.
 std::unique_ptr<FileSystem> NewFileSystem();
-// The desktop settings in the user's registry store (registry_store.h), the wallpaper on the
-// X root window.
+// The desktop settings in the user's registry store (registry_store.h); the wallpaper in the
+// running desktop's own settings and on its screen, through the first of the desktops in
+// platform/linux/ that the session names and that answers.
 std::unique_ptr<Desktop> NewDesktop();
 std::unique_ptr<Clock> NewClock();
 // The depth of the X screen, or 24 without a display.

@@ -94,14 +94,6 @@ Status RegistryStore::FindKey(std::string_view sub_key) const {
   return Status();
 }
 
-std::optional<regtext::Value> RegistryStore::Read(std::string_view sub_key,
-                                                  std::string_view name) const {
-  Status ignored;
-  auto file = LoadFile(ignored);
-  if (!file) return std::nullopt;
-  return file->Find(sub_key, name);
-}
-
 Status RegistryStore::Write(std::string_view sub_key, std::span<const Item> items) const {
   const std::string folder = FolderOf(path_);
   if (folder.size() <= 1) return Refused("has no folder of its own");

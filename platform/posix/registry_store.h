@@ -32,8 +32,6 @@ class RegistryStore {
   // Whether the key exists in the store as it is now, and if not, why not. Key paths are
   // relative to the root: no leading "\" and no empty names between separators.
   Status FindKey(std::string_view sub_key) const;
-  std::optional<formats::regtext::Value> Read(std::string_view sub_key,
-                                              std::string_view name) const;
   struct Item {
     std::string_view name;
     std::uint32_t type;

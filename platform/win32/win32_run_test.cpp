@@ -177,9 +177,9 @@ TEST_F(RunTest, RefusedWallpaperStyleEndsTheRunNamingIt) {
 TEST(Generator, WorkedDrawIn32BitCode) {
   const TimeOfDay time{12, 34, 56, 789};
   imagepick::Random random = imagepick::Random::FromTimeOfDay(time);
-  EXPECT_EQ(random.seed(), 45296789u);
   EXPECT_EQ(random.Below(10), 4u);
-  EXPECT_EQ(random.seed(), 2099557098u);
+  // The next draw is that of the seed the worked draw leaves.
+  EXPECT_EQ(random.Below(0xFFFFFFFFu), imagepick::Random(2099557098u).Below(0xFFFFFFFFu));
   EXPECT_EQ(imagepick::Random::FromTimeOfDay(time).Below(100), 48u);
 }
 
