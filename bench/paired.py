@@ -25,17 +25,17 @@ MEASURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"
                        "measure")
 
 
-def run(spec):
+def run(job):
     env = dict(os.environ)
-    env.update(spec.get("env", {}))
-    for name in spec.get("unset", []):
+    env.update(job.get("env", {}))
+    for name in job.get("unset", []):
         env.pop(name, None)
-    if spec.get("before"):
-        subprocess.run(spec["before"], env=env, check=True,
+    if job.get("before"):
+        subprocess.run(job["before"], env=env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    p = subprocess.run([MEASURE] + spec["argv"], env=env, capture_output=True, text=True)
+    p = subprocess.run([MEASURE] + job["argv"], env=env, capture_output=True, text=True)
     if p.returncode != 0:
-        sys.exit("%s failed (%d): %s" % (" ".join(spec["argv"]), p.returncode, p.stderr))
+        sys.exit("%s failed (%d): %s" % (" ".join(job["argv"]), p.returncode, p.stderr))
     ns, kib, cpu_ns = p.stdout.split()
     return int(ns) / 1e9, int(kib), int(cpu_ns) / 1e9  # seconds, KiB, seconds
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,11 @@ std::unique_ptr<Way> NewPlasma();    // plasma.cpp: org.kde.PlasmaShell.evaluate
 std::unique_ptr<Way> NewSway();      // sway.cpp: "output * bg" over $SWAYSOCK
 std::unique_ptr<Way> NewSwaybg();    // swaybg.cpp: a detached swaybg on the layer shell
 std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
+
+// Shared by sway and swaybg (sway.cpp): the mode word of a placement, which both spell alike
+// and neither spans (a spanned picture fills each output), and path made absolute from the
+// current folder (nullopt for an empty path or no current folder).
+const char* WlrootsMode(Placement placement);
+std::optional<std::string> AbsolutePath(const std::string& path);
 
 }  // namespace platform::desktops

@@ -180,7 +180,28 @@ bool RunCommand(const std::string& socket_path, const std::string& command) {
   return AllSucceeded(reply);
 }
 
-// sway takes a relative path from its own folder.
+class Sway : public Way {
+ public:
+  bool Record(const std::string&, Placement) override { return false; }
+
+  bool Show(const std::string& path, Placement placement) override {
+    const char* socket_path = std::getenv("SWAYSOCK");
+    if (socket_path == nullptr || socket_path[0] == '\0') return false;
+    // sway says yes to a file that is not there and shows its colour instead.
+    const std::optional<std::string> absolute = AbsolutePath(path);
+    if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
+    const std::optional<std::string> word = QuotedPath(*absolute);
+    if (!word) return false;
+    // Black around a centred or fitted picture, as on the X root and on Windows.
+    return RunCommand(socket_path,
+                      "output * bg " + *word + " " + WlrootsMode(placement) + " #000000");
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
+
 std::optional<std::string> AbsolutePath(const std::string& path) {
   if (path.empty()) return std::nullopt;
   if (path[0] == '/') return path;
@@ -191,9 +212,7 @@ std::optional<std::string> AbsolutePath(const std::string& path) {
   return absolute;
 }
 
-// The mode word of "output * bg" for a placement. sway lays out each output alone: a spanned
-// picture fills each output.
-const char* BgMode(Placement placement) {
+const char* WlrootsMode(Placement placement) {
   switch (placement) {
     case Placement::kCentre:
       return "center";
@@ -209,26 +228,5 @@ const char* BgMode(Placement placement) {
   }
   return "center";
 }
-
-class Sway : public Way {
- public:
-  bool Record(const std::string&, Placement) override { return false; }
-
-  bool Show(const std::string& path, Placement placement) override {
-    const char* socket_path = std::getenv("SWAYSOCK");
-    if (socket_path == nullptr || socket_path[0] == '\0') return false;
-    // sway says yes to a file that is not there and shows its colour instead.
-    const std::optional<std::string> absolute = AbsolutePath(path);
-    if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
-    const std::optional<std::string> word = QuotedPath(*absolute);
-    if (!word) return false;
-    // Black around a centred or fitted picture, as on the X root and on Windows.
-    return RunCommand(socket_path, "output * bg " + *word + " " + BgMode(placement) + " #000000");
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
 
 }  // namespace platform::desktops

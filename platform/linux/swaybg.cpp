@@ -29,25 +29,6 @@ using posix::UniqueFd;
 
 constexpr char kPidFileName[] = "solvane-swaybg.pid";
 
-// swaybg's -m mode of a placement; swaybg spans nothing, so a spanned picture fills each
-// output.
-const char* Mode(Placement placement) {
-  switch (placement) {
-    case Placement::kCentre:
-      return "center";
-    case Placement::kTile:
-      return "tile";
-    case Placement::kStretch:
-      return "stretch";
-    case Placement::kFit:
-      return "fit";
-    case Placement::kFill:
-    case Placement::kSpan:
-      return "fill";
-  }
-  return "center";
-}
-
 // The first executable "swaybg" on $PATH; "" when there is none.
 std::string FindSwaybg() {
   const char* path = std::getenv("PATH");
@@ -235,18 +216,11 @@ class Swaybg : public Way {
     const std::string pid_file = PidFilePath();
     if (pid_file.empty()) return false;
     // swaybg starts in a folder of its own choosing: the path is made whole here.
-    std::string absolute = path;
-    if (absolute.empty()) return false;
-    if (absolute.front() != '/') {
-      char* cwd = getcwd(nullptr, 0);
-      if (cwd == nullptr) return false;
-      absolute = std::string(cwd) + "/" + absolute;
-      std::free(cwd);
-    }
-    if (access(absolute.c_str(), R_OK) != 0) return false;
+    const std::optional<std::string> absolute = AbsolutePath(path);
+    if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
     StopPrevious(pid_file);
-    const pid_t pid = StartDetached(
-        program, {"swaybg", "-o", "*", "-i", absolute, "-m", Mode(placement), "-c", "000000"});
+    const pid_t pid = StartDetached(program, {"swaybg", "-o", "*", "-i", *absolute, "-m",
+                                              WlrootsMode(placement), "-c", "000000"});
     if (pid < 0) return false;
     Remember(pid_file, pid);
     return true;
