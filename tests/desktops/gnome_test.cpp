@@ -117,19 +117,9 @@ TEST(Gnome, StylesAreRecordedAndShownByTheShell) {
   Session s(kWidth, kHeight);
   ASSERT_TRUE(StartShell(s)) << s.Logs();
   s.OnlyPicture("wide.bmp", WidePicture());
-  const struct {
-    const char* style;
-    const char* options;
-  } cases[] = {{"fill", "'zoom'"}, {"fit", "'scaled'"}, {"stretch", "'stretched'"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.style);
-    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(c.style)));
-    EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), c.options);
-    std::string why;
-    // The shell's top bar, and a notification that may show below it, cover some of the
-    // points looked at.
-    EXPECT_TRUE(s.WaitForWide(c.style, &why, /*allowed=*/48)) << why;
-  }
+  // The shell's top bar, and a notification that may show below it, cover some of the
+  // points looked at.
+  ExpectWideStylesShown(s, kSchema, /*allowed=*/48);
   for (const auto& [style, options] :
        {std::pair{"span", "'spanned'"}, {"centre", "'centered'"}, {"tile", "'wallpaper'"}}) {
     ASSERT_TRUE(Quiet(s.RunSolvaneStyled(style)));

@@ -68,17 +68,7 @@ TEST(Mate, StylesAreRecordedAndShownByCaja) {
   Session s(kWidth, kHeight);
   ASSERT_TRUE(StartCaja(s)) << s.Logs();
   s.OnlyPicture("wide.bmp", WidePicture());
-  const struct {
-    const char* style;
-    const char* options;
-  } cases[] = {{"fill", "'zoom'"}, {"fit", "'scaled'"}, {"stretch", "'stretched'"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.style);
-    ASSERT_TRUE(Quiet(s.RunSolvaneStyled(c.style)));
-    EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), c.options);
-    std::string why;
-    EXPECT_TRUE(s.WaitForWide(c.style, &why, /*allowed=*/40)) << why;
-  }
+  ExpectWideStylesShown(s, kSchema, /*allowed=*/40);
   ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
   EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
 }
