@@ -26,15 +26,20 @@ void AsGnome(Session& s) {
   s.Set("XDG_CURRENT_DESKTOP", "GNOME");
 }
 
-// Starts the shell in a mode that opens on the desktop rather than the overview; true once it
-// owns its name on the bus.
-bool StartShell(Session& s) {
+// A GNOME session whose shell mode "desktop-test" opens on the desktop rather than the
+// overview.
+void AsGnomeOnTheDesktop(Session& s) {
   const std::filesystem::path share = s.box().dir() / "share";
   std::filesystem::create_directories(share / "gnome-shell/modes");
   e2e::WriteFile(share / "gnome-shell/modes/desktop-test.json",
                  R"({"parentMode":"user","hasOverview":false})");
   s.Set("XDG_DATA_DIRS", share.string() + ":/usr/local/share:/usr/share");
   AsGnome(s);
+}
+
+// Starts the shell in that mode; true once it owns its name on the bus.
+bool StartShell(Session& s) {
+  AsGnomeOnTheDesktop(s);
   if (!s.StartSessionBus() || !s.StartSystemBus()) return false;
   s.Start("gnome-shell", {"gnome-shell", "--x11", "--mode=desktop-test"});
   return WaitUntil([&] { return s.NameOwned("org.gnome.Shell"); });
@@ -133,12 +138,7 @@ TEST(Gnome, StylesAreRecordedAndShownByTheShell) {
 class GnomeWayland {
  public:
   GnomeWayland() : s_(kWidth, kHeight, /*with_x=*/false) {
-    const std::filesystem::path share = s_.box().dir() / "share";
-    std::filesystem::create_directories(share / "gnome-shell/modes");
-    e2e::WriteFile(share / "gnome-shell/modes/desktop-test.json",
-                   R"({"parentMode":"user","hasOverview":false})");
-    s_.Set("XDG_DATA_DIRS", share.string() + ":/usr/local/share:/usr/share");
-    AsGnome(s_);
+    AsGnomeOnTheDesktop(s_);
     s_.Set("XDG_SESSION_TYPE", "wayland");
     if (!s_.StartSessionBus() || !s_.StartSystemBus()) return;
     s_.Start("gnome-shell",
