@@ -235,6 +235,31 @@ inline const char* PlacementName(Placement placement) {
   return "";
 }
 
+// One monitor of the running desktop: where it lies on the whole screen, and the name the
+// desktop's own settings know it by.
+struct Monitor {
+  std::string name;  // "HDMI-1", "DP-2", a containment's screen number...; "" where none
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// How the running desktop takes a picture for each of its monitors.
+struct MonitorLayout {
+  enum class Mode {
+    kNone,      // it cannot say: one picture for all, as without per-monitor pictures
+    kEach,      // a picture file for each monitor (Desktop::RecordEach, ShowEach)
+    kComposed,  // one picture of width x height for all, each monitor's part inside its
+                // rectangle, recorded and shown spanned
+  };
+  Mode mode = Mode::kNone;
+  // kComposed: the size of the whole picture, the monitors' rectangles lying inside it.
+  int width = 0, height = 0;
+  // In their order: left to right, then top to bottom (SortMonitors).
+  std::vector<Monitor> monitors;
+};
+
+// Puts monitors in their order: by the left edge, then by the top edge.
+void SortMonitors(std::vector<Monitor>& monitors);
+
 // The desktop the user runs.
 class Desktop {
  public:
@@ -249,6 +274,20 @@ class Desktop {
   // Shows the picture file at path as the wallpaper now, laid out as placement says. Whether
   // that worked: a run does not ask.
   virtual bool ShowWallpaper(const std::string& path, Placement placement) = 0;
+
+  // The running desktop's monitors and how it takes a picture for each; kNone where it cannot
+  // say or keeps a single picture only.
+  virtual MonitorLayout Monitors() { return {}; }
+  // For a kEach layout: paths[i] recorded (RecordWallpaper) or shown now (ShowWallpaper) on
+  // layout.monitors[i], each laid out as placement says. Whether that worked: a run does not ask.
+  virtual bool RecordEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
+                          Placement /*placement*/) {
+    return false;
+  }
+  virtual bool ShowEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
+                        Placement /*placement*/) {
+    return false;
+  }
 };
 
 struct TimeOfDay {

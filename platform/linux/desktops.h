@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ class Way {
   virtual bool Record(const std::string& path, Placement placement) = 0;
   // The picture shown now, also when the file at path is the one shown before with new bytes.
   virtual bool Show(const std::string& path, Placement placement) = 0;
+  // The desktop's monitors and how it takes a picture for each (Desktop::Monitors); nullopt
+  // where it does not answer.
+  virtual std::optional<MonitorLayout> Monitors() { return std::nullopt; }
+  // One picture for each monitor of a kEach layout (Desktop::RecordEach, ShowEach).
+  virtual bool RecordEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
+                          Placement /*placement*/) {
+    return false;
+  }
+  virtual bool ShowEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
+                        Placement /*placement*/) {
+    return false;
+  }
 };
 
 enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kSwaybg, kXRoot };

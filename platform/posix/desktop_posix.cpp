@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/linux/desktops.h"
@@ -56,17 +60,22 @@ class StoreSettings : public DesktopSettings {
 
 using Clock = std::chrono::steady_clock;
 
+// Bounds on what a desktop's answer may hold.
+constexpr std::size_t kMaxAnswer = 1 << 20;
+constexpr long long kMaxMonitors = 64;
+
 // The whole desktop step of a run, recording and showing together: a desktop service that
 // answers slowly, a stalled X server or compositor cannot hold a run longer.
 constexpr std::chrono::milliseconds kDesktopStepLimit{5000};
 
 // call() in a child process that is killed when it has not ended by the deadline: its waits
-// (D-Bus, X, sway's socket) are the libraries', some without any limit. Its result, or false
-// when it was killed or could not say. Where no child can be made, call() runs here.
+// (D-Bus, X, sway's socket) are the libraries', some without any limit. The answer call()
+// gives (a string), or nullopt when it was killed or could not say. Where no child can be
+// made, call() runs here.
 template <typename Call>
-bool CallBefore(Clock::time_point deadline, Call call) {
+std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return false;
+  if (left.count() <= 0) return std::nullopt;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return call();
   UniqueFd reading(ends[0]), writing(ends[1]);
@@ -74,12 +83,17 @@ bool CallBefore(Clock::time_point deadline, Call call) {
   if (child < 0) return call();
   if (child == 0) {
     reading.reset();
-    const char answer = call() ? '1' : '0';
-    ssize_t written = write(writing.get(), &answer, 1);
-    _exit(written == 1 ? 0 : 1);  // nothing of the parent's to clean up or flush
+    const std::string answer = call();
+    std::size_t sent = 0;
+    while (sent < answer.size()) {
+      const ssize_t n = write(writing.get(), answer.data() + sent, answer.size() - sent);
+      if (n <= 0) _exit(1);
+      sent += static_cast<std::size_t>(n);
+    }
+    _exit(0);  // nothing of the parent's to clean up or flush
   }
   writing.reset();
-  char answer = '0';
+  std::string answer;
   bool ended = false;
   for (;;) {
     const auto wait =
@@ -87,13 +101,86 @@ bool CallBefore(Clock::time_point deadline, Call call) {
     pollfd p{reading.get(), POLLIN, 0};
     const int n = poll(&p, 1, wait.count() > 0 ? static_cast<int>(wait.count()) : 0);
     if (n < 0 && errno == EINTR) continue;
-    ended = n > 0 && read(reading.get(), &answer, 1) == 1;
-    break;
+    if (n <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(reading.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended = got == 0;  // the child closed its end: the whole answer is here
+      break;
+    }
+    if (answer.size() > kMaxAnswer) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
   }
   if (!ended) kill(child, SIGKILL);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return ended && answer == '1';
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answer;
+}
+
+// call()'s yes or no, as AnswerBefore gives it: no when the child was killed.
+template <typename Call>
+bool CallBefore(Clock::time_point deadline, Call call) {
+  return AnswerBefore(deadline, [&] { return std::string(call() ? "1" : "0"); }) == "1";
+}
+
+// A layout as the child sends it: "mode width height count", then for each monitor
+// "x y width height length:name".
+std::string LayoutText(const MonitorLayout& layout) {
+  std::string text = std::to_string(static_cast<int>(layout.mode)) + ' ' +
+                     std::to_string(layout.width) + ' ' + std::to_string(layout.height) + ' ' +
+                     std::to_string(layout.monitors.size());
+  for (const Monitor& m : layout.monitors) {
+    text += ' ' + std::to_string(m.x) + ' ' + std::to_string(m.y) + ' ' + std::to_string(m.width) +
+            ' ' + std::to_string(m.height) + ' ' + std::to_string(m.name.size()) + ':' + m.name;
+  }
+  return text;
+}
+
+MonitorLayout ParseLayout(std::string_view text) {
+  std::size_t at = 0;
+  bool bad = false;
+  const auto number = [&]() -> long long {
+    while (at < text.size() && text[at] == ' ') ++at;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (error != std::errc()) bad = true;
+    at = static_cast<std::size_t>(end - text.data());
+    return value;
+  };
+  const auto in_range = [&](long long v) {
+    if (v < -(1 << 20) || v > (1 << 20)) bad = true;
+    return static_cast<int>(v);
+  };
+  MonitorLayout layout;
+  const long long mode = number();
+  layout.width = in_range(number());
+  layout.height = in_range(number());
+  const long long count = number();
+  if (bad || mode < 0 || mode > static_cast<int>(MonitorLayout::Mode::kComposed) || count < 0 ||
+      count > kMaxMonitors) {
+    return {};
+  }
+  layout.mode = static_cast<MonitorLayout::Mode>(mode);
+  for (long long i = 0; i < count && !bad; ++i) {
+    Monitor m;
+    m.x = in_range(number());
+    m.y = in_range(number());
+    m.width = in_range(number());
+    m.height = in_range(number());
+    const long long length = number();
+    if (bad || at >= text.size() || text[at] != ':' || length < 0 ||
+        static_cast<unsigned long long>(length) > text.size() - at - 1) {
+      return {};
+    }
+    m.name = std::string(text.substr(at + 1, static_cast<std::size_t>(length)));
+    at += 1 + static_cast<std::size_t>(length);
+    layout.monitors.push_back(std::move(m));
+  }
+  if (bad) return {};
+  return layout;
 }
 
 class PosixDesktop : public Desktop {
@@ -119,6 +206,37 @@ class PosixDesktop : public Desktop {
     if (path.empty()) return false;
     return CallBefore(StepDeadline(), [&] {
       return FirstThatAnswers([&](desktops::Way& way) { return way.Show(path, placement); });
+    });
+  }
+
+  MonitorLayout Monitors() override {
+    const std::optional<std::string> answer = AnswerBefore(StepDeadline(), [&] {
+      MonitorLayout layout;
+      FirstThatAnswers([&](desktops::Way& way) {
+        std::optional<MonitorLayout> found = way.Monitors();
+        if (found) layout = std::move(*found);
+        return found.has_value();
+      });
+      return LayoutText(layout);
+    });
+    MonitorLayout layout = answer ? ParseLayout(*answer) : MonitorLayout();
+    SortMonitors(layout.monitors);
+    return layout;
+  }
+
+  bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                  Placement placement) override {
+    return CallBefore(StepDeadline(), [&] {
+      return FirstThatAnswers(
+          [&](desktops::Way& way) { return way.RecordEach(layout, paths, placement); });
+    });
+  }
+
+  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                Placement placement) override {
+    return CallBefore(StepDeadline(), [&] {
+      return FirstThatAnswers(
+          [&](desktops::Way& way) { return way.ShowEach(layout, paths, placement); });
     });
   }
 

@@ -81,6 +81,15 @@ class DesktopWrapper : public Desktop {
   bool ShowWallpaper(const std::string& path, Placement placement) override {
     return target_.ShowWallpaper(path, placement);
   }
+  MonitorLayout Monitors() override { return target_.Monitors(); }
+  bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                  Placement placement) override {
+    return target_.RecordEach(layout, paths, placement);
+  }
+  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                Placement placement) override {
+    return target_.ShowEach(layout, paths, placement);
+  }
 
  private:
   Desktop& target_;
