@@ -178,8 +178,17 @@ std::string ShownText(const std::vector<std::string>& names) {
 
 std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<std::string>& shown,
                         Random& random) {
+  std::vector<std::string> taken;
+  return DrawAvoiding(candidates, shown, taken, random);
+}
+
+std::string DrawAvoiding(const std::vector<std::string>& candidates,
+                         std::vector<std::string>& shown, std::vector<std::string>& taken,
+                         Random& random) {
   const std::unordered_set<std::string> present(candidates.begin(), candidates.end());
-  const std::string last = shown.empty() ? std::string() : shown.back();
+  const std::string last = !taken.empty()  ? taken.back()
+                           : shown.empty() ? std::string()
+                                           : shown.back();
   // Pictures gone from the folder drop out of the round.
   std::vector<std::string> still;
   std::unordered_set<std::string> shown_set;
@@ -187,56 +196,85 @@ std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<
     if (present.contains(name) && shown_set.insert(name).second) still.push_back(std::move(name));
   }
   shown = std::move(still);
+  std::unordered_set<std::string> taken_set(taken.begin(), taken.end());
+  // The candidates that keep, each once, in candidate order.
   std::vector<const std::string*> open;
-  std::unordered_set<std::string_view> listed;
-  for (const std::string& name : candidates) {
-    if (!shown_set.contains(name) && listed.insert(name).second) open.push_back(&name);
-  }
-  if (open.empty()) {
-    // Every one was shown: a new round, which does not begin with the one just shown.
-    shown.clear();
+  const auto gather = [&](auto keep) {
+    std::unordered_set<std::string_view> listed;
     for (const std::string& name : candidates) {
-      if (name != last && listed.insert(name).second) open.push_back(&name);
+      if (keep(name) && listed.insert(name).second) open.push_back(&name);
     }
-    if (open.empty()) open.push_back(&candidates.front());
+  };
+  gather([&](const std::string& n) { return !shown_set.contains(n) && !taken_set.contains(n); });
+  if (open.empty()) {
+    // Every one not drawn in this run was shown: a new round, which does not begin with the one
+    // just shown.
+    gather([&](const std::string& n) { return !taken_set.contains(n) && n != last; });
+    if (!open.empty()) {
+      shown.clear();
+    } else {
+      // The run has drawn every candidate: its own round begins again, over the ones the
+      // round of runs has not shown yet where there are such.
+      taken.clear();
+      gather([&](const std::string& n) { return !shown_set.contains(n) && n != last; });
+      if (open.empty()) {
+        shown.clear();
+        gather([&](const std::string& n) { return n != last; });
+        if (open.empty()) open.push_back(&candidates.front());
+      }
+    }
   }
   const std::string chosen = *open[random.Below(static_cast<std::uint32_t>(open.size()))];
   shown.push_back(chosen);
+  taken.push_back(chosen);
+  return chosen;
+}
+
+std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice& choice,
+                                      platform::Platform& platform, std::size_t count) {
+  std::vector<std::string> chosen;
+  if (count == 0) return chosen;
+  const bool remember = !choice.shown_file.empty();
+  // The listing, the draw and the new state in one turn, so that runs at the same time each
+  // see what the others took.
+  const std::unique_ptr<platform::Held> turn =
+      remember ? platform.profiles.Lock(choice.settings_file) : nullptr;
+  const std::vector<std::string> names =
+      ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
+  if (names.empty()) return chosen;
+  Random random = Random::FromTimeOfDay(platform.clock.Now());
+  std::vector<std::string> shown;  // the round of runs, or without its memory this run's own
+  std::vector<std::string> taken;
+  if (remember) {
+    // A damaged or foreign state file starts a round afresh.
+    shown = ParseShown(ReadShownFile(platform.files, choice.shown_file))
+                .value_or(std::vector<std::string>{});
+  } else {
+    // The first is drawn over the whole listing, as a single picture always was.
+    chosen.push_back(names[random.Below(static_cast<std::uint32_t>(names.size()))]);
+    shown = taken = chosen;
+  }
+  while (chosen.size() < count) chosen.push_back(DrawAvoiding(names, shown, taken, random));
+  if (remember) {
+    const std::string text = ShownText(shown);
+    std::unique_ptr<platform::WritableFile> out;
+    platform::Status written = platform.files.CreateReplacement(choice.shown_file, &out);
+    if (written.ok()) written = out->Write(text.data(), text.size());
+    if (written.ok()) written = out->Commit();
+    if (!written.ok()) {
+      // The pictures are still shown; only the memory of the round is lost.
+      platform.error_report.Notice("NoRepeat: " + choice.shown_file +
+                                   " not written: " + written.reason());
+    }
+  }
+  for (std::string& name : chosen) name = image_dir + platform::kPathSeparator + name;
   return chosen;
 }
 
 std::string ChooseImage(const std::string& image_dir, const Choice& choice,
                         platform::Platform& platform) {
-  if (choice.shown_file.empty()) {
-    const std::vector<std::string> names =
-        ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
-    if (names.empty()) return {};
-    Random random = Random::FromTimeOfDay(platform.clock.Now());
-    const std::uint32_t index = random.Below(static_cast<std::uint32_t>(names.size()));
-    return image_dir + platform::kPathSeparator + names[index];
-  }
-  // The listing, the draw and the new state in one turn, so that runs at the same time each
-  // see what the others took.
-  const std::unique_ptr<platform::Held> turn = platform.profiles.Lock(choice.settings_file);
-  const std::vector<std::string> names =
-      ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
-  if (names.empty()) return {};
-  // A damaged or foreign state file starts a round afresh.
-  std::vector<std::string> shown = ParseShown(ReadShownFile(platform.files, choice.shown_file))
-                                       .value_or(std::vector<std::string>{});
-  Random random = Random::FromTimeOfDay(platform.clock.Now());
-  const std::string chosen = DrawUnshown(names, shown, random);
-  const std::string text = ShownText(shown);
-  std::unique_ptr<platform::WritableFile> out;
-  platform::Status written = platform.files.CreateReplacement(choice.shown_file, &out);
-  if (written.ok()) written = out->Write(text.data(), text.size());
-  if (written.ok()) written = out->Commit();
-  if (!written.ok()) {
-    // The picture is still shown; only the memory of the round is lost.
-    platform.error_report.Notice("NoRepeat: " + choice.shown_file +
-                                 " not written: " + written.reason());
-  }
-  return image_dir + platform::kPathSeparator + chosen;
+  std::vector<std::string> chosen = ChooseImages(image_dir, choice, platform, 1);
+  return chosen.empty() ? std::string() : std::move(chosen.front());
 }
 
 std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& images,

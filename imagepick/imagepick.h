@@ -68,6 +68,12 @@ struct Choice {
 // there is none. The clock is read only when there is something to draw from.
 std::string ChooseImage(const std::string& image_dir, const Choice& choice,
                         platform::Platform& platform);
+// count candidates drawn at random, one after another (full paths as ChooseImage gives them), or
+// none when there is nothing to draw from. The first is the one ChooseImage draws; each later one
+// is a candidate not drawn before in this run while there are such (see DrawAvoiding). With
+// choice.shown_file every one drawn counts as shown, and the state is written once.
+std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice& choice,
+                                      platform::Platform& platform, std::size_t count);
 // The default passes, no sub-folders, no memory of earlier runs.
 std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& images,
                         platform::Clock& clock);
@@ -83,5 +89,15 @@ std::string ShownText(const std::vector<std::string>& names);
 // (unless that is the only one). shown becomes the names shown in the round after this draw.
 std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<std::string>& shown,
                         Random& random);
+
+// The same, also keeping clear of taken, the ones drawn before in this run (the last of them the
+// one drawn just before): the draw is over the candidates neither shown nor taken; when every
+// one not taken was shown, a new round begins over those; when every candidate was taken, the
+// run's own round begins again (taken emptied) over the ones not shown, else over all, never
+// with the one drawn just before unless it is the only one. The one drawn joins shown and taken.
+// With taken empty, exactly DrawUnshown.
+std::string DrawAvoiding(const std::vector<std::string>& candidates,
+                         std::vector<std::string>& shown, std::vector<std::string>& taken,
+                         Random& random);
 
 }  // namespace imagepick

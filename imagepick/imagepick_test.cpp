@@ -405,3 +405,131 @@ TEST(ChooseImage, NoRepeatKeepsTheRoundBesideTheSettings) {
 
 }  // namespace
 }  // namespace imagepick
+
+namespace imagepick {
+namespace {
+
+// A picture for each of several monitors: counts the state's writes and the turns taken.
+class ChooseImagesTest : public ::testing::Test {
+ protected:
+  struct CountingFiles : platform::testing::FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    platform::Status CreateReplacement(const std::string& path,
+                                       std::unique_ptr<platform::WritableFile>* file) override {
+      ++replacements;
+      return FileSystemWrapper::CreateReplacement(path, file);
+    }
+    int replacements = 0;
+  };
+  struct CountingLocks : platform::testing::ProfileFilesWrapper {
+    using ProfileFilesWrapper::ProfileFilesWrapper;
+    std::unique_ptr<platform::Held> Lock(const std::string& file) override {
+      ++locks;
+      return ProfileFilesWrapper::Lock(file);
+    }
+    int locks = 0;
+  };
+
+  void Pictures(const Names& names) {
+    for (const std::string& n : names) memory_.AddFile(dir() + kSep + n, "x");
+  }
+  std::string dir() const { return memory_.folder() + "pictures"; }
+  Choice Remembering() const {
+    Choice choice;
+    choice.shown_file = memory_.folder() + "Solvane.shown";
+    choice.settings_file = memory_.folder() + "Solvane.ini";
+    return choice;
+  }
+  Names Draw(const Choice& choice, std::size_t count) {
+    platform::Platform m = memory_.platform();
+    platform::Platform p{m.program, profiles_,   m.images,       files_,    m.desktop,
+                         m.clock,   m.display,   m.error_report, m.process, m.text};
+    Names chosen = ChooseImages(dir(), choice, p, count);
+    for (std::string& c : chosen) c = c.substr(dir().size() + 1);
+    return chosen;
+  }
+  Names State(const Choice& choice) const {
+    return ParseShown(memory_.File(choice.shown_file).value_or("")).value_or(Names{"<none>"});
+  }
+
+  MemoryPlatform memory_;
+  CountingFiles files_{memory_.platform().files};
+  CountingLocks profiles_{memory_.platform().profiles};
+};
+
+// The first of the draws is the single draw of the same clock and state (over the listing as it
+// is, a name listed twice counting twice); the others differ from it and from each other as long
+// as there are pictures enough.
+TEST_F(ChooseImagesTest, FirstIsTodaysDrawTheOthersAllDifferent) {
+  Pictures({"a.bmp", "b.bmp", "c.jpg", "d.jpg", "e.jpeg"});
+  const Names patterns = {"*.bmp", "*.jpg", "*.BMP", "*.jpeg"};
+  const Names names = ListCandidates(dir(), patterns, false, memory_.platform().images);
+  ASSERT_EQ(names.size(), 7u);
+  const Names state = {"b.bmp", "d.jpg"};
+  for (bool remember : {false, true}) {
+    Choice choice = remember ? Remembering() : Choice{};
+    choice.patterns = patterns;
+    for (TimeOfDay t : {kMidnight, kWorked, TimeOfDay{1, 2, 3, 4}, TimeOfDay{23, 59, 59, 999}}) {
+      Random random = Random::FromTimeOfDay(t);
+      Names shown = state;
+      const std::string single = remember ? DrawUnshown(names, shown, random)
+                                          : names[random.Below(static_cast<std::uint32_t>(7))];
+      for (std::size_t count = 1; count <= 5; ++count) {
+        SCOPED_TRACE(::testing::Message() << remember << " " << t.hour << " " << count);
+        memory_.SetTime(t);
+        if (remember) memory_.AddFile(choice.shown_file, ShownText(state));
+        const Names chosen = Draw(choice, count);
+        ASSERT_EQ(chosen.size(), count);
+        EXPECT_EQ(chosen[0], single);
+        EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()).size(), count);
+      }
+    }
+  }
+  EXPECT_EQ(profiles_.locks, 4 * 5);  // one turn for each remembering run
+}
+
+// Three monitors, two pictures: each picture once, then the third monitor gets the other one
+// than the second monitor; a single picture goes to every monitor.
+TEST_F(ChooseImagesTest, FewerPicturesThanMonitors) {
+  Pictures({"a.bmp", "b.bmp"});
+  for (bool remember : {false, true}) {
+    const Choice choice = remember ? Remembering() : Choice{};
+    for (TimeOfDay t : {kMidnight, kWorked, TimeOfDay{7, 0, 0, 1}}) {
+      memory_.SetTime(t);
+      const Names chosen = Draw(choice, 3);
+      ASSERT_EQ(chosen.size(), 3u);
+      EXPECT_NE(chosen[0], chosen[1]);
+      EXPECT_NE(chosen[2], chosen[1]);
+    }
+  }
+  memory_.RemoveFile(dir() + kSep + "b.bmp");
+  EXPECT_EQ(Draw(Remembering(), 3), (Names{"a.bmp", "a.bmp", "a.bmp"}));
+  EXPECT_EQ(Draw(Choice{}, 2), (Names{"a.bmp", "a.bmp"}));
+  memory_.RemoveFile(dir() + kSep + "a.bmp");
+  EXPECT_EQ(Draw(Remembering(), 3), Names{});
+}
+
+// With NoRepeat every monitor's picture counts as shown, in one write of the state; where the
+// round runs out part-way, the new round holds the ones drawn after it began.
+TEST_F(ChooseImagesTest, NoRepeatCountsEachAsShownInOneWrite) {
+  Pictures({"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"});
+  const Choice choice = Remembering();
+  memory_.AddFile(choice.shown_file, ShownText({"a.bmp", "b.bmp", "c.bmp"}));
+  Names chosen = Draw(choice, 2);
+  EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()),
+            (std::set<std::string>{"d.bmp", "e.bmp"}));
+  EXPECT_EQ(State(choice), (Names{"a.bmp", "b.bmp", "c.bmp", chosen[0], chosen[1]}));
+  EXPECT_EQ(files_.replacements, 1);
+
+  memory_.AddFile(choice.shown_file, ShownText({"a.bmp", "b.bmp", "c.bmp"}));
+  chosen = Draw(choice, 4);
+  ASSERT_EQ(chosen.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.begin() + 2),
+            (std::set<std::string>{"d.bmp", "e.bmp"}));
+  EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()).size(), 4u);
+  EXPECT_EQ(State(choice), (Names{chosen[2], chosen[3]}));
+  EXPECT_EQ(files_.replacements, 2);
+}
+
+}  // namespace
+}  // namespace imagepick

@@ -132,6 +132,7 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
   s.extensions = file.ReadText("Extensions", "");
   s.subfolders = file.ReadFlag("Subfolders", false);
   s.no_repeat = file.ReadFlag("NoRepeat", false);
+  s.per_monitor = file.ReadFlag("PerMonitor", false);
   const platform::ProfileFiles::Entry entries[] = {
       {"SaveFile", s.save_file},
       {"ImgDir", s.image_dir},

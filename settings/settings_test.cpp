@@ -76,8 +76,9 @@ TEST(ParseStyle, WordsCaseAndBlanks) {
   }
 }
 
-// Style and Upright are read, never written; a Style decides the placement over TileWall.
-TEST_F(LoadSettingsTest, StyleAndUprightAreReadAndNeverWritten) {
+// Style, Upright and PerMonitor are read, never written; a Style decides the placement over
+// TileWall.
+TEST_F(LoadSettingsTest, StyleUprightAndPerMonitorAreReadAndNeverWritten) {
   using platform::Placement;
   struct Case {
     std::string lines;
@@ -85,6 +86,7 @@ TEST_F(LoadSettingsTest, StyleAndUprightAreReadAndNeverWritten) {
     std::optional<std::string> unknown;
     bool upright;
     Placement placement;
+    bool per_monitor = false;
   } cases[] = {
       {"", std::nullopt, std::nullopt, false, Placement::kTile},
       {"Style=\nUpright=\n", std::nullopt, std::nullopt, false, Placement::kTile},
@@ -96,6 +98,10 @@ TEST_F(LoadSettingsTest, StyleAndUprightAreReadAndNeverWritten) {
       {"Upright=$10\n", std::nullopt, std::nullopt, true, Placement::kTile},
       {"Upright=yes\n", std::nullopt, std::nullopt, false, Placement::kTile},
       {"Upright=0\nStyle=tile\n", Placement::kTile, std::nullopt, false, Placement::kTile},
+      {"PerMonitor=1\n", std::nullopt, std::nullopt, false, Placement::kTile, true},
+      {"permonitor = 0x2\n", std::nullopt, std::nullopt, false, Placement::kTile, true},
+      {"PerMonitor=0\n", std::nullopt, std::nullopt, false, Placement::kTile, false},
+      {"PerMonitor=on\n", std::nullopt, std::nullopt, false, Placement::kTile, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -107,6 +113,7 @@ TEST_F(LoadSettingsTest, StyleAndUprightAreReadAndNeverWritten) {
     EXPECT_EQ(s.unknown_style, c.unknown);
     EXPECT_EQ(s.upright, c.upright);
     EXPECT_EQ(s.placement, c.placement);
+    EXPECT_EQ(s.per_monitor, c.per_monitor);
     EXPECT_EQ(s.tile_wall, "1");
     EXPECT_EQ(profiles_.writes,
               (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));
@@ -126,6 +133,7 @@ TEST(PlacementOfTileWall, OnlyExactlyOneTiles) {
   struct Case {
     std::string tile_wall;
     Placement placement;
+    bool per_monitor = false;
   } cases[] = {
       {"1", Placement::kTile},    {"0", Placement::kCentre},    {"", Placement::kCentre},
       {"01", Placement::kCentre}, {" 1", Placement::kCentre},   {"1 ", Placement::kCentre},
