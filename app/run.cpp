@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "desktop/desktop.h"
+#include "formats/ascii.h"
 #include "imagepick/imagepick.h"
 #include "platform/failure.h"
 #include "settings/settings.h"
@@ -29,7 +30,39 @@ std::string CurrentExceptionType() {
   return shown;
 }
 
+// A picture file for each monitor: the bitmaps beside SaveFile, the desktop values naming the
+// first, then the desktop told which goes where.
+void RunEach(platform::Platform& platform, int display_bits, const settings::Settings& s,
+             const imagepick::Choice& choice, const platform::MonitorLayout& layout) {
+  const std::size_t count = layout.monitors.size();
+  const std::vector<std::string> images =
+      imagepick::ChooseImages(s.image_dir, choice, platform, count);
+  if (images.empty()) return;
+  const std::vector<std::string> paths = MonitorBitmaps(s.save_file, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, images[i],
+                                    paths[i], s.upright);
+  }
+  desktop::RecordEach(platform.desktop, s.tile_wall, layout, paths, s.placement, s.style);
+  if (s.apply) desktop::ShowEach(platform.desktop, layout, paths, s.placement);
+}
+
 }  // namespace
+
+std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count) {
+  constexpr std::string_view kBmp = ".bmp";
+  std::string_view stem = save_file;
+  if (stem.size() >= kBmp.size() &&
+      formats::AsciiEqualsIgnoringCase(stem.substr(stem.size() - kBmp.size()), kBmp)) {
+    stem.remove_suffix(kBmp.size());
+  }
+  std::vector<std::string> paths;
+  if (count > 0) paths.push_back(save_file);
+  for (std::size_t i = 2; i <= count; ++i) {
+    paths.push_back(std::string(stem) + " " + std::to_string(i) + std::string(kBmp));
+  }
+  return paths;
+}
 
 void RunOnce(platform::Platform& platform, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
@@ -42,6 +75,15 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   if (s.no_repeat) {
     choice.shown_file = platform.program.Folder() + std::string(settings::kShownFileName);
     choice.settings_file = s.file;
+  }
+  if (s.per_monitor) {
+    const platform::MonitorLayout layout = platform.desktop.Monitors();
+    const std::size_t count = layout.monitors.size();
+    if (count >= 2 && count <= kMaxMonitors &&
+        layout.mode == platform::MonitorLayout::Mode::kEach) {
+      RunEach(platform, display_bits, s, choice, layout);
+      return;
+    }
   }
   const std::string image = imagepick::ChooseImage(s.image_dir, choice, platform);
   if (image.empty()) return;

@@ -1,8 +1,10 @@
 // One start of the program is one wallpaper change: the run and its report of a failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,6 +14,14 @@ namespace app {
 // desktop values, and, when the settings ask for it, the wallpaper shown at once. Failures
 // propagate.
 void RunOnce(platform::Platform& platform, int display_bits);
+
+// The wallpaper bitmaps of count monitors: save_file for the first, then save_file without its
+// ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...
+std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count);
+
+// The most monitors a run gives pictures of their own; a desktop that tells of more gets one
+// picture for all.
+inline constexpr std::size_t kMaxMonitors = 32;
 
 // "Runtime error 217 at XXXXXXXX" for a failure raised at code_offset.
 std::string RuntimeErrorText(int error, std::uint32_t code_offset);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -282,6 +284,139 @@ TEST_F(RunTest, FailedWriteEndsTheRunBeforeTheShow) {
     const std::string& shown = memory_.reports().back();
     EXPECT_EQ(shown.substr(0, kReportStart.size()), kReportStart);
     EXPECT_EQ(shown.substr(kReportStart.size() + 8), "|" + c.cause);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MonitorBitmaps, NamedAfterSaveFile) {
+  const std::string s = kSep;
+  const struct {
+    std::string save_file;
+    std::vector<std::string> names;
+  } cases[] = {
+      {s + "p" + s + "Solvane Wallpaper.bmp",
+       {s + "p" + s + "Solvane Wallpaper.bmp", s + "p" + s + "Solvane Wallpaper 2.bmp",
+        s + "p" + s + "Solvane Wallpaper 3.bmp"}},
+      {"w.BmP", {"w.BmP", "w 2.bmp", "w 3.bmp"}},
+      {"wall", {"wall", "wall 2.bmp", "wall 3.bmp"}},
+      {"wall.jpg", {"wall.jpg", "wall.jpg 2.bmp", "wall.jpg 3.bmp"}},
+      {"a.bmp.bmp", {"a.bmp.bmp", "a.bmp 2.bmp", "a.bmp 3.bmp"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::MonitorBitmaps(c.save_file, 3), c.names);
+  EXPECT_EQ(app::MonitorBitmaps("w.bmp", 1), (Log{"w.bmp"}));
+  EXPECT_EQ(app::MonitorBitmaps("w.bmp", 11).back(), "w 11.bmp");
+}
+
+// PerMonitor on a desktop that takes a picture for each monitor.
+class PerMonitorRunTest : public RunTest {
+ protected:
+  PerMonitorRunTest() {
+    memory_.RemoveFile(images() + kSep + "a.bmp");
+    // Pictures told apart by their widths.
+    for (int w = 1; w <= 3; ++w) {
+      Picture(w, bmp::testing::Bmp24(w, 1, [](int x, int) { return 0x010203u * (x + 1u); }));
+    }
+  }
+  void Picture(int width, std::string bytes) {
+    pictures_[width] = bytes;
+    memory_.AddFile(images() + kSep + "p" + std::to_string(width) + ".bmp", std::move(bytes));
+  }
+  static platform::MonitorLayout Layout(int monitors, platform::MonitorLayout::Mode mode = Each) {
+    platform::MonitorLayout layout;
+    layout.mode = mode;
+    for (int i = 0; i < monitors; ++i) {
+      layout.monitors.push_back({"M" + std::to_string(i), 100 * i, 0, 100, 80});
+    }
+    return layout;
+  }
+  // The width of the picture in the bitmap at path, 0 for an empty one; -1 when it holds none of
+  // the pictures as they came.
+  int WidthIn(const std::string& path) const {
+    const std::string bytes = memory_.File(path).value_or("<none>");
+    if (bytes.empty()) return 0;
+    for (const auto& [width, picture] : pictures_) {
+      if (picture == bytes) return width;
+    }
+    return -1;
+  }
+  std::string Bitmap(int n) const {
+    return n == 1 ? save_file()
+                  : memory_.folder() + "Solvane Wallpaper " + std::to_string(n) + ".bmp";
+  }
+  static constexpr auto Each = platform::MonitorLayout::Mode::kEach;
+  std::map<int, std::string> pictures_;
+};
+
+TEST_F(PerMonitorRunTest, EachMonitorGetsItsOwnBitmapAndTheDesktopIsToldWhich) {
+  memory_.SetMonitors(Layout(3));
+  for (const char* apply : {"0", "1"}) {
+    SCOPED_TRACE(apply);
+    desktop_.log.clear();
+    memory_.AddFile(ini(), "[Images]\nApply=" + std::string(apply) + "\nPerMonitor=1\nStyle=fit\n");
+    EXPECT_EQ(RunProgram(), 0);
+    std::set<int> widths;
+    for (int n = 1; n <= 3; ++n) widths.insert(WidthIn(Bitmap(n)));
+    EXPECT_EQ(widths, (std::set<int>{1, 2, 3}));
+    const std::string each = "M0=" + Bitmap(1) + ", M1=" + Bitmap(2) + ", M2=" + Bitmap(3) + " fit";
+    Log expected = {"monitors",
+                    "open",
+                    "set TileWallpaper = 0",
+                    "set Wallpaper = " + save_file(),
+                    "set WallpaperStyle = 6",
+                    "close",
+                    "record-each " + each};
+    if (apply[0] == '1') expected.push_back("show-each " + each);
+    EXPECT_EQ(desktop_.log, expected);
+    EXPECT_TRUE(memory_.reports().empty());
+  }
+}
+
+// Three monitors and two pictures, one of them invalid: no failure, the invalid one an empty
+// bitmap as ever; the third monitor's picture is not the second's.
+TEST_F(PerMonitorRunTest, MoreMonitorsThanPicturesAndAnInvalidOne) {
+  memory_.RemoveFile(images() + kSep + "p3.bmp");
+  Picture(2, std::string(64, 'x'));  // no "BM": an invalid picture
+  memory_.SetMonitors(Layout(3));
+  memory_.AddFile(ini(), "[Images]\nPerMonitor=1\n");
+  for (platform::TimeOfDay t : {platform::TimeOfDay{0, 0, 0, 0}, platform::TimeOfDay{1, 2, 3, 4},
+                                platform::TimeOfDay{12, 34, 56, 789}}) {
+    memory_.SetTime(t);
+    EXPECT_EQ(RunProgram(), 0);
+    const int first = WidthIn(Bitmap(1)), second = WidthIn(Bitmap(2));
+    EXPECT_EQ(std::set<int>({first, second}), (std::set<int>{0, 1}));
+    EXPECT_EQ(WidthIn(Bitmap(3)), first);
+  }
+  EXPECT_TRUE(memory_.reports().empty());
+}
+
+// One monitor, a desktop that cannot say, one that composes (not yet composed here) or a
+// PerMonitor of 0: the single picture as without the key, SaveFile alone.
+TEST_F(PerMonitorRunTest, OneMonitorOrNoLayoutRunsAsWithoutTheKey) {
+  const struct {
+    const char* per_monitor;
+    platform::MonitorLayout layout;
+    bool asked;
+  } cases[] = {
+      {"1", Layout(1), true},
+      {"1", Layout(3, platform::MonitorLayout::Mode::kNone), true},
+      {"1", Layout(static_cast<int>(app::kMaxMonitors) + 1), true},
+      {"0", Layout(3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout.monitors.size());
+    desktop_.log.clear();
+    memory_.SetMonitors(c.layout);
+    memory_.AddFile(ini(), "[Images]\nTileWall=1\nPerMonitor=" + std::string(c.per_monitor) + "\n");
+    EXPECT_EQ(RunProgram(), 0);
+    Log expected = Writes();
+    if (c.asked) expected.insert(expected.begin(), "monitors");
+    expected.push_back("record " + save_file() + " tiled");
+    EXPECT_EQ(desktop_.log, expected);
+    EXPECT_GT(WidthIn(save_file()), 0);
+    EXPECT_FALSE(memory_.HasFile(Bitmap(2)));
   }
 }
 

@@ -18,29 +18,40 @@ void Check(const platform::Status& status, std::string_view name) {
   }
 }
 
+// The desktop values every build keeps.
+void SetValues(platform::Desktop& desktop, const std::string& tile_wall,
+               const std::string& save_file, std::optional<platform::Placement> style) {
+  std::unique_ptr<platform::DesktopSettings> settings;
+  // Settings that cannot be opened fail the first value, with the open's reason.
+  Check(desktop.OpenSettings(&settings), "TileWallpaper");
+  // WallpaperStyle only with a Style, after the other two.
+  const platform::DesktopSettings::NamedText values[] = {
+      {"TileWallpaper", style ? TileFor(*style) : std::string_view(tile_wall)},
+      {"Wallpaper", save_file},
+      {"WallpaperStyle", style ? WallpaperStyleFor(*style) : std::string_view()},
+  };
+  std::size_t refused = 0;
+  const platform::Status set =
+      settings->SetTexts(std::span(values, style ? std::size(values) : 2), &refused);
+  Check(set, set.ok() ? std::string_view() : values[refused].name);
+}
+
 }  // namespace
 
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
                      const std::string& save_file, platform::Placement placement,
                      std::optional<platform::Placement> style) {
-  {
-    std::unique_ptr<platform::DesktopSettings> settings;
-    // Settings that cannot be opened fail the first value, with the open's reason.
-    Check(desktop.OpenSettings(&settings), "TileWallpaper");
-    // WallpaperStyle only with a Style, after the other two.
-    const platform::DesktopSettings::NamedText values[] = {
-        {"TileWallpaper", style ? TileFor(*style) : std::string_view(tile_wall)},
-        {"Wallpaper", save_file},
-        {"WallpaperStyle", style ? WallpaperStyleFor(*style) : std::string_view()},
-    };
-    std::size_t refused = 0;
-    const platform::Status set =
-        settings->SetTexts(std::span(values, style ? std::size(values) : 2), &refused);
-    Check(set, set.ok() ? std::string_view() : values[refused].name);
-  }
+  SetValues(desktop, tile_wall, save_file, style);
   // Settings of the desktop's own come second and cannot fail the run: the desktop settings
   // above are the record every build keeps.
   desktop.RecordWallpaper(save_file, placement);
+}
+
+void RecordEach(platform::Desktop& desktop, const std::string& tile_wall,
+                const platform::MonitorLayout& layout, std::span<const std::string> paths,
+                platform::Placement placement, std::optional<platform::Placement> style) {
+  SetValues(desktop, tile_wall, paths.front(), style);
+  desktop.RecordEach(layout, paths, placement);
 }
 
 std::string_view TileFor(platform::Placement style) {
@@ -67,6 +78,11 @@ std::string_view WallpaperStyleFor(platform::Placement style) {
 void ShowWallpaper(platform::Desktop& desktop, const std::string& save_file,
                    platform::Placement placement) {
   desktop.ShowWallpaper(save_file, placement);
+}
+
+void ShowEach(platform::Desktop& desktop, const platform::MonitorLayout& layout,
+              std::span<const std::string> paths, platform::Placement placement) {
+  desktop.ShowEach(layout, paths, placement);
 }
 
 }  // namespace desktop

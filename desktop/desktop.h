@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
                      const std::string& save_file, platform::Placement placement,
                      std::optional<platform::Placement> style);
 
+// The same desktop values, "Wallpaper" naming paths[0], the first monitor's; then the running
+// desktop's own settings are told paths[i] for layout.monitors[i] (Desktop::RecordEach), which
+// cannot fail.
+void RecordEach(platform::Desktop& desktop, const std::string& tile_wall,
+                const platform::MonitorLayout& layout, std::span<const std::string> paths,
+                platform::Placement placement, std::optional<platform::Placement> style);
+
 // The desktop values of a style, as Windows reads them: "TileWallpaper" "1" for tile, else
 // "0"; "WallpaperStyle" "0" centre and tile, "2" stretch, "6" fit, "10" fill (Windows 7 on),
 // "22" span (Windows 8 on).
@@ -34,5 +42,8 @@ std::string_view WallpaperStyleFor(platform::Placement style);
 // took it does not change the run's outcome.
 void ShowWallpaper(platform::Desktop& desktop, const std::string& save_file,
                    platform::Placement placement);
+// Shows paths[i] on layout.monitors[i] now; cannot fail the run either.
+void ShowEach(platform::Desktop& desktop, const platform::MonitorLayout& layout,
+              std::span<const std::string> paths, platform::Placement placement);
 
 }  // namespace desktop

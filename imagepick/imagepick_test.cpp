@@ -442,8 +442,8 @@ class ChooseImagesTest : public ::testing::Test {
   }
   Names Draw(const Choice& choice, std::size_t count) {
     platform::Platform m = memory_.platform();
-    platform::Platform p{m.program, profiles_,   m.images,       files_,    m.desktop,
-                         m.clock,   m.display,   m.error_report, m.process, m.text};
+    platform::Platform p{m.program, profiles_, m.images,       files_,    m.desktop,
+                         m.clock,   m.display, m.error_report, m.process, m.text};
     Names chosen = ChooseImages(dir(), choice, p, count);
     for (std::string& c : chosen) c = c.substr(dir().size() + 1);
     return chosen;

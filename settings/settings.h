@@ -37,17 +37,17 @@ struct Settings {
   // else TileWall.
   platform::Placement placement = platform::Placement::kCentre;
   // Keys that are read and never written: without them a run is as it always was.
-  std::string extensions;   // "Extensions": the extensions to pick from; "" the default three
-  bool subfolders = false;  // "Subfolders": the folders below image_dir too
-  bool no_repeat = false;   // "NoRepeat": every picture once before any comes again
-  bool per_monitor = false; // "PerMonitor": a picture of its own for each monitor
-  std::string file;         // the settings file's full path
+  std::string extensions;    // "Extensions": the extensions to pick from; "" the default three
+  bool subfolders = false;   // "Subfolders": the folders below image_dir too
+  bool no_repeat = false;    // "NoRepeat": every picture once before any comes again
+  bool per_monitor = false;  // "PerMonitor": a picture of its own for each monitor
+  std::string file;          // the settings file's full path
 };
 
 // Reads the four settings (defaults built from the program's folder) and the keys never
-// written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat", "PerMonitor"), then writes the four
-// back. A refused write raises Failure kGeneral "<path> に書き込めません" with the system's
-// reason; the values written before it stay written.
+// written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat", "PerMonitor"), then writes
+// the four back. A refused write raises Failure kGeneral "<path> に書き込めません" with the
+// system's reason; the values written before it stay written.
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
 
 // The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;
