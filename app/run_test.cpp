@@ -392,7 +392,7 @@ TEST_F(PerMonitorRunTest, MoreMonitorsThanPicturesAndAnInvalidOne) {
   EXPECT_TRUE(memory_.reports().empty());
 }
 
-// One monitor, a desktop that cannot say, one that composes (not yet composed here) or a
+// One monitor, a desktop that cannot say, more monitors than a run takes, or a
 // PerMonitor of 0: the single picture as without the key, SaveFile alone.
 TEST_F(PerMonitorRunTest, OneMonitorOrNoLayoutRunsAsWithoutTheKey) {
   const struct {
