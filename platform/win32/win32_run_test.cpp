@@ -11,6 +11,7 @@
 #include "imagepick/imagepick.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/wrappers.h"
+#include "platform/win32/testing/fake_desktop_wallpaper.h"
 
 namespace {
 
@@ -150,6 +151,18 @@ void PutFile(const std::string& path, const std::string& bytes) {
   CloseHandle(h);
 }
 
+std::string Slurp(const std::string& path) {
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(h);
+  return bytes;
+}
+
 // With a Style, WallpaperStyle is the third value written; refused, it ends the run with the
 // registry-write failure naming it, the first two values written.
 TEST_F(RunTest, RefusedWallpaperStyleEndsTheRunNamingIt) {
@@ -172,6 +185,47 @@ TEST_F(RunTest, RefusedWallpaperStyleEndsTheRunNamingIt) {
   DeleteFileA((dir_ + "images\\a.bmp").c_str());
   DeleteFileA((dir_ + "Solvane.ini").c_str());
   DeleteFileA((dir_ + "Solvane Wallpaper.bmp").c_str());
+}
+
+// With PerMonitor, each monitor of the desktop wallpaper object (the test's own: Wine has none)
+// gets a picture of its own: SaveFile the left one, "Solvane Wallpaper 2.bmp" beside it the
+// right one, the desktop settings naming SaveFile; shown with Apply, the position once.
+TEST_F(RunTest, PerMonitorGivesEachMonitorItsOwnBitmap) {
+  namespace wt = platform::win32::testing;
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "images").c_str(), nullptr));
+  for (char variant : {'a', 'b', 'c'}) {
+    std::string bmp(kOnePixelBmp, sizeof kOnePixelBmp - 1);
+    bmp[54] = variant;
+    PutFile(dir_ + "images\\" + variant + ".bmp", bmp);
+  }
+  const std::string first = dir_ + "Solvane Wallpaper.bmp";
+  const std::string second = dir_ + "Solvane Wallpaper 2.bmp";
+  for (const char* apply : {"1", "0"}) {
+    SCOPED_TRACE(apply);
+    wt::FakeDesktopWallpaper fake(
+        {{L"\\\\?\\DISPLAY#R", 1920, 0, 2944, 768}, {L"\\\\?\\DISPLAY#L", 0, 0, 1920, 1080}});
+    ASSERT_TRUE(fake.registered());
+    PutFile(dir_ + "Solvane.ini",
+            std::string("[Images]\r\nStyle=fill\r\nPerMonitor=1\r\nApply=") + apply + "\r\n");
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(report_.shown.empty());
+    const std::string left = Slurp(first), right = Slurp(second);
+    EXPECT_EQ(left.size(), sizeof kOnePixelBmp - 1);
+    EXPECT_EQ(right.size(), sizeof kOnePixelBmp - 1);
+    EXPECT_NE(left, right) << "one picture on both monitors";
+    EXPECT_EQ(DesktopValue("Wallpaper"), first);
+    EXPECT_EQ(DesktopValue("WallpaperStyle"), "10");
+    std::vector<std::wstring> expected;
+    if (apply[0] == '1') {
+      expected = {L"SetPosition 4",
+                  L"SetWallpaper \\\\?\\DISPLAY#L|" + std::wstring(first.begin(), first.end()),
+                  L"SetWallpaper \\\\?\\DISPLAY#R|" + std::wstring(second.begin(), second.end())};
+    }
+    EXPECT_EQ(fake.calls(), expected);
+    EXPECT_EQ(fake.held(), 0);
+    DeleteFileA(first.c_str());
+    DeleteFileA(second.c_str());
+  }
 }
 
 TEST(Generator, WorkedDrawIn32BitCode) {

@@ -568,9 +568,9 @@ TEST(WineDesktop, StyleRecordsTileWallpaperWallpaperAndWallpaperStyle) {
     const char* tile;
     const char* wallpaper_style;  // nullptr: the value from before
   } cases[] = {
-      {"center", "0", "0"}, {"Centre", "0", "0"}, {"tile", "1", "0"},  {"stretch", "0", "2"},
-      {"fit", "0", "6"},    {"FILL", "0", "10"},  {" span", "0", "22"}, {"", "1", nullptr},
-      {"zoom", "1", nullptr},
+      {"center", "0", "0"},  {"Centre", "0", "0"}, {"tile", "1", "0"},
+      {"stretch", "0", "2"}, {"fit", "0", "6"},    {"FILL", "0", "10"},
+      {" span", "0", "22"},  {"", "1", nullptr},   {"zoom", "1", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
@@ -584,8 +584,8 @@ TEST(WineDesktop, StyleRecordsTileWallpaperWallpaperAndWallpaperStyle) {
     fs::create_directory(box.dir() / "images");
     WriteFile(box.dir() / "images" / "a.bmp", SmallBmp());
     const std::string save_file = box.folder() + "Solvane Wallpaper.bmp";
-    const std::string ini = IniText(save_file, box.folder() + "images", "1", "0") + "Style=" +
-                            c.style + "\n";
+    const std::string ini =
+        IniText(save_file, box.folder() + "images", "1", "0") + "Style=" + c.style + "\n";
     WriteFile(box.ini(), ini);
     e2e::Result r = box.Run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -593,6 +593,139 @@ TEST(WineDesktop, StyleRecordsTileWallpaperWallpaperAndWallpaperStyle) {
     EXPECT_EQ(DesktopValue("Wallpaper"), (RegValue{"REG_SZ", save_file}));
     EXPECT_EQ(DesktopValue("WallpaperStyle"),
               (RegValue{"REG_SZ", c.wallpaper_style ? c.wallpaper_style : "7"}));
+  }
+}
+
+// Wine has no desktop wallpaper object (CLSID_DesktopWallpaper is not registered), so a run
+// with PerMonitor gives one picture, as without it: SaveFile alone, the desktop settings
+// naming it, the settings file as it was.
+TEST(WineDesktop, PerMonitorWithoutADesktopWallpaperObjectGivesOnePicture) {
+  for (const char* apply : {"0", "1"}) {
+    SCOPED_TRACE(apply);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    std::set<std::string> candidates;
+    for (char variant : {'a', 'b', 'c'}) {
+      std::string bmp = SmallBmp();
+      bmp[60] = variant;
+      WriteFile(box.dir() / "images" / (std::string(1, variant) + ".bmp"), bmp);
+      candidates.insert(bmp);
+    }
+    const std::string save_file = box.folder() + "Solvane Wallpaper.bmp";
+    const std::string ini =
+        IniText(save_file, box.folder() + "images", "0", apply) + "Style=fill\r\nPerMonitor=1\r\n";
+    WriteFile(box.ini(), ini);
+    e2e::Result r = box.Run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(box.ini()), ini);
+    EXPECT_TRUE(candidates.contains(ReadFile(box.dir() / "Solvane Wallpaper.bmp")));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(box.dir())) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Solvane.ini", "Solvane Wallpaper.bmp", "images",
+                                            "solvane.exe"}));
+    EXPECT_EQ(DesktopValue("TileWallpaper"), (RegValue{"REG_SZ", "0"}));
+    EXPECT_EQ(DesktopValue("Wallpaper"), (RegValue{"REG_SZ", save_file}));
+    EXPECT_EQ(DesktopValue("WallpaperStyle"), (RegValue{"REG_SZ", "10"}));
+  }
+}
+
+// The tests' desktop wallpaper object (fake_desktop_wallpaper.dll, in SOLVANE_FAKE_WALLPAPER_DLL)
+// registered in the prefix while this lives, as Windows 8 and later have one. Wine looks up
+// classes under HKEY_LOCAL_MACHINE only.
+class ServedDesktopWallpaper {
+ public:
+  ServedDesktopWallpaper() {
+    const std::string dll = WineBox::WindowsPath(RequiredEnv("SOLVANE_FAKE_WALLPAPER_DLL"));
+    Reg({"add", std::string(kKey) + "\\InprocServer32", "/ve", "/d", dll, "/f"});
+    Reg({"add", std::string(kKey) + "\\InprocServer32", "/v", "ThreadingModel", "/d", "Apartment",
+         "/f"});
+  }
+  ~ServedDesktopWallpaper() { Reg({"delete", kKey, "/f"}); }
+  ServedDesktopWallpaper(const ServedDesktopWallpaper&) = delete;
+  ServedDesktopWallpaper& operator=(const ServedDesktopWallpaper&) = delete;
+
+ private:
+  static constexpr char kKey[] =
+      "HKLM\\Software\\Classes\\CLSID\\{C2CF3110-460E-4FC1-B9D0-8A1C0C9CC4BD}";
+  static void Reg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"wine", "reg"});
+    WineBox scratch;
+    e2e::Result r = Spawn(args, scratch.dir(), scratch.dir(), {});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+};
+
+// Where there is a desktop wallpaper object, each monitor it tells of gets a picture of its own,
+// in their order: SaveFile the first, "Solvane Wallpaper 2.bmp" and on beside it; the desktop
+// settings name SaveFile; with Apply the position is set once, then each monitor's picture.
+TEST(WineDesktop, PerMonitorWithADesktopWallpaperObjectGivesEachMonitorItsPicture) {
+  ServedDesktopWallpaper served;
+  struct Case {
+    const char* what;
+    std::string monitors;            // as the object tells them: "path|left|top|right|bottom;..."
+    std::vector<std::string> order;  // the paths in the monitors' order
+    int pictures;
+    const char* apply;
+  } cases[] = {
+      {"two, the right one told first",
+       "\\\\?\\DISPLAY#R|1920|0|2944|768;\\\\?\\DISPLAY#L|0|0|1920|1080",
+       {"\\\\?\\DISPLAY#L", "\\\\?\\DISPLAY#R"},
+       3,
+       "1"},
+      {"three monitors, two pictures",
+       "\\\\?\\DISPLAY#B|800|0|1600|600;\\\\?\\DISPLAY#C|1600|0|2400|600;"
+       "\\\\?\\DISPLAY#A|0|0|800|600",
+       {"\\\\?\\DISPLAY#A", "\\\\?\\DISPLAY#B", "\\\\?\\DISPLAY#C"},
+       2,
+       "1"},
+      {"without Apply, recorded only",
+       "\\\\?\\DISPLAY#R|1920|0|2944|768;\\\\?\\DISPLAY#L|0|0|1920|1080",
+       {"\\\\?\\DISPLAY#L", "\\\\?\\DISPLAY#R"},
+       3,
+       "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WineBox box;
+    fs::create_directory(box.dir() / "images");
+    std::set<std::string> candidates;
+    for (int i = 0; i < c.pictures; ++i) {
+      std::string bmp = SmallBmp();
+      bmp[60] = static_cast<char>('a' + i);
+      WriteFile(box.dir() / "images" / (std::string(1, bmp[60]) + ".bmp"), bmp);
+      candidates.insert(bmp);
+    }
+    const std::string save_file = box.folder() + "Solvane Wallpaper.bmp";
+    const std::string ini =
+        IniText(save_file, box.folder() + "images", "0", c.apply) + "Style=fit\r\nPerMonitor=1\r\n";
+    WriteFile(box.ini(), ini);
+    const fs::path log = box.dir().parent_path() / "calls.log";
+    e2e::Result r = box.Run({{"SOLVANE_FAKE_MONITORS", c.monitors},
+                             {"SOLVANE_FAKE_WALLPAPER_LOG", WineBox::WindowsPath(log)}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(box.ini()), ini);
+    std::string calls = "SetPosition 3\n";  // fit
+    std::set<std::string> shown;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      const std::string name =
+          i == 0 ? "Solvane Wallpaper.bmp" : "Solvane Wallpaper " + std::to_string(i + 1) + ".bmp";
+      const std::string bitmap = ReadFile(box.dir() / name);
+      EXPECT_TRUE(candidates.contains(bitmap)) << name;
+      shown.insert(bitmap);
+      calls += "SetWallpaper " + c.order[i] + "|" + box.folder() + name + "\n";
+    }
+    EXPECT_EQ(shown.size(), std::min<std::size_t>(c.order.size(), candidates.size()));
+    EXPECT_FALSE(fs::exists(box.dir() /
+                            ("Solvane Wallpaper " + std::to_string(c.order.size() + 1) + ".bmp")));
+    EXPECT_EQ(DesktopValue("Wallpaper"), (RegValue{"REG_SZ", save_file}));
+    EXPECT_EQ(DesktopValue("WallpaperStyle"), (RegValue{"REG_SZ", "6"}));
+    if (c.apply[0] == '1') {
+      EXPECT_EQ(ReadFile(log), calls);
+    } else {
+      EXPECT_FALSE(fs::exists(log)) << ReadFile(log);
+    }
   }
 }
 
