@@ -6,13 +6,19 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/desktops.h"
+#include "platform/linux/randr.h"
 #include "platform/linux/session_bus.h"
 
 namespace platform::desktops {
@@ -28,6 +34,9 @@ struct Keys {
   // Names on the session bus of the processes that draw the background; one of them owned
   // means the desktop runs.
   std::vector<const char*> drawers;
+  // Whether its monitors are mutter's (org.gnome.Mutter.DisplayConfig) under Wayland, where
+  // the X server, if any, is a client of the compositor that knows nothing of the layout.
+  bool mutter = false;
 };
 
 struct SchemaUnref {
@@ -73,6 +82,94 @@ const char* PictureOptions(Placement placement) {
   return "centered";
 }
 
+// The logical monitors of mutter's current state (DisplayConfig.GetCurrentState) as one
+// picture spanned over its screen takes them: the screen's size reaches from the layout's
+// origin to the farthest monitor edge, each monitor's size its current mode's, turned with its
+// transform and, in the logical layout mode, divided by its scale as mutter divides it. kNone
+// for fewer than two monitors or a state that cannot be read.
+MonitorLayout MutterLayout(SessionBus& bus) {
+  constexpr const char* kState = "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})";
+  const SessionBus::Reply reply =
+      bus.Call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+               "org.gnome.Mutter.DisplayConfig", "GetCurrentState", g_variant_new("()"), kState,
+               /*start_service=*/false);
+  MonitorLayout layout;
+  if (!reply.value) return layout;
+  Variant monitors(g_variant_get_child_value(reply.value.get(), 1));
+  Variant logical(g_variant_get_child_value(reply.value.get(), 2));
+  Variant properties(g_variant_get_child_value(reply.value.get(), 3));
+  constexpr guint32 kLogicalLayoutMode = 1;
+  guint32 layout_mode = 0;
+  const bool scaled = g_variant_lookup(properties.get(), "layout-mode", "u", &layout_mode) &&
+                      layout_mode == kLogicalLayoutMode;
+
+  // Each connector's current mode.
+  struct Size {
+    int width, height;
+  };
+  std::map<std::string, Size> current;
+  for (gsize i = 0; i < g_variant_n_children(monitors.get()); ++i) {
+    Variant monitor(g_variant_get_child_value(monitors.get(), i));
+    const gchar* connector = nullptr;
+    Variant modes(g_variant_get_child_value(monitor.get(), 1));
+    g_variant_get_child(monitor.get(), 0, "(&ssss)", &connector, nullptr, nullptr, nullptr);
+    for (gsize j = 0; j < g_variant_n_children(modes.get()); ++j) {
+      gint32 width = 0, height = 0;
+      Variant mode_properties;
+      {
+        GVariant* props = nullptr;
+        g_variant_get_child(modes.get(), j, "(siiddad@a{sv})", nullptr, &width, &height, nullptr,
+                            nullptr, nullptr, &props);
+        mode_properties.reset(props);
+      }
+      gboolean is_current = FALSE;
+      if (g_variant_lookup(mode_properties.get(), "is-current", "b", &is_current) && is_current) {
+        current[connector] = {width, height};
+      }
+    }
+  }
+
+  std::vector<platform::Monitor> found;
+  int right = 0, bottom = 0;
+  for (gsize i = 0; i < g_variant_n_children(logical.get()); ++i) {
+    gint32 x = 0, y = 0;
+    gdouble scale = 1;
+    guint32 transform = 0;
+    GVariant* members = nullptr;
+    g_variant_get_child(logical.get(), i, "(iidub@a(ssss)a{sv})", &x, &y, &scale, &transform,
+                        nullptr, &members, nullptr);
+    Variant held(members);
+    if (g_variant_n_children(members) == 0) continue;
+    const gchar* connector = nullptr;
+    g_variant_get_child(members, 0, "(&ssss)", &connector, nullptr, nullptr, nullptr);
+    const auto mode = current.find(connector);
+    if (mode == current.end()) continue;
+    // Transforms 1, 3, 5 and 7 turn the monitor by 90 or 270 degrees.
+    const bool turned = transform % 2 == 1;
+    double width = turned ? mode->second.height : mode->second.width;
+    double height = turned ? mode->second.width : mode->second.height;
+    if (scaled && scale > 0) {
+      width = std::round(width / scale);
+      height = std::round(height / scale);
+    }
+    // Mutter lays its monitors out from the origin; a layout that is not cannot be spanned.
+    constexpr int kFar = 1 << 20;
+    if (x < 0 || y < 0 || x > kFar || y > kFar || width < 1 || height < 1 || width > kFar ||
+        height > kFar) {
+      return {};
+    }
+    found.push_back({connector, x, y, static_cast<int>(width), static_cast<int>(height)});
+    right = std::max(right, found.back().x + found.back().width);
+    bottom = std::max(bottom, found.back().y + found.back().height);
+  }
+  if (found.size() < 2) return layout;
+  layout.mode = MonitorLayout::Mode::kComposed;
+  layout.width = right;
+  layout.height = bottom;
+  layout.monitors = std::move(found);
+  return layout;
+}
+
 class GSettingsWay : public Way {
  public:
   explicit GSettingsWay(Keys keys) : keys_(std::move(keys)) {}
@@ -84,14 +181,32 @@ class GSettingsWay : public Way {
   // The desktop follows its settings at once, and redraws by itself when the file it shows is
   // replaced; what is left is to know that it runs.
   bool Show(const std::string& path, Placement placement) override {
-    if (!Write(path, placement) || Bus() == nullptr) return false;
+    return Write(path, placement) && Runs();
+  }
+
+  // One picture for all monitors, spanned: stretched over the whole screen from its top left
+  // corner, as the root window's size on X or mutter's layout under Wayland gives it. Asked
+  // only of a desktop that runs, the one that will show the picture.
+  std::optional<MonitorLayout> Monitors() override {
+    if (!Runs()) return std::nullopt;
+    if (keys_.mutter && OnWayland()) return MutterLayout(*Bus());
+    return ComposedLayout(SpanExtent::kRoot);
+  }
+
+ private:
+  bool Runs() {
+    if (Bus() == nullptr) return false;
     for (const char* name : keys_.drawers) {
       if (Bus()->NameHasOwner(name)) return true;
     }
     return false;
   }
 
- private:
+  static bool OnWayland() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return display != nullptr && display[0] != '\0';
+  }
+
   // Sets the keys that differ and waits until they are stored; true when they hold the
   // values afterwards.
   bool Write(const std::string& path, Placement placement) {
@@ -181,12 +296,12 @@ class GSettingsWay : public Way {
 // GNOME Shell draws its own background; mutter's other shells (Budgie, Pantheon) and
 // GNOME Flashback own mutter's display configuration name.
 std::unique_ptr<Way> NewGnome() {
-  return std::make_unique<GSettingsWay>(
-      Keys{"org.gnome.desktop.background",
-           "picture-uri",
-           true,
-           "picture-uri-dark",
-           {"org.gnome.Shell", "org.gnome.Mutter.DisplayConfig"}});
+  return std::make_unique<GSettingsWay>(Keys{"org.gnome.desktop.background",
+                                             "picture-uri",
+                                             true,
+                                             "picture-uri-dark",
+                                             {"org.gnome.Shell", "org.gnome.Mutter.DisplayConfig"},
+                                             /*mutter=*/true});
 }
 
 std::unique_ptr<Way> NewCinnamon() {

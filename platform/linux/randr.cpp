@@ -1,10 +1,21 @@
 #include "platform/linux/randr.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "platform/linux/x_connect.h"
+
 // X11 defines macros such as None, Status and Bool: after every other header.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace platform::desktops {
+
+namespace {
+
+int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
 
 std::vector<Monitor> RandrMonitors(::Display* display, bool output_names) {
   std::vector<Monitor> result;
@@ -34,6 +45,53 @@ std::vector<Monitor> RandrMonitors(::Display* display, bool output_names) {
   if (resources != nullptr) XRRFreeScreenResources(resources);
   XRRFreeMonitors(monitors);
   return result;
+}
+
+std::vector<Monitor> RandrMonitorsOnRoot(::Display* display, int width, int height,
+                                         bool output_names) {
+  std::vector<Monitor> cut;
+  for (Monitor& m : RandrMonitors(display, output_names)) {
+    const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
+    const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
+    if (x1 > x0 && y1 > y0) cut.push_back({x0, y0, x1 - x0, y1 - y0, std::move(m.output)});
+  }
+  return cut;
+}
+
+std::optional<MonitorLayout> ComposedLayout(SpanExtent extent) {
+  ::Display* display = OpenDisplayWithin();
+  if (display == nullptr) return std::nullopt;
+  // A server without RandR answers with errors, which must not end the run.
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes root{};
+  std::vector<Monitor> monitors;
+  if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0) {
+    monitors = RandrMonitorsOnRoot(display, root.width, root.height, /*output_names=*/true);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  XSetErrorHandler(previous);
+
+  MonitorLayout layout;
+  if (monitors.size() < 2) return layout;
+  int x0 = 0, y0 = 0, x1 = root.width, y1 = root.height;
+  if (extent == SpanExtent::kMonitors) {
+    x0 = y0 = 1 << 30;
+    x1 = y1 = 0;
+    for (const Monitor& m : monitors) {
+      x0 = std::min(x0, m.x);
+      y0 = std::min(y0, m.y);
+      x1 = std::max(x1, m.x + m.width);
+      y1 = std::max(y1, m.y + m.height);
+    }
+  }
+  layout.mode = MonitorLayout::Mode::kComposed;
+  layout.width = x1 - x0;
+  layout.height = y1 - y0;
+  for (Monitor& m : monitors) {
+    layout.monitors.push_back({std::move(m.output), m.x - x0, m.y - y0, m.width, m.height});
+  }
+  return layout;
 }
 
 }  // namespace platform::desktops

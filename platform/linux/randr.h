@@ -2,8 +2,11 @@
 // lay a wallpaper out per monitor or name their settings after the monitors.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 struct _XDisplay;  // Xlib's Display, whose header defines macros no other file should see
 
@@ -18,5 +21,20 @@ struct Monitor {
 // server has no RandR 1.5 or names no monitor. output_names: also the output names (more
 // round trips). Errors go to the caller's X error handler.
 std::vector<Monitor> RandrMonitors(_XDisplay* display, bool output_names);
+
+// RandrMonitors, each monitor cut to the root of width x height, those outside it left out.
+std::vector<Monitor> RandrMonitorsOnRoot(_XDisplay* display, int width, int height,
+                                         bool output_names);
+
+// Where a spanned picture lies on the root: over the whole root from its top left corner
+// (GNOME, Cinnamon and MATE stretch it to the root's size), or over the bounding box of the
+// monitors (the bare root's own span).
+enum class SpanExtent { kRoot, kMonitors };
+
+// The monitors of $DISPLAY's default root, each cut to the root, as one composed picture
+// takes them: kComposed, the picture's size the extent's, each monitor's rectangle relative
+// to the extent's top left corner, named after its first output; kNone for fewer than two
+// monitors. nullopt when no X server answers.
+std::optional<MonitorLayout> ComposedLayout(SpanExtent extent);
 
 }  // namespace platform::desktops

@@ -243,10 +243,8 @@ struct Area {
 // server has no RandR 1.5 or names no monitor.
 std::vector<Area> MonitorsOf(::Display* display, int width, int height) {
   std::vector<Area> areas;
-  for (const Monitor& m : RandrMonitors(display, /*output_names=*/false)) {
-    const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
-    const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
-    if (x1 > x0 && y1 > y0) areas.push_back({x0, y0, x1 - x0, y1 - y0});
+  for (const Monitor& m : RandrMonitorsOnRoot(display, width, height, /*output_names=*/false)) {
+    areas.push_back({m.x, m.y, m.width, m.height});
   }
   if (areas.empty()) areas.push_back({0, 0, width, height});
   return areas;
@@ -434,6 +432,8 @@ class XRoot : public Way {
   bool Show(const std::string& path, Placement placement) override {
     return ShowOnXRoot(path, placement);
   }
+  // One root pixmap for all monitors: a spanned picture fills their bounding box.
+  std::optional<MonitorLayout> Monitors() override { return ComposedLayout(SpanExtent::kMonitors); }
 };
 
 }  // namespace

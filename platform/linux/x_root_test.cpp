@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "bmp/testing/bmp_builder.h"
 #include "platform/posix/posix.h"
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using bmp::testing::Bmp24;
 using platform::Placement::kCentre;
+using platform::Placement::kSpan;
 using platform::Placement::kTile;
 
 constexpr int kWidth = 64, kHeight = 48;
@@ -142,6 +144,31 @@ TEST_F(ShowWallpaperTest, TopDownBitmapsShowTheRightWayUp) {
     EXPECT_TRUE(Show(File("w.bmp", c.bytes), kCentre));
     EXPECT_EQ(Mismatch(centred), "");
   }
+}
+
+// A root split into monitors of different sizes that leave some of it uncovered: one picture
+// of their bounding box, each monitor's rectangle in it, and that picture spanned lands on the
+// root pixel for pixel, black outside the box. One monitor gives no layout.
+TEST_F(ShowWallpaperTest, MonitorsMakeOnePictureOfTheirBoundingBoxShownSpannedOneToOne) {
+  EXPECT_EQ(desktop_->Monitors().mode, platform::MonitorLayout::Mode::kNone);
+
+  // B first: the layout lists them from the left.
+  ASSERT_TRUE(pt::SetMonitors(server_.display(), {{"B", 34, 10, 20, 20}, {"A", 4, 0, 30, 48}}));
+  const platform::MonitorLayout layout = desktop_->Monitors();
+  ASSERT_EQ(layout.mode, platform::MonitorLayout::Mode::kComposed);
+  EXPECT_EQ(layout.width, 50);
+  EXPECT_EQ(layout.height, 48);
+  ASSERT_EQ(layout.monitors.size(), 2u);
+  const platform::Monitor& a = layout.monitors[0];
+  const platform::Monitor& b = layout.monitors[1];
+  EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{0, 0, 30, 48}));
+  EXPECT_EQ((std::vector<int>{b.x, b.y, b.width, b.height}), (std::vector<int>{30, 10, 20, 20}));
+  // B took the server's one output.
+  EXPECT_EQ(a.name, "");
+  EXPECT_EQ(b.name, "screen");
+
+  EXPECT_TRUE(Show(File("w.bmp", Bmp24(50, 48, Pattern)), kSpan));
+  EXPECT_EQ(Mismatch([](int x, int y) { return x >= 4 && x < 54 ? Pattern(x - 4, y) : 0u; }), "");
 }
 
 TEST_F(ShowWallpaperTest, SecondCallFreesTheFirstPixmap) {

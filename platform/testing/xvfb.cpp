@@ -16,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 extern char** environ;
 
@@ -207,6 +208,31 @@ bool PixmapExists(const std::string& display, unsigned long pixmap) {
   int x, y;
   unsigned w, h, border, depth;
   XGetGeometry(look.get(), pixmap, &root, &x, &y, &w, &h, &border, &depth);
+  return !look.Failed();
+}
+
+bool SetMonitors(const std::string& display, const std::vector<MonitorBox>& monitors) {
+  Look look(display);
+  if (look.get() == nullptr) return false;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(look.get(), look.root());
+  if (resources == nullptr) return false;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const MonitorBox& box = monitors[i];
+    const bool with_output = i == 0 && resources->noutput > 0;
+    XRRMonitorInfo* info = XRRAllocateMonitor(look.get(), with_output ? 1 : 0);
+    info->name = XInternAtom(look.get(), box.name.c_str(), False);
+    info->x = box.x;
+    info->y = box.y;
+    info->width = box.width;
+    info->height = box.height;
+    // About 96 dots per inch.
+    info->mwidth = box.width * 254 / 960;
+    info->mheight = box.height * 254 / 960;
+    if (with_output) info->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(look.get(), look.root(), info);
+    XRRFreeMonitors(info);
+  }
+  XRRFreeScreenResources(resources);
   return !look.Failed();
 }
 

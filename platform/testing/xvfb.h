@@ -53,6 +53,16 @@ void SetRootPixmapProperty(const std::string& display, const std::string& name,
 // Whether the server still has a pixmap with this id.
 bool PixmapExists(const std::string& display, unsigned long pixmap);
 
+// A RandR 1.5 monitor of the root, in root coordinates.
+struct MonitorBox {
+  std::string name;
+  int x, y, width, height;
+};
+// Splits the root into these monitors, as `xrandr --setmonitor` does: the first takes the
+// server's first output, so that the server's own monitor for it goes; the others have none.
+// false when the server refused.
+bool SetMonitors(const std::string& display, const std::vector<MonitorBox>& monitors);
+
 // A client that stays connected while it lives and owns one small pixmap.
 class PixmapOwner {
  public:
