@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/testing/xvfb.h"
 #include "tests/desktops/gsettings_helpers.h"
@@ -137,14 +139,21 @@ TEST(Gnome, StylesAreRecordedAndShownByTheShell) {
 // unsafe mode lets a test make.
 class GnomeWayland {
  public:
-  GnomeWayland() : s_(kWidth, kHeight, /*with_x=*/false) {
+  // sizes: each virtual monitor's "WIDTHxHEIGHT".
+  explicit GnomeWayland(const std::vector<std::string>& sizes = {std::to_string(kWidth) + "x" +
+                                                                 std::to_string(kHeight)})
+      : s_(kWidth, kHeight, /*with_x=*/false) {
     AsGnomeOnTheDesktop(s_);
     s_.Set("XDG_SESSION_TYPE", "wayland");
     if (!s_.StartSessionBus() || !s_.StartSystemBus()) return;
-    s_.Start("gnome-shell",
-             {"gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-              std::to_string(kWidth) + "x" + std::to_string(kHeight), "--mode=desktop-test",
-              "--unsafe-mode"});
+    std::vector<std::string> argv = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
+    for (const std::string& size : sizes) {
+      argv.push_back("--virtual-monitor");
+      argv.push_back(size);
+    }
+    argv.push_back("--mode=desktop-test");
+    argv.push_back("--unsafe-mode");
+    s_.Start("gnome-shell", argv);
     ok_ = WaitUntil([&] { return s_.NameOwned("org.gnome.Shell.Screenshot"); },
                     std::chrono::seconds(30));
     for (const auto& entry : std::filesystem::directory_iterator(s_.runtime_dir())) {
@@ -157,7 +166,7 @@ class GnomeWayland {
   Session& s() { return s_; }
   bool ok() const { return ok_; }
 
-  // The shell's screenshot of its monitor, read back through ImageMagick.
+  // The shell's screenshot of all its monitors, read back through ImageMagick.
   std::optional<platform::testing::RootImage> Screenshot() {
     const std::filesystem::path png = s_.home() / "shot.png";
     std::filesystem::remove(png);
@@ -166,12 +175,15 @@ class GnomeWayland {
                 "/org/gnome/Shell/Screenshot", "-m", "org.gnome.Shell.Screenshot.Screenshot",
                 "false", "false", png.string()});
     if (r.exit_code != 0 || !std::filesystem::exists(png)) return std::nullopt;
-    const e2e::Result rgb = s_.Run({"convert", png.string(), "-depth", "8", "rgb:-"});
-    const std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
-    if (rgb.exit_code != 0 || rgb.out.size() != count * 3) return std::nullopt;
     platform::testing::RootImage image;
-    image.width = kWidth;
-    image.height = kHeight;
+    const e2e::Result size = s_.Run({"identify", "-format", "%w %h", png.string()});
+    if (size.exit_code != 0 ||
+        std::sscanf(size.out.c_str(), "%d %d", &image.width, &image.height) != 2) {
+      return std::nullopt;
+    }
+    const e2e::Result rgb = s_.Run({"convert", png.string(), "-depth", "8", "rgb:-"});
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    if (rgb.exit_code != 0 || rgb.out.size() != count * 3) return std::nullopt;
     image.pixels.resize(count);
     const auto* p = reinterpret_cast<const unsigned char*>(rgb.out.data());
     for (std::size_t i = 0; i < count; ++i, p += 3) {
@@ -238,6 +250,18 @@ TEST(GnomeWayland, CentredFilledAndFittedOnTheShellsOwnMonitor) {
     });
     EXPECT_EQ(shown, "");
   }
+}
+
+// Two virtual monitors of different sizes: the desktop step sees mutter's two logical monitors
+// as one composed picture, and a picture of exactly that size, spanned, shows each monitor's
+// part on it.
+TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
+  ASSERT_TRUE(OnPath("gnome-shell"))
+      << "gnome-shell is not installed (scripts/test-desktops installs it)";
+  ASSERT_TRUE(OnPath("convert")) << "imagemagick is not installed (scripts/test-desktops does)";
+  GnomeWayland g({"800x600", "640x480"});
+  ASSERT_TRUE(g.ok()) << g.s().Logs();
+  EXPECT_EQ(g.s().MonitorsSeen(), "");
 }
 
 }  // namespace

@@ -164,6 +164,11 @@ std::optional<platform::testing::RootImage> Session::Screenshot() const {
   return platform::testing::ReadRoot(display());
 }
 
+std::string Session::MonitorsSeen() {
+  const e2e::Result r = Run({MONITORS_PROBE});
+  return r.exit_code == 0 ? r.out : "probe failed: " + r.err;
+}
+
 bool Session::NameOwned(const std::string& name) {
   const e2e::Result r =
       Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
@@ -370,6 +375,48 @@ bool Near(std::uint32_t a, std::uint32_t b) {
   if (wrong <= allowed && looked > 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << style << ": " << wrong << " of " << looked << " points differ, the first:" << first;
+}
+
+std::string PartsBmp(int width, int height, const std::vector<Part>& parts) {
+  return bmp::testing::Bmp24(width, height, [&](int x, int y) {
+    std::uint32_t colour = 0;
+    for (const Part& p : parts) {
+      if (x >= p.box.x && x < p.box.x + p.box.width && y >= p.box.y && y < p.box.y + p.box.height) {
+        colour = p.colour;
+      }
+    }
+    return colour;
+  });
+}
+
+::testing::AssertionResult ShowsParts(const platform::testing::RootImage& shot,
+                                      const std::vector<Part>& parts, int allowed) {
+  // 1, 16, 32, ... and the last but one.
+  const auto grid = [](int length) {
+    std::vector<int> at = {1};
+    for (int i = 16; i < length - 2; i += 16) at.push_back(i);
+    at.push_back(length - 2);
+    return at;
+  };
+  int wrong = 0, looked = 0;
+  std::string first;
+  for (const Part& p : parts) {
+    for (const int dy : grid(p.box.height)) {
+      for (const int dx : grid(p.box.width)) {
+        const int x = p.box.x + dx, y = p.box.y + dy;
+        ++looked;
+        const bool inside = x < shot.width && y < shot.height;
+        if ((inside && Near(shot.At(x, y), p.colour)) || wrong++ >= 5 + allowed) continue;
+        char text[80];
+        std::snprintf(text, sizeof text, "\n  at %d,%d: %06X, not %06X", x, y,
+                      inside ? shot.At(x, y) : 0u, p.colour);
+        first += text;
+      }
+    }
+  }
+  if (wrong <= allowed) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << wrong << " of " << looked << " points differ, the first:" << first;
 }
 
 }  // namespace desktops

@@ -96,6 +96,10 @@ class Session {
   // Puts one picture into images/ (all others removed), so that the draw has one choice.
   void OnlyPicture(const std::string& name, const std::string& bytes);
 
+  // The monitors a run's desktop step sees in the session, one line each after the layout's
+  // mode: "composed 1664x768", "NAME 1024x768+0+0", ... (or "none").
+  std::string MonitorsSeen();
+
   // Whether a name on the session bus has an owner (asked with GLib's gdbus tool).
   bool NameOwned(const std::string& name);
 
@@ -169,6 +173,22 @@ struct Box {
 // that draws icons or a panel over its wallpaper.
 ::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
                                      const std::string& style, const Box& box, int allowed = 0);
+
+// A part of the screen in one colour.
+struct Part {
+  Box box;
+  std::uint32_t colour;
+};
+
+// A 24-bit BMP of width x height pixels: each part's box in its colour, black elsewhere; a
+// composed picture of a layout's size, as a run with per-monitor pictures writes one.
+std::string PartsBmp(int width, int height, const std::vector<Part>& parts);
+
+// Whether shot shows each part's colour all over its box, up to its edges: points of a grid
+// (every 16th pixel, and those one in from each edge), each channel within 24 of the colour,
+// but for allowed of them in all (a desktop's panel or icons over its wallpaper).
+::testing::AssertionResult ShowsParts(const platform::testing::RootImage& shot,
+                                      const std::vector<Part>& parts, int allowed = 0);
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);

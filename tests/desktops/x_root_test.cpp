@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
+#include "platform/testing/xvfb.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {
@@ -111,6 +112,33 @@ TEST(BareX, SpanFillsTheBoxAroundMonitorsOfDifferentSizes) {
   EXPECT_TRUE(ShowsWide(*shot, "fill", {0, 0, 1024, 768}));
   EXPECT_TRUE(ShowsWide(*shot, "fill", {1024, 0, 640, 480}));
   EXPECT_EQ(shot->At(1300, 600), 0x000000u);  // below B, outside every monitor
+}
+
+constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
+
+// A root of 1800 x 800 with two monitors of different sizes that leave some of it uncovered:
+// the run's desktop step sees one composed picture of their bounding box, and such a picture,
+// spanned, lies on the monitors pixel for pixel.
+TEST(BareX, MonitorsOfDifferentSizesTakeOnePictureOfTheirBoundingBox) {
+  Session s(1800, 800);
+  ASSERT_TRUE(platform::testing::SetMonitors(s.display(),
+                                             {{"A", 0, 0, 1024, 768}, {"B", 1024, 100, 640, 480}}));
+  // A took the server's one output.
+  EXPECT_EQ(s.MonitorsSeen(), "composed 1664x768\nscreen 1024x768+0+0\n 640x480+1024+100\n");
+  s.OnlyPicture("layout.bmp", PartsBmp(1664, 768,
+                                       {{{0, 0, 1024, 768}, kRed},
+                                        {{1024, 100, 640, 480}, kGreen},
+                                        {{1024, 0, 640, 100}, kBlue}}));
+  ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
+  auto shot = s.Screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(ShowsParts(*shot, {{{0, 0, 1024, 768}, kRed},
+                                 {{1024, 100, 640, 480}, kGreen},
+                                 {{1024, 0, 640, 100}, kBlue},
+                                 // The box's corner below B, and the root outside the box.
+                                 {{1024, 580, 640, 188}, 0},
+                                 {{1664, 0, 136, 800}, 0},
+                                 {{0, 768, 1664, 32}, 0}}));
 }
 
 // A BMP whose rows are stored from the top down (negative height) shows the right way up.

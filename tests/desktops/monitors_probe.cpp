@@ -1,0 +1,28 @@
+// Prints the running desktop's monitors as a run's desktop step sees them, for the tests to
+// compare: "composed WIDTHxHEIGHT" (or "each", "none"), then one "NAME WxH+X+Y" line for each
+// monitor in order.
+#include <cstdio>
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+int main() {
+  std::unique_ptr<platform::Desktop> desktop = platform::posix::NewDesktop();
+  const platform::MonitorLayout layout = desktop->Monitors();
+  switch (layout.mode) {
+    case platform::MonitorLayout::Mode::kNone:
+      std::printf("none\n");
+      break;
+    case platform::MonitorLayout::Mode::kEach:
+      std::printf("each\n");
+      break;
+    case platform::MonitorLayout::Mode::kComposed:
+      std::printf("composed %dx%d\n", layout.width, layout.height);
+      break;
+  }
+  for (const platform::Monitor& m : layout.monitors) {
+    std::printf("%s %dx%d+%d+%d\n", m.name.c_str(), m.width, m.height, m.x, m.y);
+  }
+  return 0;
+}
