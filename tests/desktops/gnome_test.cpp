@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr const char* kSchema = "org.gnome.desktop.background";
+constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
 
 // The session's settings stored by dconf (its service started by the session bus), the
 // desktop named GNOME.
@@ -193,6 +194,27 @@ class GnomeWayland {
     return image;
   }
 
+  // Waits until the shell has drawn a background of its own at each point, the same colour
+  // in a second's screenshots: a change of the settings that comes while it starts may leave a
+  // spanned picture off its second monitor.
+  bool WaitForItsBackground(const std::vector<std::pair<int, int>>& points) {
+    std::vector<std::uint32_t> last;
+    int same = 0;
+    return WaitUntil(
+        [&] {
+          const std::optional<platform::testing::RootImage> shot = Screenshot();
+          std::vector<std::uint32_t> now;
+          for (const auto& [x, y] : points) {
+            if (!shot || x >= shot->width || y >= shot->height || shot->At(x, y) == 0) return false;
+            now.push_back(shot->At(x, y));
+          }
+          same = now == last ? same + 1 : 0;
+          last = now;
+          return same >= 4;
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(250));
+  }
+
   // Waits until a screenshot satisfies shows; "" then, else why the last one did not.
   std::string WaitFor(
       const std::function<::testing::AssertionResult(const platform::testing::RootImage&)>& shows) {
@@ -261,7 +283,20 @@ TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
   ASSERT_TRUE(OnPath("convert")) << "imagemagick is not installed (scripts/test-desktops does)";
   GnomeWayland g({"800x600", "640x480"});
   ASSERT_TRUE(g.ok()) << g.s().Logs();
-  EXPECT_EQ(g.s().MonitorsSeen(), "");
+  EXPECT_EQ(g.s().MonitorsSeen(), "composed 1440x600\nMeta-0 800x600+0+0\nMeta-1 640x480+800+0\n");
+  ASSERT_TRUE(g.WaitForItsBackground({{400, 300}, {1120, 240}})) << g.s().Logs();
+  g.s().OnlyPicture("layout.bmp", PartsBmp(1440, 600,
+                                           {{{0, 0, 800, 600}, kRed},
+                                            {{800, 0, 640, 480}, kGreen},
+                                            {{800, 480, 640, 120}, kBlue}}));
+  ASSERT_TRUE(Quiet(g.s().RunSolvaneStyled("span")));
+  EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"), "'spanned'");
+  // Below the top bar of the first monitor; a notification may cover a few points.
+  const std::string shown = g.WaitFor([&](const platform::testing::RootImage& shot) {
+    return ShowsParts(shot, {{{0, 40, 800, 560}, kRed}, {{800, 0, 640, 480}, kGreen}},
+                      /*allowed=*/20);
+  });
+  EXPECT_EQ(shown, "");
 }
 
 }  // namespace
