@@ -73,6 +73,32 @@ TEST(Gnome, RunRecordsAndShowsThePictureCentredAndTheNextPictureAtTheSamePath) {
   EXPECT_FALSE(platform::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID"));
 }
 
+// Two monitors of different sizes that leave some of the root uncovered (the shell itself sees
+// Xvfb's one output): the run's desktop step sees one composed picture of the whole root, which
+// the shell, spanning it over the root, shows pixel for pixel.
+TEST(Gnome, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
+  ASSERT_TRUE(OnPath("gnome-shell"))
+      << "gnome-shell is not installed (scripts/test-desktops installs it)";
+  Session s(kUnevenWidth, kUnevenHeight);
+  ASSERT_TRUE(StartShell(s)) << s.Logs();
+  ASSERT_TRUE(SplitRootUnevenly(s));
+  EXPECT_EQ(s.MonitorsSeen(), "composed 1800x800\nscreen 1024x768+0+0\n 640x480+1024+100\n");
+  const Box above_right{1024, 0, 640, 100};
+  s.OnlyPicture("layout.bmp",
+                PartsBmp(kUnevenWidth, kUnevenHeight,
+                         {{kUnevenLeft, kRed}, {kUnevenRight, kGreen}, {above_right, kBlue}}));
+  ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+  std::string why;
+  // Below the top bar; a notification may cover a few points.
+  EXPECT_TRUE(s.WaitForParts({{{0, 40, 1024, 728}, kRed},
+                              {kUnevenRight, kGreen},
+                              {{1024, 40, 640, 60}, kBlue},
+                              {{1664, 40, 136, 760}, 0}},
+                             &why, /*allowed=*/20))
+      << why;
+}
+
 // The shell's tiled layout does not render right on a headless X server: the setting is what is
 // checked.
 TEST(Gnome, TiledIsRecordedAsWallpaper) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr const char* kSchema = "org.mate.background";
+constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
 
 bool StartCaja(Session& s) {
   s.Set("GSETTINGS_BACKEND", "dconf");
@@ -71,6 +72,28 @@ TEST(Mate, StylesAreRecordedAndShownByCaja) {
   ExpectWideStylesShown(s, kSchema, /*allowed=*/40);
   ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
   EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+}
+
+// Two monitors of different sizes that leave some of the root uncovered, as Caja sees them
+// too: the run's desktop step sees one composed picture of the whole root, which Caja, spanning
+// it over the root, shows pixel for pixel.
+TEST(Mate, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
+  ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
+  Session s(kUnevenWidth, kUnevenHeight);
+  ASSERT_TRUE(SplitRootUnevenly(s));
+  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  EXPECT_EQ(s.MonitorsSeen(), "composed 1800x800\nscreen 1024x768+0+0\n 640x480+1024+100\n");
+  const std::vector<Part> parts = {
+      {kUnevenLeft, kRed}, {kUnevenRight, kGreen}, {{1024, 0, 640, 100}, kBlue}};
+  s.OnlyPicture("layout.bmp", PartsBmp(kUnevenWidth, kUnevenHeight, parts));
+  ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), Quoted(s.save_file()));
+  std::string why;
+  // Caja's icons at the top left cover a few of the points looked at.
+  std::vector<Part> shown = parts;
+  shown.push_back({{1664, 0, 136, 800}, 0});
+  EXPECT_TRUE(s.WaitForParts(shown, &why, /*allowed=*/40)) << why;
 }
 
 // A SaveFile that is not UTF-8 cannot be a GSettings string: it is not recorded there, quietly

@@ -200,6 +200,18 @@ bool Session::WaitForPicture(std::uint32_t colour, bool tiled,
       timeout);
 }
 
+bool Session::WaitForParts(const std::vector<Part>& parts, std::string* why, int allowed,
+                           std::chrono::milliseconds timeout) const {
+  const bool shown = WaitForScreen(
+      [&](const auto& shot) { return static_cast<bool>(ShowsParts(shot, parts, allowed)); },
+      timeout);
+  if (!shown && why != nullptr) {
+    const auto shot = Screenshot();
+    *why = shot ? ShowsParts(*shot, parts, allowed).message() : "no screenshot";
+  }
+  return shown;
+}
+
 bool Session::WaitForWide(const std::string& style, std::string* why, int allowed,
                           std::chrono::milliseconds timeout) const {
   const bool shown = WaitForScreen(
@@ -375,6 +387,14 @@ bool Near(std::uint32_t a, std::uint32_t b) {
   if (wrong <= allowed && looked > 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << style << ": " << wrong << " of " << looked << " points differ, the first:" << first;
+}
+
+bool SplitRootUnevenly(Session& s) {
+  const auto monitor = [](const char* name, const Box& b) {
+    return platform::testing::MonitorBox{name, b.x, b.y, b.width, b.height};
+  };
+  return platform::testing::SetMonitors(
+      s.display(), {monitor("Left", kUnevenLeft), monitor("Right", kUnevenRight)});
 }
 
 std::string PartsBmp(int width, int height, const std::vector<Part>& parts) {

@@ -117,6 +117,10 @@ class Session {
   // with why in *why, when it did not in time.
   bool WaitForWide(const std::string& style, std::string* why, int allowed = 0,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until the screen shows the parts (as ShowsParts); false, with why in *why, when it
+  // did not in time.
+  bool WaitForParts(const std::vector<struct Part>& parts, std::string* why, int allowed = 0,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The colour at (x, y) now as "RRGGBB", for failure messages.
   std::string PixelAt(int x, int y) const;
   // Whether the screen shows colour at its centre and black at its top left corner now: a
@@ -173,6 +177,14 @@ struct Box {
 // that draws icons or a panel over its wallpaper.
 ::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
                                      const std::string& style, const Box& box, int allowed = 0);
+
+// Two monitors of different sizes that leave some of a root of 1800 x 800 uncovered: one of
+// 1024 x 768 in its top left corner, one of 640 x 480 beside it, 100 pixels down.
+inline constexpr int kUnevenWidth = 1800, kUnevenHeight = 800;
+inline constexpr Box kUnevenLeft{0, 0, 1024, 768}, kUnevenRight{1024, 100, 640, 480};
+// Splits the session's root so (RandR 1.5 monitors, the left one with the server's output);
+// false when the server refused.
+bool SplitRootUnevenly(Session& s);
 
 // A part of the screen in one colour.
 struct Part {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
-#include "platform/testing/xvfb.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {
@@ -116,29 +115,25 @@ TEST(BareX, SpanFillsTheBoxAroundMonitorsOfDifferentSizes) {
 
 constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
 
-// A root of 1800 x 800 with two monitors of different sizes that leave some of it uncovered:
-// the run's desktop step sees one composed picture of their bounding box, and such a picture,
-// spanned, lies on the monitors pixel for pixel.
+// Two monitors of different sizes that leave some of the root uncovered: the run's desktop
+// step sees one composed picture of their bounding box, and such a picture, spanned, lies on
+// the monitors pixel for pixel.
 TEST(BareX, MonitorsOfDifferentSizesTakeOnePictureOfTheirBoundingBox) {
-  Session s(1800, 800);
-  ASSERT_TRUE(platform::testing::SetMonitors(s.display(),
-                                             {{"A", 0, 0, 1024, 768}, {"B", 1024, 100, 640, 480}}));
-  // A took the server's one output.
+  Session s(kUnevenWidth, kUnevenHeight);
+  ASSERT_TRUE(SplitRootUnevenly(s));
+  // The left one took the server's one output.
   EXPECT_EQ(s.MonitorsSeen(), "composed 1664x768\nscreen 1024x768+0+0\n 640x480+1024+100\n");
-  s.OnlyPicture("layout.bmp", PartsBmp(1664, 768,
-                                       {{{0, 0, 1024, 768}, kRed},
-                                        {{1024, 100, 640, 480}, kGreen},
-                                        {{1024, 0, 640, 100}, kBlue}}));
+  const std::vector<Part> parts = {
+      {kUnevenLeft, kRed}, {kUnevenRight, kGreen}, {{1024, 0, 640, 100}, kBlue}};
+  s.OnlyPicture("layout.bmp", PartsBmp(1664, 768, parts));
   ASSERT_TRUE(Quiet(s.RunSolvaneStyled("span")));
   auto shot = s.Screenshot();
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(ShowsParts(*shot, {{{0, 0, 1024, 768}, kRed},
-                                 {{1024, 100, 640, 480}, kGreen},
-                                 {{1024, 0, 640, 100}, kBlue},
-                                 // The box's corner below B, and the root outside the box.
-                                 {{1024, 580, 640, 188}, 0},
-                                 {{1664, 0, 136, 800}, 0},
-                                 {{0, 768, 1664, 32}, 0}}));
+  std::vector<Part> shown = parts;
+  // The box's corner below the right monitor, and the root outside the box.
+  shown.insert(shown.end(),
+               {{{1024, 580, 640, 188}, 0}, {{1664, 0, 136, 800}, 0}, {{0, 768, 1664, 32}, 0}});
+  EXPECT_TRUE(ShowsParts(*shot, shown));
 }
 
 // A BMP whose rows are stored from the top down (negative height) shows the right way up.
