@@ -35,7 +35,7 @@ struct Keys {
   // means the desktop runs.
   std::vector<const char*> drawers;
   // Whether its monitors are mutter's (org.gnome.Mutter.DisplayConfig) under Wayland, where
-  // the X server, if any, is a client of the compositor that knows nothing of the layout.
+  // the X server, if any, is Xwayland, which lays the monitors out in coordinates of its own.
   bool mutter = false;
 };
 
@@ -115,13 +115,10 @@ MonitorLayout MutterLayout(SessionBus& bus) {
     g_variant_get_child(monitor.get(), 0, "(&ssss)", &connector, nullptr, nullptr, nullptr);
     for (gsize j = 0; j < g_variant_n_children(modes.get()); ++j) {
       gint32 width = 0, height = 0;
-      Variant mode_properties;
-      {
-        GVariant* props = nullptr;
-        g_variant_get_child(modes.get(), j, "(siiddad@a{sv})", nullptr, &width, &height, nullptr,
-                            nullptr, nullptr, &props);
-        mode_properties.reset(props);
-      }
+      GVariant* properties_of_mode = nullptr;
+      g_variant_get_child(modes.get(), j, "(siiddad@a{sv})", nullptr, &width, &height, nullptr,
+                          nullptr, nullptr, &properties_of_mode);
+      Variant mode_properties(properties_of_mode);
       gboolean is_current = FALSE;
       if (g_variant_lookup(mode_properties.get(), "is-current", "b", &is_current) && is_current) {
         current[connector] = {width, height};
