@@ -13,6 +13,7 @@
 #include "imagepick/imagepick.h"
 #include "platform/failure.h"
 #include "settings/settings.h"
+#include "wallpaper/compose.h"
 #include "wallpaper/wallpaper.h"
 
 namespace app {
@@ -47,6 +48,19 @@ void RunEach(platform::Platform& platform, int display_bits, const settings::Set
   if (s.apply) desktop::ShowEach(platform.desktop, layout, paths, s.placement);
 }
 
+// One bitmap of the whole layout, each monitor's picture inside its rectangle, shown spanned.
+void RunComposed(platform::Platform& platform, int display_bits, const settings::Settings& s,
+                 const imagepick::Choice& choice, const platform::MonitorLayout& layout) {
+  const std::vector<std::string> images =
+      imagepick::ChooseImages(s.image_dir, choice, platform, layout.monitors.size());
+  if (images.empty()) return;
+  wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, layout, images,
+                                 s.save_file, s.placement, s.upright);
+  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, platform::Placement::kSpan,
+                           s.style);
+  if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, platform::Placement::kSpan);
+}
+
 }  // namespace
 
 std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count) {
@@ -79,10 +93,18 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   if (s.per_monitor) {
     const platform::MonitorLayout layout = platform.desktop.Monitors();
     const std::size_t count = layout.monitors.size();
-    if (count >= 2 && count <= kMaxMonitors &&
-        layout.mode == platform::MonitorLayout::Mode::kEach) {
-      RunEach(platform, display_bits, s, choice, layout);
-      return;
+    using Mode = platform::MonitorLayout::Mode;
+    if (count >= 2 && count <= kMaxMonitors) {
+      if (layout.mode == Mode::kEach) {
+        RunEach(platform, display_bits, s, choice, layout);
+        return;
+      }
+      // A layout too large to compose gets the one picture.
+      if (layout.mode == Mode::kComposed &&
+          wallpaper::ComposableSize(layout.width, layout.height)) {
+        RunComposed(platform, display_bits, s, choice, layout);
+        return;
+      }
     }
   }
   const std::string image = imagepick::ChooseImage(s.image_dir, choice, platform);

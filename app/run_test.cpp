@@ -16,6 +16,7 @@
 #include "platform/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
+#include "wallpaper/compose.h"
 
 namespace {
 
@@ -346,6 +347,12 @@ class PerMonitorRunTest : public RunTest {
     return n == 1 ? save_file()
                   : memory_.folder() + "Solvane Wallpaper " + std::to_string(n) + ".bmp";
   }
+  static platform::MonitorLayout Composed(int width, int height) {
+    platform::MonitorLayout layout = Layout(2, platform::MonitorLayout::Mode::kComposed);
+    layout.width = width;
+    layout.height = height;
+    return layout;
+  }
   static constexpr auto Each = platform::MonitorLayout::Mode::kEach;
   std::map<int, std::string> pictures_;
 };
@@ -392,6 +399,58 @@ TEST_F(PerMonitorRunTest, MoreMonitorsThanPicturesAndAnInvalidOne) {
   EXPECT_TRUE(memory_.reports().empty());
 }
 
+// A desktop of one picture for all: one bitmap of the whole layout, each monitor's picture
+// stretched over its rectangle, black beside them; recorded and shown spanned. On a screen of
+// 256 colours, the same in 8 bits.
+TEST_F(PerMonitorRunTest, ComposedLayoutIsOneSpannedBitmap) {
+  for (int w = 1; w <= 3; ++w)
+    memory_.RemoveFile(images() + kSep + "p" + std::to_string(w) + ".bmp");
+  memory_.AddFile(images() + kSep + "red.bmp",
+                  bmp::testing::Bmp24(2, 1, [](int, int) { return 0xFF0000u; }));
+  memory_.AddFile(images() + kSep + "blue.bmp",
+                  bmp::testing::Bmp24(1, 1, [](int, int) { return 0x0000FFu; }));
+  platform::MonitorLayout layout = Composed(6, 3);
+  layout.monitors = {{"A", 0, 0, 4, 2}, {"B", 4, 0, 2, 2}};
+  memory_.SetMonitors(layout);
+  memory_.AddFile(ini(), "[Images]\nApply=1\nPerMonitor=1\nStyle=stretch\n");
+  for (int bits : {24, 8}) {
+    SCOPED_TRACE(bits);
+    desktop_.log.clear();
+    memory_.SetDisplayBits(bits);
+    EXPECT_EQ(RunProgram(), 0);
+    const bmp::testing::BmpParts bmp =
+        bmp::testing::ParseBmp(memory_.File(save_file()).value_or(""));
+    ASSERT_EQ(bmp.width, 6);
+    ASSERT_EQ(bmp.height, 3);
+    EXPECT_EQ(bmp.bits, bits);
+    // The colours of a row, top row first, as 0xRRGGBB.
+    const auto colours = [&](int top) {
+      std::vector<std::uint32_t> out;
+      const std::vector<std::uint8_t> row = bmp::testing::Row(bmp, 2 - top);
+      for (int x = 0; x < 6; ++x) {
+        if (bits == 8) {
+          const bmp::RgbQuad& q = bmp.table.at(row[static_cast<std::size_t>(x)]);
+          out.push_back(std::uint32_t{q.red} << 16 | std::uint32_t{q.green} << 8 | q.blue);
+        } else {
+          const std::uint8_t* p = row.data() + 3 * x;
+          out.push_back(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+        }
+      }
+      return out;
+    };
+    const std::uint32_t a = colours(0)[0], b = a == 0xFF0000u ? 0x0000FFu : 0xFF0000u;
+    EXPECT_TRUE(a == 0xFF0000u || a == 0x0000FFu);
+    for (int top : {0, 1}) EXPECT_EQ(colours(top), (std::vector<std::uint32_t>{a, a, a, a, b, b}));
+    EXPECT_EQ(colours(2), std::vector<std::uint32_t>(6, 0));
+    EXPECT_EQ(desktop_.log,
+              (Log{"monitors", "open", "set TileWallpaper = 0", "set Wallpaper = " + save_file(),
+                   "set WallpaperStyle = 2", "close", "record " + save_file() + " spanned",
+                   "show " + save_file() + " spanned"}));
+    EXPECT_FALSE(memory_.HasFile(Bitmap(2)));
+    EXPECT_TRUE(memory_.reports().empty());
+  }
+}
+
 // One monitor, a desktop that cannot say, more monitors than a run takes, or a
 // PerMonitor of 0: the single picture as without the key, SaveFile alone.
 TEST_F(PerMonitorRunTest, OneMonitorOrNoLayoutRunsAsWithoutTheKey) {
@@ -403,6 +462,8 @@ TEST_F(PerMonitorRunTest, OneMonitorOrNoLayoutRunsAsWithoutTheKey) {
       {"1", Layout(1), true},
       {"1", Layout(3, platform::MonitorLayout::Mode::kNone), true},
       {"1", Layout(static_cast<int>(app::kMaxMonitors) + 1), true},
+      {"1", Composed(0, 80), true},
+      {"1", Composed(wallpaper::kMaxComposedSide + 1, 80), true},
       {"0", Layout(3), false},
   };
   for (const auto& c : cases) {

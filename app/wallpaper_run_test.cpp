@@ -2,6 +2,7 @@
 // 8-bit display, a picture that goes between its choice and its loading, a failing write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,35 @@ TEST(UprightRun, TheKeyTurnsAPhotoStoredOnItsSide) {
     // Read, never written.
     EXPECT_NE(memory.File(memory.folder() + "Solvane.ini").value_or("").find(ini),
               std::string::npos);
+  }
+}
+
+// Composed for a desktop of one picture for all, a JPEG photo stands up with "Upright" too: turned,
+// it fills its portrait monitor at its own size; as stored it leaves black above and below.
+TEST(UprightRun, ComposedPhotosStandUpright) {
+  for (const char* upright : {"1", "0"}) {
+    SCOPED_TRACE(upright);
+    MemoryPlatform memory;
+    const std::string jpeg = wallpaper::testing::MakeJpeg({.width = 24, .height = 16});
+    memory.AddFile(memory.folder() + "images" + kSep + "photo.jpg",
+                   wallpaper::testing::WithSegment(jpeg, wallpaper::testing::ExifSegment(6, true)));
+    memory.AddFile(memory.folder() + "Solvane.ini",
+                   "[Images]\nPerMonitor=1\nUpright=" + std::string(upright) + "\n");
+    platform::MonitorLayout layout;
+    layout.mode = platform::MonitorLayout::Mode::kComposed;
+    layout.width = 32;
+    layout.height = 24;
+    layout.monitors = {{"A", 0, 0, 16, 24}, {"B", 16, 0, 16, 24}};
+    memory.SetMonitors(layout);
+    Platform p = memory.platform();
+    EXPECT_EQ(app::ProgramMain(p), 0);
+    const bmp::testing::BmpParts b =
+        bmp::testing::ParseBmp(memory.File(memory.folder() + "Solvane Wallpaper.bmp").value_or(""));
+    ASSERT_EQ(b.width, 32);
+    ASSERT_EQ(b.height, 24);
+    const std::vector<std::uint8_t> top = bmp::testing::Row(b, 23);
+    const bool black = std::all_of(top.begin(), top.end(), [](std::uint8_t v) { return v == 0; });
+    EXPECT_EQ(black, std::string(upright) == "0");
   }
 }
 

@@ -6,6 +6,7 @@
 #include "bmp/row_writer.h"
 #include "formats/picture_formats.h"
 #include "platform/failure.h"
+#include "wallpaper/compose.h"
 #include "wallpaper/jpeg_image.h"
 #include "wallpaper/orientation.h"
 #include "wallpaper/picture_rows.h"
@@ -97,6 +98,27 @@ void Save(Picture source, bool quantize_all, bool upright, SaveTarget& target) {
   target.Commit();
 }
 
+// The picture at path whole in memory, upright where asked; empty for an invalid picture.
+bmp::Bitmap LoadWhole(platform::FileSystem& files, platform::Text& text, const std::string& path,
+                      bool upright) {
+  try {
+    Picture source = Load(files, text, path);
+    if (auto* jpeg = std::get_if<JpegImage>(&source)) {
+      const int orientation = jpeg->orientation;
+      bmp::Bitmap bitmap = std::move(*jpeg).Decode(false);
+      if (upright && orientation >= 2 && orientation <= 8) {
+        bitmap = Upright(std::move(bitmap), orientation);
+      }
+      return bitmap;
+    }
+    if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) return std::move(*bitmap);
+    if (auto* decoded = std::get_if<Decoded>(&source)) return std::move(decoded->bitmap);
+  } catch (const platform::Failure& failure) {
+    if (!failure.IsInvalidPicture()) throw;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view Extension(std::string_view path) {
@@ -124,6 +146,28 @@ void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int
   }
   SaveTarget target(files, save_file);
   Save(std::move(source), display_bits <= kPaletteDisplayBits, upright, target);
+}
+
+}  // namespace wallpaper
+
+namespace wallpaper {
+
+void WriteComposedBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
+                         const platform::MonitorLayout& layout, std::span<const std::string> images,
+                         const std::string& save_file, platform::Placement placement,
+                         bool upright) {
+  if (!ComposableSize(layout.width, layout.height)) throw platform::OutOfResources();
+  bmp::Bitmap canvas = NewCanvas(layout.width, layout.height);
+  for (std::size_t i = 0; i < images.size() && i < layout.monitors.size(); ++i) {
+    const platform::Monitor& m = layout.monitors[i];
+    // One picture at a time: each is let go before the next is loaded.
+    PlacePicture(LoadWhole(files, text, images[i], upright), placement,
+                 Rect{m.x, m.y, m.width, m.height}, canvas);
+  }
+  if (display_bits <= kPaletteDisplayBits) canvas = QuantizeTo236(canvas);
+  SaveTarget target(files, save_file);
+  bmp::WriteBmp(canvas, target.Open());
+  target.Commit();
 }
 
 }  // namespace wallpaper

@@ -1,6 +1,7 @@
 // The wallpaper step of a run: the chosen picture file becomes the wallpaper bitmap.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,16 @@ std::string_view Extension(std::string_view path);
 void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file,
                           bool upright = false);
+
+// One bitmap of layout.width x layout.height (ComposableSize) replaces save_file: the picture
+// images[i] inside the rectangle of layout.monitors[i] as placement says (PlacePicture; span as
+// fill), black outside every rectangle. The pictures are loaded one at a time, each whole, in
+// any format Load reads, JPEG files upright as with upright above; one that is invalid, in its
+// header or anywhere in its data, leaves its rectangle black. Quantized to 236 colours when
+// display_bits <= 8. Failures as for WriteWallpaperBitmap, and OutOfResources when the bitmap
+// cannot be had.
+void WriteComposedBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
+                         const platform::MonitorLayout& layout, std::span<const std::string> images,
+                         const std::string& save_file, platform::Placement placement, bool upright);
 
 }  // namespace wallpaper

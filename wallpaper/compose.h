@@ -1,0 +1,37 @@
+// One bitmap for several monitors: each monitor's picture placed inside its rectangle of the
+// whole layout, as that monitor's own wallpaper would be laid out.
+#pragma once
+
+#include <cstdint>
+
+#include "bmp/bitmap.h"
+#include "platform/platform.h"
+
+namespace wallpaper {
+
+// The longest side of a composed bitmap: far beyond any row of monitors there is.
+inline constexpr int kMaxComposedSide = 1 << 15;
+
+// Whether a composed bitmap of width x height may be made: both sides 1 to kMaxComposedSide
+// and its 24-bit pixels within bmp::kMaxPixelBytes.
+bool ComposableSize(int width, int height);
+
+// A black 24-bit bitmap of width x height (ComposableSize). Raises OutOfResources when it
+// cannot be had.
+bmp::Bitmap NewCanvas(int width, int height);
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Paints rect of canvas (24 bits, cut to the canvas) black, then draws picture into it as
+// placement says: centre at its own size in the middle, cut to the rectangle; tile repeated from
+// the rectangle's top left corner; stretch, fit and fill scaled (fill and span cover it, cut
+// in the middle; fit lies whole inside it), by the average of the area each pixel covers where
+// the picture shrinks and bilinear between the nearest four where it grows. picture is any
+// bitmap the BMP reader or a decoder gives (1 to 32 bits, bit fields, run-length data); an
+// empty one leaves the rectangle black.
+void PlacePicture(const bmp::Bitmap& picture, platform::Placement placement, Rect rect,
+                  bmp::Bitmap& canvas);
+
+}  // namespace wallpaper
