@@ -98,24 +98,27 @@ void Save(Picture source, bool quantize_all, bool upright, SaveTarget& target) {
   target.Commit();
 }
 
-// The picture at path whole in memory, upright where asked; empty for an invalid picture.
+// The picture at path whole in memory, upright where asked; empty for an invalid picture (as
+// for the wallpaper bitmap, one found so while it is loaded).
 bmp::Bitmap LoadWhole(platform::FileSystem& files, platform::Text& text, const std::string& path,
                       bool upright) {
+  Picture source;
   try {
-    Picture source = Load(files, text, path);
-    if (auto* jpeg = std::get_if<JpegImage>(&source)) {
-      const int orientation = jpeg->orientation;
-      bmp::Bitmap bitmap = std::move(*jpeg).Decode(false);
-      if (upright && orientation >= 2 && orientation <= 8) {
-        bitmap = Upright(std::move(bitmap), orientation);
-      }
-      return bitmap;
-    }
-    if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) return std::move(*bitmap);
-    if (auto* decoded = std::get_if<Decoded>(&source)) return std::move(decoded->bitmap);
+    source = Load(files, text, path);
   } catch (const platform::Failure& failure) {
     if (!failure.IsInvalidPicture()) throw;
+    return {};
   }
+  if (auto* jpeg = std::get_if<JpegImage>(&source)) {
+    const int orientation = jpeg->orientation;
+    bmp::Bitmap bitmap = std::move(*jpeg).Decode(false);
+    if (upright && orientation >= 2 && orientation <= 8) {
+      bitmap = Upright(std::move(bitmap), orientation);
+    }
+    return bitmap;
+  }
+  if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) return std::move(*bitmap);
+  if (auto* decoded = std::get_if<Decoded>(&source)) return std::move(decoded->bitmap);
   return {};
 }
 

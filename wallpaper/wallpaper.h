@@ -38,8 +38,8 @@ void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int
 // One bitmap of layout.width x layout.height (ComposableSize) replaces save_file: the picture
 // images[i] inside the rectangle of layout.monitors[i] as placement says (PlacePicture; span as
 // fill), black outside every rectangle. The pictures are loaded one at a time, each whole, in
-// any format Load reads, JPEG files upright as with upright above; one that is invalid, in its
-// header or anywhere in its data, leaves its rectangle black. Quantized to 236 colours when
+// any format Load reads, JPEG files upright as with upright above; an invalid picture (as above,
+// one found so while it is loaded) leaves its rectangle black. Quantized to 236 colours when
 // display_bits <= 8. Failures as for WriteWallpaperBitmap, and OutOfResources when the bitmap
 // cannot be had.
 void WriteComposedBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
