@@ -1,6 +1,7 @@
 // The wlroots compositors that keep no wallpaper of their own (Hyprland, river, labwc, niri,
 // wayfire, and any other Wayland session without sway's IPC): swaybg draws it on the layer
-// shell, one detached process for every output, started anew by each run that applies. The
+// shell, one detached process for every output (or one for all outputs, each named with a
+// picture of its own, names from wl_output), started anew by each run that applies. The
 // process that the previous run started is remembered by its id under $XDG_RUNTIME_DIR and
 // stopped first, once it is known to be still that swaybg of this user.
 #include <fcntl.h>
@@ -14,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/desktops.h"
+#include "platform/linux/wayland_outputs.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform::desktops {
@@ -206,24 +210,72 @@ void Remember(const std::string& pid_file, pid_t pid) {
   }
 }
 
+// swaybg's options for the picture at path on output ("*" for all), added to args; false when
+// the file cannot be read. swaybg starts in a folder of its own choosing: the path is made
+// whole here.
+bool AddOutput(std::vector<std::string>& args, const std::string& output, const std::string& path,
+               Placement placement) {
+  const std::optional<std::string> absolute = AbsolutePath(path);
+  if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
+  args.insert(args.end(),
+              {"-o", output, "-i", *absolute, "-m", WlrootsMode(placement), "-c", "000000"});
+  return true;
+}
+
+// Stops the swaybg of the previous run and starts one with args in its place.
+bool Replace(const std::vector<std::string>& args) {
+  const std::string program = FindSwaybg();
+  if (program.empty()) return false;
+  const std::string pid_file = PidFilePath();
+  if (pid_file.empty()) return false;
+  StopPrevious(pid_file);
+  const pid_t pid = StartDetached(program, args);
+  if (pid < 0) return false;
+  Remember(pid_file, pid);
+  return true;
+}
+
 class Swaybg : public Way {
  public:
   bool Record(const std::string&, Placement) override { return false; }
 
   bool Show(const std::string& path, Placement placement) override {
-    const std::string program = FindSwaybg();
-    if (program.empty()) return false;
-    const std::string pid_file = PidFilePath();
-    if (pid_file.empty()) return false;
-    // swaybg starts in a folder of its own choosing: the path is made whole here.
-    const std::optional<std::string> absolute = AbsolutePath(path);
-    if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
-    StopPrevious(pid_file);
-    const pid_t pid = StartDetached(program, {"swaybg", "-o", "*", "-i", *absolute, "-m",
-                                              WlrootsMode(placement), "-c", "000000"});
-    if (pid < 0) return false;
-    Remember(pid_file, pid);
-    return true;
+    std::vector<std::string> args = {"swaybg"};
+    return AddOutput(args, "*", path, placement) && Replace(args);
+  }
+
+  // A picture each for two outputs or more, when the compositor names every one.
+  std::optional<MonitorLayout> Monitors() override {
+    std::optional<std::vector<Monitor>> outputs = WaylandOutputs();
+    if (!outputs) return std::nullopt;
+    MonitorLayout layout;
+    if (outputs->size() < 2) return layout;
+    for (const Monitor& m : *outputs) {
+      // "*" would be every output.
+      if (m.name.empty() || m.name == "*") return layout;
+    }
+    layout.mode = MonitorLayout::Mode::kEach;
+    layout.monitors = std::move(*outputs);
+    return layout;
+  }
+
+  bool RecordEach(const MonitorLayout&, std::span<const std::string>, Placement) override {
+    return false;
+  }
+
+  // One swaybg for all outputs, each with its own options.
+  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                Placement placement) override {
+    if (layout.mode != MonitorLayout::Mode::kEach || layout.monitors.empty() ||
+        paths.size() != layout.monitors.size()) {
+      return false;
+    }
+    std::vector<std::string> args = {"swaybg"};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& name = layout.monitors[i].name;
+      if (name.empty() || name == "*" || !AddOutput(args, name, paths[i], placement)) return false;
+    }
+    return Replace(args);
   }
 };
 
