@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +105,12 @@ void ReapAdopted() {
   }
 }
 
+// An output of the headless backend: its size and its place in the layout.
+struct Output {
+  std::string name;
+  int width, height, x, y;
+};
+
 class SwayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,12 +118,28 @@ class SwayTest : public ::testing::Test {
         << "sway or grim is not installed (scripts/test-desktops installs them)";
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     umask(022);  // the bitmap must be readable by swaybg, which runs as sway's user
+    if (StartsItsOwnSway()) return;
+    ASSERT_NO_FATAL_FAILURE(StartSway({{"HEADLESS-1", kWidth, kHeight, 0, 0}}));
+  }
+  void TearDown() override {
+    StopSway();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  // For tests that start sway with outputs of their own.
+  virtual bool StartsItsOwnSway() const { return false; }
+
+  void StartSway(const std::vector<Output>& outputs) {
     session_.emplace(kWidth, kHeight, /*with_x=*/false);
     Session& s = *session_;
     const fs::path config = s.box().dir() / "sway.config";
-    e2e::WriteFile(config, "output HEADLESS-1 resolution " + std::to_string(kWidth) + "x" +
-                               std::to_string(kHeight) +
-                               "\nxwayland disable\n"
+    std::string text;
+    for (const Output& o : outputs) {
+      text += "output " + o.name + " resolution " + std::to_string(o.width) + "x" +
+              std::to_string(o.height) + " position " + std::to_string(o.x) + " " +
+              std::to_string(o.y) + "\n";
+    }
+    e2e::WriteFile(config, text +
+                               "xwayland disable\n"
                                // Variables that a "$" in a path must not reach; one
                                // would run a command if its value reached the shell word.
                                "set $Wall nothing\n"
@@ -135,6 +159,7 @@ class SwayTest : public ::testing::Test {
     const auto start = Clock::now();
     s.Start("sway", argv,
             {{"WLR_BACKENDS", "headless"},
+             {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs.size())},
              {"WLR_LIBINPUT_NO_DEVICES", "1"},
              {"WLR_RENDERER", "pixman"},
              {"SWAYSOCK", socket_}});
@@ -151,17 +176,28 @@ class SwayTest : public ::testing::Test {
     })) << s.Logs();
     s.Set("SWAYSOCK", socket_);
     s.Set("WAYLAND_DISPLAY", wayland);
-    ASSERT_TRUE(WaitUntil([&] { return Screenshot().has_value(); })) << s.Logs();
-    std::printf("sway: output drawn %.0f ms after the start\n", MsSince(start));
+    for (const Output& o : outputs) {
+      ASSERT_TRUE(WaitUntil([&] {
+        const auto shot = Screenshot(o.name);
+        return shot && shot->width == o.width && shot->height == o.height;
+      })) << o.name
+          << "\n"
+          << s.Logs();
+    }
+    std::printf("sway: %zu output(s) drawn %.0f ms after the start\n", outputs.size(),
+                MsSince(start));
   }
-  void TearDown() override {
+  void StopSway() {
     session_.reset();
     ReapAdopted();
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
 
-  std::optional<platform::testing::RootImage> Screenshot() {
-    const e2e::Result r = session_->Run({"grim", "-t", "ppm", "-"});
+  // What one output shows now; "" for the whole layout.
+  std::optional<platform::testing::RootImage> Screenshot(const std::string& output = "") {
+    std::vector<std::string> argv = {"grim", "-t", "ppm"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    argv.push_back("-");
+    const e2e::Result r = session_->Run(argv);
     if (r.exit_code != 0) return std::nullopt;
     return DecodePpm(r.out);
   }
@@ -375,6 +411,144 @@ TEST_F(SwayTest, WithoutApplyNothingIsSent) {
   auto shot = Screenshot();
   ASSERT_TRUE(shot);
   EXPECT_NE(shot->At(512, 384), 0xC01010u);
+}
+
+// The first pixel of a 24- or 32-bit bitmap file (0xRRGGBB); one colour all over in these
+// tests.
+std::uint32_t BitmapColour(const fs::path& path) {
+  const bmp::testing::BmpParts bmp = bmp::testing::ParseBmp(e2e::ReadFile(path));
+  if ((bmp.bits != 24 && bmp.bits != 32) || bmp.pixels.size() < 3) return 0xFFFFFFFF;
+  return static_cast<std::uint32_t>(bmp.pixels[2]) << 16 |
+         static_cast<std::uint32_t>(bmp.pixels[1]) << 8 | bmp.pixels[0];
+}
+
+// Whether shot is colour all over (a grid of points looked at).
+bool Covers(const platform::testing::RootImage& shot, std::uint32_t colour) {
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      if (shot.At((shot.width - 1) * i / 8, (shot.height - 1) * j / 8) != colour) return false;
+    }
+  }
+  return true;
+}
+
+// The pictures of each swaybg process that shows a file in folder, by output, from its
+// arguments ("-o NAME", then that output's "-i PATH"): sway's own, or the run's.
+std::vector<std::map<std::string, std::string>> SwaybgPictures(const fs::path& folder) {
+  std::vector<std::map<std::string, std::string>> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (e2e::ReadFile(entry.path() / "comm") != "swaybg\n") continue;
+    const std::string cmdline = e2e::ReadFile(entry.path() / "cmdline");
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < cmdline.size();) {
+      const std::size_t end = cmdline.find('\0', at);
+      args.push_back(cmdline.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    std::map<std::string, std::string> pictures;
+    std::string output;
+    bool ours = false;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "-o") output = args[i + 1];
+      if (args[i] == "-i") {
+        pictures[output] = args[i + 1];
+        ours = ours || args[i + 1].rfind(folder.string(), 0) == 0;
+      }
+    }
+    if (ours) found.push_back(std::move(pictures));
+  }
+  return found;
+}
+
+class SwayOutputsTest : public SwayTest {
+ protected:
+  bool StartsItsOwnSway() const override { return true; }
+};
+
+// Outputs of different sizes, placed so that sway's order of them is not theirs from the left:
+// each output shows the picture of its own bitmap, SaveFile on the leftmost, "<SaveFile> 2.bmp"
+// and on to the right, and the swaybg that shows them (sway's, or the run's own where sway's
+// IPC is not there) names each output's bitmap. With fewer pictures than outputs the first ones
+// still differ, and the run still succeeds.
+TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
+  const std::vector<Output> two = {{"HEADLESS-1", 1024, 768, 800, 0},
+                                   {"HEADLESS-2", 800, 600, 0, 0}};
+  const std::vector<Output> three = {{"HEADLESS-1", 1024, 768, 1440, 0},
+                                     {"HEADLESS-2", 800, 600, 640, 0},
+                                     {"HEADLESS-3", 640, 480, 0, 0}};
+  const std::vector<std::uint32_t> colours = {0xC01010, 0x10A020, 0x1020D0};
+  struct Case {
+    const char* name;
+    bool ipc;
+    std::vector<Output> outputs;
+    std::size_t pictures;
+  } cases[] = {
+      {"sway's IPC, two outputs, three pictures", true, two, 3},
+      {"swaybg, two outputs, three pictures", false, two, 3},
+      {"sway's IPC, three outputs, two pictures", true, three, 2},
+      {"swaybg, three outputs, two pictures", false, three, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopSway();
+    ASSERT_NO_FATAL_FAILURE(StartSway(c.outputs));
+    Session& s = *session_;
+    if (!c.ipc) {
+      ASSERT_TRUE(OnPath("swaybg"))
+          << "swaybg is not installed (scripts/test-desktops installs it)";
+      s.Set("SWAYSOCK", "");
+      s.Set("XDG_CURRENT_DESKTOP", "river");
+    }
+    for (const auto& entry : fs::directory_iterator(s.images())) fs::remove_all(entry.path());
+    for (std::size_t i = 0; i < c.pictures; ++i) {
+      e2e::WriteFile(s.images() / ("p" + std::to_string(i) + ".bmp"), SolidBmp(64, 48, colours[i]));
+    }
+    e2e::WriteFile(s.box().ini(), e2e::IniText(s.save_file(), s.images().string(), "0", "1") +
+                                      "PerMonitor=1\nStyle=fill\n");
+    EXPECT_TRUE(Quiet(s.Run({s.box().exe().string()})));
+
+    // The outputs from the left, and the bitmap of each.
+    std::vector<Output> order = c.outputs;
+    std::sort(order.begin(), order.end(),
+              [](const Output& a, const Output& b) { return a.x < b.x; });
+    const std::string base = s.save_file().substr(0, s.save_file().size() - 4);
+    std::vector<std::string> bitmaps = {s.save_file()};
+    for (std::size_t i = 2; i <= order.size(); ++i) {
+      bitmaps.push_back(base + " " + std::to_string(i) + ".bmp");
+    }
+    std::map<std::string, std::string> expected;
+    std::vector<std::uint32_t> shown;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ASSERT_TRUE(fs::exists(bitmaps[i])) << bitmaps[i];
+      shown.push_back(BitmapColour(bitmaps[i]));
+      EXPECT_NE(std::find(colours.begin(), colours.end(), shown[i]), colours.end()) << i;
+      expected[order[i].name] = bitmaps[i];
+    }
+    EXPECT_NE(shown[0], shown[1]) << "the same picture twice while there were more";
+
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      std::optional<platform::testing::RootImage> shot;
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            shot = Screenshot(order[i].name);
+            return shot && Covers(*shot, shown[i]);
+          },
+          std::chrono::seconds(10)))
+          << order[i].name << " shows "
+          << (shot ? std::to_string(shot->At(shot->width / 2, shot->height / 2)) : "nothing")
+          << ", not " << shown[i] << "\n"
+          << s.Logs();
+    }
+    std::vector<std::map<std::string, std::string>> swaybgs;
+    EXPECT_TRUE(WaitUntil([&] {
+      swaybgs = SwaybgPictures(s.box().dir());
+      return swaybgs.size() == 1 && swaybgs[0] == expected;
+    })) << swaybgs.size()
+        << " swaybg; the first: " << (swaybgs.empty() ? "" : ::testing::PrintToString(swaybgs[0]));
+  }
 }
 
 // A socket that takes the connection and never answers, as a compositor that has hung.
