@@ -472,7 +472,8 @@ class SwayOutputsTest : public SwayTest {
 // each output shows the picture of its own bitmap, SaveFile on the leftmost, "<SaveFile> 2.bmp"
 // and on to the right, and the swaybg that shows them (sway's, or the run's own where sway's
 // IPC is not there) names each output's bitmap. With fewer pictures than outputs the first ones
-// still differ, and the run still succeeds.
+// still differ, and the run still succeeds. A run without PerMonitor then shows its one picture
+// on all of them again.
 TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
   const std::vector<Output> two = {{"HEADLESS-1", 1024, 768, 800, 0},
                                    {"HEADLESS-2", 800, 600, 0, 0}};
@@ -548,6 +549,21 @@ TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
       return swaybgs.size() == 1 && swaybgs[0] == expected;
     })) << swaybgs.size()
         << " swaybg; the first: " << (swaybgs.empty() ? "" : ::testing::PrintToString(swaybgs[0]));
+
+    // Without PerMonitor again: one picture on every output.
+    e2e::WriteFile(s.box().ini(),
+                   e2e::IniText(s.save_file(), s.images().string(), "0", "1") + "Style=fill\n");
+    EXPECT_TRUE(Quiet(s.Run({s.box().exe().string()})));
+    const std::uint32_t one = BitmapColour(s.save_file());
+    for (const Output& o : c.outputs) {
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            const auto shot = Screenshot(o.name);
+            return shot && Covers(*shot, one);
+          },
+          std::chrono::seconds(10)))
+          << o.name << " does not show the one picture";
+    }
   }
 }
 
