@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -422,14 +424,21 @@ std::uint32_t BitmapColour(const fs::path& path) {
          static_cast<std::uint32_t>(bmp.pixels[1]) << 8 | bmp.pixels[0];
 }
 
-// Whether shot is colour all over (a grid of points looked at).
+// Whether shot is colour all over (a grid of points looked at, inside the edges that scaling
+// blends).
 bool Covers(const platform::testing::RootImage& shot, std::uint32_t colour) {
-  for (int i = 0; i <= 8; ++i) {
-    for (int j = 0; j <= 8; ++j) {
+  for (int i = 1; i < 8; ++i) {
+    for (int j = 1; j < 8; ++j) {
       if (shot.At((shot.width - 1) * i / 8, (shot.height - 1) * j / 8) != colour) return false;
     }
   }
   return true;
+}
+
+// A file of /proc; "" once its process has gone.
+std::string ProcFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The pictures of each swaybg process that shows a file in folder, by output, from its
@@ -439,8 +448,8 @@ std::vector<std::map<std::string, std::string>> SwaybgPictures(const fs::path& f
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (e2e::ReadFile(entry.path() / "comm") != "swaybg\n") continue;
-    const std::string cmdline = e2e::ReadFile(entry.path() / "cmdline");
+    if (ProcFile(entry.path() / "comm") != "swaybg\n") continue;
+    const std::string cmdline = ProcFile(entry.path() / "cmdline");
     std::vector<std::string> args;
     for (std::size_t at = 0; at < cmdline.size();) {
       const std::size_t end = cmdline.find('\0', at);
@@ -538,9 +547,9 @@ TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
             return shot && Covers(*shot, shown[i]);
           },
           std::chrono::seconds(10)))
-          << order[i].name << " shows "
-          << (shot ? std::to_string(shot->At(shot->width / 2, shot->height / 2)) : "nothing")
-          << ", not " << shown[i] << "\n"
+          << order[i].name << " shows " << std::hex
+          << (shot ? shot->At(shot->width / 2, shot->height / 2) : 0u) << " in its middle, not "
+          << shown[i] << std::dec << "\n"
           << s.Logs();
     }
     std::vector<std::map<std::string, std::string>> swaybgs;
