@@ -2,6 +2,7 @@
 // one output. sway will not run as root, so as root it runs as "nobody", in folders that user
 // may enter.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +23,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
@@ -609,6 +613,129 @@ TEST(SwayIpc, ACompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
     EXPECT_LT(ms, 3000);
   }
   close(listener);
+}
+
+// A compositor that speaks sway's IPC and answers GET_OUTPUTS with a reply of the test's own;
+// the commands it is sent are kept. Each connection carries one message and its answer.
+class FakeSway {
+ public:
+  FakeSway(const fs::path& socket_path, std::string outputs) : outputs_(std::move(outputs)) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot listen on " + socket_path.string());
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeSway() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::vector<std::string> commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  static bool ReadAll(int fd, char* out, std::size_t size) {
+    while (size != 0) {
+      const ssize_t n = read(fd, out, size);
+      if (n <= 0) return false;
+      out += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  static void Reply(int fd, std::uint32_t type, const std::string& payload) {
+    std::string message = "i3-ipc";
+    for (std::uint32_t v : {static_cast<std::uint32_t>(payload.size()), type}) {
+      for (int i = 0; i < 4; ++i) message += static_cast<char>(v >> (8 * i));
+    }
+    message += payload;
+    (void)!write(fd, message.data(), message.size());
+  }
+  void Serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      char header[14];
+      if (ReadAll(fd, header, sizeof header)) {
+        const auto* b = reinterpret_cast<const unsigned char*>(header);
+        const std::uint32_t length = b[6] | b[7] << 8 | b[8] << 16 | b[9] << 24;
+        const std::uint32_t type = b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24;
+        std::string payload(length < (1u << 20) ? length : 0, '\0');
+        if (ReadAll(fd, payload.data(), payload.size())) {
+          if (type == 3) {
+            Reply(fd, type, outputs_);
+          } else {
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              commands_.push_back(payload);
+            }
+            Reply(fd, type, "[{\"success\": true}, {\"success\": true}, {\"success\": true}]");
+          }
+        }
+      }
+      close(fd);
+    }
+  }
+
+  int listener_ = -1;
+  std::string outputs_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
+
+// GET_OUTPUTS replies that give no picture for each output: the run shows its one picture on
+// every output, as without PerMonitor, quietly and soon.
+TEST(SwayIpc, OutputsThatCannotEachBeNamedGetOnePicture) {
+  const auto output = [](const std::string& name, int x) {
+    return "{\"name\": \"" + name + "\", \"active\": true, \"rect\": {\"x\": " + std::to_string(x) +
+           ", \"y\": 0, \"width\": 800, \"height\": 600}}";
+  };
+  struct Case {
+    const char* name;
+    std::string outputs;
+  } cases[] = {
+      {"one output", "[" + output("DP-1", 0) + "]"},
+      {"the other one inactive",
+       "[" + output("DP-1", 0) + ", {\"name\": \"DP-2\", \"active\": false}]"},
+      {"a name sway's commands would split",
+       "[" + output("DP-1", 0) + ", " + output("DP-2; exec touch ran", 800) + "]"},
+      {"a name with a variable", "[" + output("DP-1", 0) + ", " + output("$Wall", 800) + "]"},
+      {"the wildcard", "[" + output("DP-1", 0) + ", " + output("*", 800) + "]"},
+      {"cut short", "[" + output("DP-1", 0) + ", " + output("DP-2", 800).substr(0, 30)},
+      {"not a list", output("DP-1", 0)},
+      {"nested too deep", std::string(100000, '[') + std::string(100000, ']')},
+      {"a rectangle without a size", "[" + output("DP-1", 0) + ", {\"name\": \"DP-2\", " +
+                                         "\"active\": true, \"rect\": {\"x\": 800}}]"},
+      {"not JSON", "\x01\xff garbage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(kWidth, kHeight, /*with_x=*/false);
+    const fs::path socket_path = s.runtime_dir() / "sway.sock";
+    FakeSway sway(socket_path, c.outputs);
+    s.Set("SWAYSOCK", socket_path.string());
+    s.OnlyPicture("red.bmp", SolidBmp(4, 4, 0xC01010));
+    e2e::WriteFile(s.box().ini(),
+                   e2e::IniText(s.save_file(), s.images().string(), "0", "1") + "PerMonitor=1\n");
+    const auto start = Clock::now();
+    EXPECT_TRUE(Quiet(s.Run({s.box().exe().string()})));
+    EXPECT_LT(MsSince(start), 3000);
+    const std::vector<std::string> commands = sway.commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].rfind("output * bg ", 0), 0u) << commands[0];
+    EXPECT_FALSE(fs::exists(s.save_file().substr(0, s.save_file().size() - 4) + " 2.bmp"));
+  }
 }
 
 }  // namespace
