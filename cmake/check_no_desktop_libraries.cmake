@@ -1,5 +1,6 @@
 # cmake -DREADELF=... -DPROGRAMS=a;b;... -P check_no_desktop_libraries.cmake
-# Fails when one of the programs names a desktop library (X11, Imlib2, xcb, GIO and GLib) among
+# Fails when one of the programs names a desktop library (X11, Imlib2, xcb, GIO and GLib,
+# libwayland-client) among
 # the shared libraries it needs: the core modules and their tests reach the OS only through the
 # platform interfaces.
 foreach(program IN LISTS PROGRAMS)
@@ -17,7 +18,7 @@ foreach(program IN LISTS PROGRAMS)
     message(FATAL_ERROR "${program} needs no shared library at all: not a dynamic program?")
   endif()
   foreach(name IN LISTS names)
-    if(name MATCHES "^lib(X11|Xrandr|X11-xcb|xcb|Imlib2|gio-|glib-|gobject-)")
+    if(name MATCHES "^lib(X11|Xrandr|X11-xcb|xcb|Imlib2|gio-|glib-|gobject-|wayland-client)")
       message(FATAL_ERROR "${program} links ${name}")
     endif()
   endforeach()
