@@ -615,6 +615,38 @@ TEST(SwayIpc, ACompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
   close(listener);
 }
 
+// A Wayland compositor that takes the connection and never answers, or none at all: the run
+// asked for the outputs (PerMonitor, a compositor that swaybg serves) ends soon, with one
+// picture.
+TEST(SwayIpc, AWaylandCompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
+  Session s(kWidth, kHeight, /*with_x=*/false);
+  const fs::path socket_path = s.runtime_dir() / "wayland-hung";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  s.Set("XDG_CURRENT_DESKTOP", "river");
+  s.OnlyPicture("red.bmp", SolidBmp(4, 4, 0xC01010));
+  // Apply=0: no swaybg is started to wait for the compositor in its turn.
+  e2e::WriteFile(s.box().ini(),
+                 e2e::IniText(s.save_file(), s.images().string(), "0", "0") + "PerMonitor=1\n");
+  for (const char* display : {"wayland-hung", "wayland-gone"}) {
+    SCOPED_TRACE(display);
+    s.Set("WAYLAND_DISPLAY", display);
+    const auto start = Clock::now();
+    EXPECT_TRUE(Quiet(s.Run({s.box().exe().string()})));
+    const double ms = MsSince(start);
+    std::printf("swaybg: run with %s took %.0f ms\n", display, ms);
+    EXPECT_LT(ms, 3000);
+    EXPECT_TRUE(fs::exists(s.save_file()));
+    EXPECT_FALSE(fs::exists(s.save_file().substr(0, s.save_file().size() - 4) + " 2.bmp"));
+  }
+  close(listener);
+}
+
 // A compositor that speaks sway's IPC and answers GET_OUTPUTS with a reply of the test's own;
 // the commands it is sent are kept. Each connection carries one message and its answer.
 class FakeSway {
