@@ -167,12 +167,20 @@ TEST(Gnome, StylesAreRecordedAndShownByTheShell) {
 class GnomeWayland {
  public:
   // sizes: each virtual monitor's "WIDTHxHEIGHT".
+  // scaled: in mutter's logical layout mode, where a monitor's scale makes it smaller in the
+  // layout.
   explicit GnomeWayland(const std::vector<std::string>& sizes = {std::to_string(kWidth) + "x" +
-                                                                 std::to_string(kHeight)})
+                                                                 std::to_string(kHeight)},
+                        bool scaled = false)
       : s_(kWidth, kHeight, /*with_x=*/false) {
     AsGnomeOnTheDesktop(s_);
     s_.Set("XDG_SESSION_TYPE", "wayland");
     if (!s_.StartSessionBus() || !s_.StartSystemBus()) return;
+    if (scaled && s_.Run({"gsettings", "set", "org.gnome.mutter", "experimental-features",
+                          "['scale-monitor-framebuffer']"})
+                          .exit_code != 0) {
+      return;
+    }
     std::vector<std::string> argv = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
     for (const std::string& size : sizes) {
       argv.push_back("--virtual-monitor");
@@ -320,6 +328,42 @@ TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
   // Below the top bar of the first monitor; a notification may cover a few points.
   const std::string shown = g.WaitFor([&](const platform::testing::RootImage& shot) {
     return ShowsParts(shot, {{{0, 40, 800, 560}, kRed}, {{800, 0, 640, 480}, kGreen}},
+                      /*allowed=*/20);
+  });
+  EXPECT_EQ(shown, "");
+}
+
+// In mutter's logical layout mode a monitor of scale 2 takes half its size in the layout, and a
+// monitor turned by 90 degrees its height as its width: the composed picture is the layout's
+// size, and the shell's screenshot, at the larger scale, shows each monitor's part on it.
+TEST(GnomeWayland, ScaledAndTurnedMonitorsTakeTheirSizesInTheLayout) {
+  ASSERT_TRUE(OnPath("gnome-shell"))
+      << "gnome-shell is not installed (scripts/test-desktops installs it)";
+  ASSERT_TRUE(OnPath("convert")) << "imagemagick is not installed (scripts/test-desktops does)";
+  GnomeWayland g({"1600x1200", "640x480"}, /*scaled=*/true);
+  ASSERT_TRUE(g.ok()) << g.s().Logs();
+  // Meta-0 at scale 2, Meta-1 turned beside it; a temporary configuration (method 1).
+  const e2e::Result applied =
+      g.s().Run({"gdbus", "call", "--session", "-d", "org.gnome.Mutter.DisplayConfig", "-o",
+                 "/org/gnome/Mutter/DisplayConfig", "-m",
+                 "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", "2", "1",
+                 "[(0, 0, 2.0, 0, true, [('Meta-0', '1600x1200@60.000', @a{sv} {})]), "
+                 "(800, 0, 1.0, 1, false, [('Meta-1', '640x480@60.000', @a{sv} {})])]",
+                 "@a{sv} {}"});
+  ASSERT_EQ(applied.exit_code, 0) << applied.err;
+  EXPECT_EQ(g.s().MonitorsSeen(), "composed 1280x640\nMeta-0 800x600+0+0\nMeta-1 480x640+800+0\n");
+  // The screenshot's pixels are the layout's at scale 2.
+  ASSERT_TRUE(g.WaitForItsBackground({{800, 600}, {2080, 640}})) << g.s().Logs();
+  g.s().OnlyPicture("layout.bmp", PartsBmp(1280, 640,
+                                           {{{0, 0, 800, 600}, kRed},
+                                            {{800, 0, 480, 640}, kGreen},
+                                            {{0, 600, 800, 40}, kBlue}}));
+  ASSERT_TRUE(Quiet(g.s().RunSolvaneStyled("span")));
+  const std::string shown = g.WaitFor([&](const platform::testing::RootImage& shot) {
+    if (shot.width != 2560 || shot.height != 1280) {
+      return ::testing::AssertionFailure() << shot.width << "x" << shot.height;
+    }
+    return ShowsParts(shot, {{{0, 80, 1600, 1120}, kRed}, {{1600, 0, 960, 1280}, kGreen}},
                       /*allowed=*/20);
   });
   EXPECT_EQ(shown, "");
