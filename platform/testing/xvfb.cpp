@@ -211,14 +211,15 @@ bool PixmapExists(const std::string& display, unsigned long pixmap) {
   return !look.Failed();
 }
 
-bool SetMonitors(const std::string& display, const std::vector<MonitorBox>& monitors) {
+bool SetMonitors(const std::string& display, const std::vector<MonitorBox>& monitors,
+                 bool first_output) {
   Look look(display);
   if (look.get() == nullptr) return false;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(look.get(), look.root());
   if (resources == nullptr) return false;
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const MonitorBox& box = monitors[i];
-    const bool with_output = i == 0 && resources->noutput > 0;
+    const bool with_output = first_output && i == 0 && resources->noutput > 0;
     XRRMonitorInfo* info = XRRAllocateMonitor(look.get(), with_output ? 1 : 0);
     info->name = XInternAtom(look.get(), box.name.c_str(), False);
     info->x = box.x;

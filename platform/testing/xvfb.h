@@ -58,10 +58,12 @@ struct MonitorBox {
   std::string name;
   int x, y, width, height;
 };
-// Splits the root into these monitors, as `xrandr --setmonitor` does: the first takes the
-// server's first output, so that the server's own monitor for it goes; the others have none.
-// false when the server refused.
-bool SetMonitors(const std::string& display, const std::vector<MonitorBox>& monitors);
+// Splits the root into these monitors, as `xrandr --setmonitor` does: with first_output, the
+// first takes the server's first output, so that the server's own monitor for it goes; the
+// others have none. A monitor of a name the root has already is replaced. false when the
+// server refused.
+bool SetMonitors(const std::string& display, const std::vector<MonitorBox>& monitors,
+                 bool first_output = true);
 
 // A client that stays connected while it lives and owns one small pixmap.
 class PixmapOwner {

@@ -42,6 +42,23 @@ TEST(Cinnamon, TiledThenCentredAreRecordedInDconf) {
   EXPECT_TRUE(s.ShowsCentredOnBlack(0xC01010));
 }
 
+// PerMonitor with Cinnamon's settings but no Cinnamon running: the X root, which shows the
+// picture, tells the monitors, and the composed bitmap of the box around them is recorded
+// spanned for Cinnamon to read at login.
+TEST(Cinnamon, PerMonitorRecordsTheComposedBitmapSpanned) {
+  Session s(kUnevenWidth, kUnevenHeight);
+  ASSERT_TRUE(AsCinnamon(s));
+  ASSERT_TRUE(SchemaInstalled(s))
+      << "cinnamon-desktop-data is not installed (scripts/test-desktops installs it)";
+  ASSERT_TRUE(SplitRootUnevenly(s));
+  RedAndGreenPictures(s);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "1664x768");
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-uri"), Quoted(FileUri(s.save_file())));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+  EXPECT_EQ(s.WaitForOwnPictures({kUnevenLeft, kUnevenRight}, {kRed, kGreen}), "");
+}
+
 // The URI escapes what a URI cannot hold as it is, as GLib does.
 TEST(Cinnamon, PathIsEscapedInTheUri) {
   Session s(640, 480, /*with_x=*/false);

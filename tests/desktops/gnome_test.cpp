@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr const char* kSchema = "org.gnome.desktop.background";
-constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
 
 // The session's settings stored by dconf (its service started by the session bus), the
 // desktop named GNOME.
@@ -75,7 +74,8 @@ TEST(Gnome, RunRecordsAndShowsThePictureCentredAndTheNextPictureAtTheSamePath) {
 
 // Two monitors of different sizes that leave some of the root uncovered (the shell itself sees
 // Xvfb's one output): the run's desktop step sees one composed picture of the whole root, which
-// the shell, spanning it over the root, shows pixel for pixel.
+// the shell, spanning it over the root, shows pixel for pixel; so a run with PerMonitor gives
+// each monitor its own picture.
 TEST(Gnome, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
   ASSERT_TRUE(OnPath("gnome-shell"))
       << "gnome-shell is not installed (scripts/test-desktops installs it)";
@@ -97,6 +97,16 @@ TEST(Gnome, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
                               {{1664, 40, 136, 760}, 0}},
                              &why, /*allowed=*/20))
       << why;
+
+  // PerMonitor: such a picture of each monitor's own picture, filled.
+  RedAndGreenPictures(s);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "1800x800");
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-uri"), Quoted(FileUri(s.save_file())));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+  EXPECT_EQ(s.WaitForOwnPictures({{0, 40, 1024, 728}, kUnevenRight}, {kRed, kGreen},
+                                 /*allowed=*/20),
+            "");
 }
 
 // The shell's tiled layout does not render right on a headless X server: the setting is what is
@@ -310,7 +320,7 @@ TEST(GnomeWayland, CentredFilledAndFittedOnTheShellsOwnMonitor) {
 
 // Two virtual monitors of different sizes: the desktop step sees mutter's two logical monitors
 // as one composed picture, and a picture of exactly that size, spanned, shows each monitor's
-// part on it.
+// part on it; so a run with PerMonitor gives each monitor its own picture.
 TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
   ASSERT_TRUE(OnPath("gnome-shell"))
       << "gnome-shell is not installed (scripts/test-desktops installs it)";
@@ -331,6 +341,20 @@ TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
                       /*allowed=*/20);
   });
   EXPECT_EQ(shown, "");
+
+  // PerMonitor: such a picture of each monitor's own picture, filled.
+  RedAndGreenPictures(g.s());
+  ASSERT_TRUE(Quiet(g.s().RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(g.s().save_file()), "1440x600");
+  EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-uri"), Quoted(FileUri(g.s().save_file())));
+  EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"), "'spanned'");
+  const std::string own = g.WaitFor([&](const platform::testing::RootImage& shot) {
+    const std::string why =
+        OwnPictures(shot, {{0, 40, 800, 560}, {800, 0, 640, 480}}, {kRed, kGreen}, 20);
+    if (why.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+  });
+  EXPECT_EQ(own, "");
 }
 
 // In mutter's logical layout mode a monitor of scale 2 takes half its size in the layout, and a

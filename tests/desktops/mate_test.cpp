@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr const char* kSchema = "org.mate.background";
-constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
 
 bool StartCaja(Session& s) {
   s.Set("GSETTINGS_BACKEND", "dconf");
@@ -76,7 +75,8 @@ TEST(Mate, StylesAreRecordedAndShownByCaja) {
 
 // Two monitors of different sizes that leave some of the root uncovered, as Caja sees them
 // too: the run's desktop step sees one composed picture of the whole root, which Caja, spanning
-// it over the root, shows pixel for pixel.
+// it over the root, shows pixel for pixel; so a run with PerMonitor gives each monitor its own
+// picture.
 TEST(Mate, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
   ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
   Session s(kUnevenWidth, kUnevenHeight);
@@ -94,6 +94,14 @@ TEST(Mate, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
   std::vector<Part> shown = parts;
   shown.push_back({{1664, 0, 136, 800}, 0});
   EXPECT_TRUE(s.WaitForParts(shown, &why, /*allowed=*/40)) << why;
+
+  // PerMonitor: such a picture of each monitor's own picture, filled.
+  RedAndGreenPictures(s);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "1800x800");
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), Quoted(s.save_file()));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+  EXPECT_EQ(s.WaitForOwnPictures({kUnevenLeft, kUnevenRight}, {kRed, kGreen}, /*allowed=*/40), "");
 }
 
 // A SaveFile that is not UTF-8 cannot be a GSettings string: it is not recorded there, quietly

@@ -149,8 +149,12 @@ e2e::Result Session::RunSolvane(bool tiled, bool apply) {
 }
 
 e2e::Result Session::RunSolvaneStyled(const std::string& style, bool apply) {
-  e2e::WriteFile(box_.ini(), e2e::IniText(save_file(), images().string(), "0", apply ? "1" : "0") +
-                                 "Style=" + style + "\n");
+  return RunSolvaneWith("Style=" + style + "\n", apply);
+}
+
+e2e::Result Session::RunSolvaneWith(const std::string& lines, bool apply) {
+  e2e::WriteFile(box_.ini(),
+                 e2e::IniText(save_file(), images().string(), "0", apply ? "1" : "0") + lines);
   return e2e::Spawn({box_.exe().string()}, env(), home_, box_.dir());
 }
 
@@ -210,6 +214,19 @@ bool Session::WaitForParts(const std::vector<Part>& parts, std::string* why, int
     *why = shot ? ShowsParts(*shot, parts, allowed).message() : "no screenshot";
   }
   return shown;
+}
+
+std::string Session::WaitForOwnPictures(const std::vector<Box>& boxes,
+                                        const std::vector<std::uint32_t>& colours, int allowed,
+                                        std::chrono::milliseconds timeout) const {
+  std::string why = "no screenshot";
+  WaitForScreen(
+      [&](const auto& shot) {
+        why = OwnPictures(shot, boxes, colours, allowed);
+        return why.empty();
+      },
+      timeout);
+  return why;
 }
 
 bool Session::WaitForWide(const std::string& style, std::string* why, int allowed,
@@ -389,6 +406,20 @@ bool Near(std::uint32_t a, std::uint32_t b) {
          << style << ": " << wrong << " of " << looked << " points differ, the first:" << first;
 }
 
+void RedAndGreenPictures(Session& s) {
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, kRed));
+  e2e::WriteFile(s.images() / "green.bmp", SolidBmp(40, 20, kGreen));
+}
+
+std::string BmpSize(const std::string& path) {
+  try {
+    const bmp::testing::BmpParts bmp = bmp::testing::ParseBmp(e2e::ReadFile(path));
+    return std::to_string(bmp.width) + "x" + std::to_string(bmp.height);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 bool SplitRootUnevenly(Session& s) {
   const auto monitor = [](const char* name, const Box& b) {
     return platform::testing::MonitorBox{name, b.x, b.y, b.width, b.height};
@@ -437,6 +468,34 @@ std::string PartsBmp(int width, int height, const std::vector<Part>& parts) {
   if (wrong <= allowed) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << wrong << " of " << looked << " points differ, the first:" << first;
+}
+
+std::string OwnPictures(const platform::testing::RootImage& shot, const std::vector<Box>& boxes,
+                        const std::vector<std::uint32_t>& colours, int allowed) {
+  std::vector<std::uint32_t> shown;
+  std::string seen;
+  for (const Box& box : boxes) {
+    const auto colour = std::find_if(colours.begin(), colours.end(), [&](std::uint32_t c) {
+      return static_cast<bool>(ShowsParts(shot, {{box, c}}, allowed));
+    });
+    char text[64];
+    std::snprintf(text, sizeof text, "\n  %dx%d+%d+%d: ", box.width, box.height, box.x, box.y);
+    seen += text;
+    if (colour == colours.end()) {
+      seen += "none of the pictures all over";
+      continue;
+    }
+    std::snprintf(text, sizeof text, "%06X", *colour);
+    seen += text;
+    shown.push_back(*colour);
+  }
+  std::vector<std::uint32_t> distinct = shown;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  if (shown.size() == boxes.size() && distinct.size() == std::min(boxes.size(), colours.size())) {
+    return "";
+  }
+  return "each monitor's own picture not shown:" + seen;
 }
 
 }  // namespace desktops

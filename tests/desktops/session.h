@@ -89,6 +89,8 @@ class Session {
   e2e::Result RunSolvane(bool tiled, bool apply = true);
   // The same with "TileWall=0" and the line "Style=<style>" after the four keys.
   e2e::Result RunSolvaneStyled(const std::string& style, bool apply = true);
+  // The same with "TileWall=0" and lines (each ending in a line break) after the four keys.
+  e2e::Result RunSolvaneWith(const std::string& lines, bool apply = true);
   // SaveFile: "Solvane Wallpaper.bmp" in the sandbox until a test names another.
   const std::string& save_file() const { return save_file_; }
   void set_save_file(const std::string& path) { save_file_ = path; }
@@ -121,6 +123,10 @@ class Session {
   // did not in time.
   bool WaitForParts(const std::vector<struct Part>& parts, std::string* why, int allowed = 0,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until each box shows its own picture (as OwnPictures); "" then, else why not.
+  std::string WaitForOwnPictures(
+      const std::vector<struct Box>& boxes, const std::vector<std::uint32_t>& colours,
+      int allowed = 0, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // The colour at (x, y) now as "RRGGBB", for failure messages.
   std::string PixelAt(int x, int y) const;
   // Whether the screen shows colour at its centre and black at its top left corner now: a
@@ -178,6 +184,16 @@ struct Box {
 ::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
                                      const std::string& style, const Box& box, int allowed = 0);
 
+// Solid colours for pictures that tell one monitor's from another's.
+inline constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
+
+// Puts two pictures into images/ (all others removed), red.bmp and green.bmp, both 40 x 20 in
+// kRed and kGreen: a run with PerMonitor gives two monitors one each.
+void RedAndGreenPictures(Session& s);
+
+// The size of the BMP file at path, "WIDTHxHEIGHT"; "" when it is none.
+std::string BmpSize(const std::string& path);
+
 // Two monitors of different sizes that leave some of a root of 1800 x 800 uncovered: one of
 // 1024 x 768 in its top left corner, one of 640 x 480 beside it, 100 pixels down.
 inline constexpr int kUnevenWidth = 1800, kUnevenHeight = 800;
@@ -201,6 +217,12 @@ std::string PartsBmp(int width, int height, const std::vector<Part>& parts);
 // but for allowed of them in all (a desktop's panel or icons over its wallpaper).
 ::testing::AssertionResult ShowsParts(const platform::testing::RootImage& shot,
                                       const std::vector<Part>& parts, int allowed = 0);
+
+// Whether each box of shot shows one of colours all over (as ShowsParts), the pictures of a
+// run with PerMonitor each in its own colour, and no two boxes the same while there are
+// colours enough: "" when so, else what the boxes show.
+std::string OwnPictures(const platform::testing::RootImage& shot, const std::vector<Box>& boxes,
+                        const std::vector<std::uint32_t>& colours, int allowed = 0);
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);

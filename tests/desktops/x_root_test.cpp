@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
+#include "platform/testing/xvfb.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {
@@ -113,8 +114,6 @@ TEST(BareX, SpanFillsTheBoxAroundMonitorsOfDifferentSizes) {
   EXPECT_EQ(shot->At(1300, 600), 0x000000u);  // below B, outside every monitor
 }
 
-constexpr std::uint32_t kRed = 0xC01010, kGreen = 0x10C010, kBlue = 0x1010C0;
-
 // Two monitors of different sizes that leave some of the root uncovered: the run's desktop
 // step sees one composed picture of their bounding box, and such a picture, spanned, lies on
 // the monitors pixel for pixel.
@@ -134,6 +133,31 @@ TEST(BareX, MonitorsOfDifferentSizesTakeOnePictureOfTheirBoundingBox) {
   shown.insert(shown.end(),
                {{{1024, 580, 640, 188}, 0}, {{1664, 0, 136, 800}, 0}, {{0, 768, 1664, 32}, 0}});
   EXPECT_TRUE(ShowsParts(*shot, shown));
+}
+
+// PerMonitor: each monitor its own picture, filled, from one bitmap of the box around them,
+// the root outside them black; three monitors and two pictures: each shows one of them.
+TEST(BareX, PerMonitorGivesEachMonitorItsOwnPicture) {
+  Session s(kUnevenWidth, kUnevenHeight);
+  ASSERT_TRUE(SplitRootUnevenly(s));
+  RedAndGreenPictures(s);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "1664x768");
+  EXPECT_EQ(s.WaitForOwnPictures({kUnevenLeft, kUnevenRight}, {kRed, kGreen}), "");
+  auto shot = s.Screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(ShowsParts(*shot, {{{1024, 0, 640, 100}, 0},
+                                 {{1024, 580, 640, 188}, 0},
+                                 {{1664, 0, 136, 800}, 0},
+                                 {{0, 768, 1664, 32}, 0}}));
+
+  const Box third{1664, 0, 136, 800};
+  ASSERT_TRUE(platform::testing::SetMonitors(
+      s.display(), {{"Third", third.x, third.y, third.width, third.height}},
+      /*first_output=*/false));
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "1800x800");
+  EXPECT_EQ(s.WaitForOwnPictures({kUnevenLeft, kUnevenRight, third}, {kRed, kGreen}), "");
 }
 
 // A BMP whose rows are stored from the top down (negative height) shows the right way up.
