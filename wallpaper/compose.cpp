@@ -304,6 +304,14 @@ void PlacePicture(const bmp::Bitmap& picture, platform::Placement placement, Rec
   const std::int64_t y0 = std::max(top, rect.y + p.y);
   const std::int64_t y1 = std::min(bottom, rect.y + p.y + p.height);
   if (x0 >= x1 || y0 >= y1) return;
+  if (placement == platform::Placement::kCentre) {  // at its own size: rows copied as they are
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* row = source.Row(static_cast<std::uint32_t>(y - rect.y - p.y));
+      std::memcpy(TopRow(canvas, static_cast<std::uint32_t>(y)) + x0 * kBgr,
+                  row + (x0 - rect.x - p.x) * kBgr, static_cast<std::size_t>(x1 - x0) * kBgr);
+    }
+    return;
+  }
   const Axis across(w, p.width, x0 - rect.x - p.x, x1 - rect.x - p.x);
   const Axis down(h, p.height, y0 - rect.y - p.y, y1 - rect.y - p.y);
   const std::size_t n = across.size() * kBgr;
