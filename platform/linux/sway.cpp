@@ -22,6 +22,7 @@
 
 #include "formats/little_endian.h"
 #include "platform/linux/desktops.h"
+#include "platform/linux/sway_outputs.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform::desktops {
@@ -193,209 +194,6 @@ bool RunCommand(const std::string& socket_path, const std::string& command) {
   return reply && AllSucceeded(*reply);
 }
 
-// The little of JSON that GET_OUTPUTS' reply needs: a value parsed whole, with every kind of
-// value read (and the ones not needed dropped), nesting bounded.
-struct Json {
-  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
-  Type type = Type::kNull;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
-
-  const Json* Member(std::string_view key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return &value;
-    }
-    return nullptr;
-  }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(std::string_view text) : text_(text) {}
-
-  // The one value that the whole text holds; nullopt for anything else.
-  std::optional<Json> Parse() {
-    Json value;
-    if (!Value(value, 0)) return std::nullopt;
-    SkipBlanks();
-    if (at_ != text_.size()) return std::nullopt;
-    return value;
-  }
-
- private:
-  static constexpr int kMaxDepth = 32;
-
-  void SkipBlanks() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
-  bool Take(char c) {
-    SkipBlanks();
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  bool Word(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  bool Value(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    SkipBlanks();
-    if (at_ >= text_.size()) return false;
-    switch (text_[at_]) {
-      case '{':
-        out.type = Json::Type::kObject;
-        ++at_;
-        if (Take('}')) return true;
-        do {
-          SkipBlanks();
-          std::string key;
-          if (!String(key) || !Take(':')) return false;
-          Json member;
-          if (!Value(member, depth + 1)) return false;
-          out.members.emplace_back(std::move(key), std::move(member));
-        } while (Take(','));
-        return Take('}');
-      case '[':
-        out.type = Json::Type::kArray;
-        ++at_;
-        if (Take(']')) return true;
-        do {
-          Json item;
-          if (!Value(item, depth + 1)) return false;
-          out.items.push_back(std::move(item));
-        } while (Take(','));
-        return Take(']');
-      case '"':
-        out.type = Json::Type::kString;
-        return String(out.text);
-      case 't':
-        out.type = Json::Type::kBool;
-        out.boolean = true;
-        return Word("true");
-      case 'f':
-        out.type = Json::Type::kBool;
-        return Word("false");
-      case 'n':
-        return Word("null");
-      default:
-        out.type = Json::Type::kNumber;
-        return Number(out.number);
-    }
-  }
-
-  bool Number(double& out) {
-    const std::size_t start = at_;
-    while (at_ < text_.size() && (std::strchr("+-.eE", text_[at_]) != nullptr ||
-                                  (text_[at_] >= '0' && text_[at_] <= '9'))) {
-      ++at_;
-    }
-    if (at_ == start) return false;
-    char* end = nullptr;
-    const std::string digits(text_.substr(start, at_ - start));
-    out = std::strtod(digits.c_str(), &end);
-    return end == digits.c_str() + digits.size();
-  }
-
-  static void AppendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
-  bool Hex4(std::uint32_t& out) {
-    if (text_.size() - at_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_++];
-      out <<= 4;
-      if (c >= '0' && c <= '9') {
-        out |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        out |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        out |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  bool String(std::string& out) {
-    if (at_ >= text_.size() || text_[at_] != '"') return false;
-    ++at_;
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at_ >= text_.size()) return false;
-      const char e = text_[at_++];
-      switch (e) {
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          std::uint32_t c1 = 0;
-          if (!Hex4(c1)) return false;
-          // A surrogate pair is one character; a lone half stands for U+FFFD.
-          if (c1 >= 0xD800 && c1 < 0xDC00 && Word("\\u")) {
-            std::uint32_t c2 = 0;
-            if (!Hex4(c2)) return false;
-            c1 = c2 >= 0xDC00 && c2 < 0xE000 ? 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00)
-                                             : 0xFFFD;
-          } else if (c1 >= 0xD800 && c1 < 0xE000) {
-            c1 = 0xFFFD;
-          }
-          AppendUtf8(out, c1);
-          break;
-        }
-        default:
-          out += e;  // '"', '\\' and '/' stand for themselves
-      }
-    }
-    return false;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
 // A name that reaches sway's output command as it is: no quote, blank, '$', ',' or ';' that its
 // command parser would take for something else, and not the wildcard.
 bool PlainName(std::string_view name) {
@@ -406,46 +204,6 @@ bool PlainName(std::string_view name) {
     if (!plain) return false;
   }
   return true;
-}
-
-// An integer member of a rectangle object; nullopt when it is missing or out of range.
-std::optional<int> IntMember(const Json& object, std::string_view key) {
-  const Json* value = object.Member(key);
-  if (value == nullptr || value->type != Json::Type::kNumber || value->number < -(1 << 20) ||
-      value->number > (1 << 20)) {
-    return std::nullopt;
-  }
-  return static_cast<int>(value->number);
-}
-
-// The active outputs in GET_OUTPUTS' reply, with their rectangles in the layout's logical
-// coordinates; nullopt for a reply that is not such a list.
-std::optional<std::vector<Monitor>> ActiveOutputs(std::string_view reply) {
-  const std::optional<Json> outputs = JsonParser(reply).Parse();
-  if (!outputs || outputs->type != Json::Type::kArray) return std::nullopt;
-  std::vector<Monitor> monitors;
-  for (const Json& output : outputs->items) {
-    if (output.type != Json::Type::kObject) return std::nullopt;
-    const Json* active = output.Member("active");
-    if (active == nullptr || active->type != Json::Type::kBool || !active->boolean) continue;
-    const Json* name = output.Member("name");
-    const Json* rect = output.Member("rect");
-    if (name == nullptr || name->type != Json::Type::kString || rect == nullptr ||
-        rect->type != Json::Type::kObject) {
-      return std::nullopt;
-    }
-    Monitor m;
-    m.name = name->text;
-    const auto x = IntMember(*rect, "x"), y = IntMember(*rect, "y");
-    const auto width = IntMember(*rect, "width"), height = IntMember(*rect, "height");
-    if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
-    m.x = *x;
-    m.y = *y;
-    m.width = *width;
-    m.height = *height;
-    monitors.push_back(std::move(m));
-  }
-  return monitors;
 }
 
 const char* SwaySocket() {
@@ -484,7 +242,7 @@ class Sway : public Way {
     if (socket_path == nullptr) return std::nullopt;
     const std::optional<std::string> reply = Exchange(socket_path, kGetOutputs, "");
     if (!reply) return std::nullopt;
-    std::optional<std::vector<Monitor>> outputs = ActiveOutputs(*reply);
+    std::optional<std::vector<Monitor>> outputs = ParseSwayOutputs(*reply);
     if (!outputs) return std::nullopt;
     MonitorLayout layout;
     if (outputs->size() < 2) return layout;

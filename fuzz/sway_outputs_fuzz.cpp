@@ -1,0 +1,23 @@
+// sway's GET_OUTPUTS reply as the sway way reads it: any bytes give a list of outputs or none,
+// never a crash, and every output given lies within the bounds the layout allows.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/linux/sway_outputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view reply(reinterpret_cast<const char*>(data), size);
+  const std::optional<std::vector<platform::Monitor>> outputs =
+      platform::desktops::ParseSwayOutputs(reply);
+  if (!outputs) return 0;
+  for (const platform::Monitor& m : *outputs) {
+    FUZZ_CHECK(m.width > 0 && m.height > 0);
+    FUZZ_CHECK(m.width <= (1 << 20) && m.height <= (1 << 20));
+    FUZZ_CHECK(m.x >= -(1 << 20) && m.x <= (1 << 20) && m.y >= -(1 << 20) && m.y <= (1 << 20));
+    FUZZ_CHECK(m.name.size() <= size);
+  }
+  return 0;
+}
