@@ -20,6 +20,7 @@
 
 #include "bmp/bmp_layout.h"
 #include "formats/little_endian.h"
+#include "platform/linux/bitmap_part.h"
 #include "platform/linux/desktops.h"
 #include "platform/linux/randr.h"
 #include "platform/linux/x_connect.h"
@@ -30,6 +31,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -171,6 +173,102 @@ class ImlibScope {
   bool display_set_ = false;
 };
 
+// A part of the root (a monitor, or the whole root), or of a picture.
+struct Area {
+  int x, y, width, height;
+};
+
+// The picture being shown, drawn a part at a time.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Draws the sw x sh part at sx, sy of the picture on target as dw x dh at dx, dy, smoothed
+  // where scaled. false when the picture could not be read.
+  virtual bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh,
+                    bool smooth) = 0;
+};
+
+// The picture loaded whole by Imlib2, in the current context.
+class ImlibSource : public Source {
+ public:
+  int width() const override { return imlib_image_get_width(); }
+  int height() const override { return imlib_image_get_height(); }
+  bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh,
+            bool smooth) override {
+    imlib_context_set_drawable(target);
+    imlib_context_set_anti_alias(smooth ? 1 : 0);
+    imlib_render_image_part_on_drawable_at_size(from.x, from.y, from.width, from.height, dx, dy,
+                                                dw, dh);
+    imlib_context_set_anti_alias(0);
+    return true;
+  }
+};
+
+// Whether a pixel of the screen's visual is 0xRRGGBB, as a BitmapPart reads them: then the
+// picture drawn unscaled is its own pixels, with nothing to dither or map.
+bool HoldsRgbPixels(::Display* display, int screen) {
+  const Visual* v = DefaultVisual(display, screen);
+  return DefaultDepth(display, screen) == 24 && v->c_class == TrueColor &&
+         v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff;
+}
+
+// The picture read from its BMP file a part at a time, only where it shows: never scaled.
+class FileSource : public Source {
+ public:
+  FileSource(const BitmapPart& part, ::Display* display, int screen)
+      : part_(part), display_(display), visual_(DefaultVisual(display, screen)) {}
+  ~FileSource() override {
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  int width() const override { return part_.width; }
+  int height() const override { return part_.height; }
+  bool Draw(Drawable target, const Area& from, int dx, int dy, int, int, bool) override {
+    if (gc_ == nullptr) gc_ = XCreateGC(display_, target, 0, nullptr);
+    // A band of rows at a time: the server takes one while the next is read.
+    const int w = from.width;
+    const int band = std::max(1, kBandBytes / (4 * std::max(w, 1)));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(4 * w) *
+                                     static_cast<std::size_t>(std::min<int>(band, from.height)));
+    for (int y = 0; y < from.height; y += band) {
+      const int h = std::min(band, from.height - y);
+      if (!part_.Read(from.x, from.y + y, w, h, pixels.data(), 4 * static_cast<std::size_t>(w))) {
+        return false;
+      }
+      XImage image{};
+      image.width = w;
+      image.height = h;
+      image.format = ZPixmap;
+      image.data = reinterpret_cast<char*>(pixels.data());
+      image.byte_order = LSBFirst;  // as Read lays the pixels out; Xlib turns them if need be
+      image.bitmap_unit = 32;
+      image.bitmap_bit_order = LSBFirst;
+      image.bitmap_pad = 32;
+      image.depth = 24;
+      image.bytes_per_line = 4 * w;
+      image.bits_per_pixel = 32;
+      image.red_mask = visual_->red_mask;
+      image.green_mask = visual_->green_mask;
+      image.blue_mask = visual_->blue_mask;
+      if (XInitImage(&image) == 0) return false;
+      XPutImage(display_, target, gc_, &image, 0, 0, dx, dy + y, static_cast<unsigned>(w),
+                static_cast<unsigned>(h));
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kBandBytes = 1 << 20;
+  BitmapPart part_;
+  ::Display* display_;
+  const Visual* visual_;
+  GC gc_ = nullptr;
+};
+
 std::optional<Pixmap> PixmapProperty(::Display* display, Window root, Atom property) {
   Atom type = None;
   int format = 0;
@@ -216,28 +314,26 @@ std::optional<Pixmap> PreviousPixmap(::Display* keeper, Window root, ::Display* 
   return old_root;
 }
 
-// The loaded picture tiled over target from its top left corner.
-void RenderTiled(::Display* display, Window root, Drawable target, GC gc, int width, int height,
-                 int depth) {
+// The picture tiled over target from its top left corner.
+bool RenderTiled(::Display* display, Window root, Drawable target, GC gc, int width, int height,
+                 int depth, Source& source) {
   // Only the part of the picture that can show on the root makes the tile.
-  const int tw = std::min(imlib_image_get_width(), width);
-  const int th = std::min(imlib_image_get_height(), height);
+  const int tw = std::min(source.width(), width);
+  const int th = std::min(source.height(), height);
   Pixmap tile = XCreatePixmap(display, root, static_cast<unsigned>(tw), static_cast<unsigned>(th),
                               static_cast<unsigned>(depth));
-  imlib_context_set_drawable(tile);
-  imlib_render_image_part_on_drawable_at_size(0, 0, tw, th, 0, 0, tw, th);
+  if (!source.Draw(tile, Area{0, 0, tw, th}, 0, 0, tw, th, false)) {
+    XFreePixmap(display, tile);
+    return false;
+  }
   XSetTile(display, gc, tile);
   XSetFillStyle(display, gc, FillTiled);
   XSetTSOrigin(display, gc, 0, 0);
   XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
                  static_cast<unsigned>(height));
   XFreePixmap(display, tile);
+  return true;
 }
-
-// A part of the root: a monitor, or the whole root.
-struct Area {
-  int x, y, width, height;
-};
 
 // The monitors the root spans (RandR 1.5), each cut to the root; the whole root where the
 // server has no RandR 1.5 or names no monitor.
@@ -250,17 +346,16 @@ std::vector<Area> MonitorsOf(::Display* display, int width, int height) {
   return areas;
 }
 
-// The loaded picture centred on an area of target, cut where it is larger.
-void RenderCentred(Drawable target, const Area& area) {
-  const int w = imlib_image_get_width();
-  const int h = imlib_image_get_height();
+// The picture centred on an area of target, cut where it is larger: only that part is drawn.
+bool RenderCentred(Drawable target, const Area& area, Source& source) {
+  const int w = source.width();
+  const int h = source.height();
   // The offset of the picture in the area; negative where the picture is larger.
   const int x = (area.width - w) / 2, y = (area.height - h) / 2;
   const int sx = std::max(0, -x), sy = std::max(0, -y);
   const int dx = std::max(0, x), dy = std::max(0, y);
   const int cw = std::min(w - sx, area.width - dx), ch = std::min(h - sy, area.height - dy);
-  imlib_context_set_drawable(target);
-  imlib_render_image_part_on_drawable_at_size(sx, sy, cw, ch, area.x + dx, area.y + dy, cw, ch);
+  return source.Draw(target, Area{sx, sy, cw, ch}, area.x + dx, area.y + dy, cw, ch, false);
 }
 
 // n * num / den rounded to the nearest, at least 1.
@@ -272,9 +367,9 @@ int Scaled(int n, int num, int den) {
 // The loaded picture scaled onto an area of target with Imlib2's anti-aliased scaling:
 // stretched to the area, fitted whole inside it (black beside it), or filling it with the
 // middle of the picture (cut where it overlaps).
-void RenderScaled(Drawable target, const Area& area, Placement placement) {
-  const int w = imlib_image_get_width();
-  const int h = imlib_image_get_height();
+bool RenderScaled(Drawable target, const Area& area, Placement placement, Source& source) {
+  const int w = source.width();
+  const int h = source.height();
   int sx = 0, sy = 0, sw = w, sh = h;                               // the part of the picture drawn
   int dx = area.x, dy = area.y, dw = area.width, dh = area.height;  // where it goes
   // Whether the area is wider than the picture, proportionally.
@@ -297,10 +392,7 @@ void RenderScaled(Drawable target, const Area& area, Placement placement) {
       sx = (w - sw) / 2;
     }
   }
-  imlib_context_set_drawable(target);
-  imlib_context_set_anti_alias(1);
-  imlib_render_image_part_on_drawable_at_size(sx, sy, sw, sh, dx, dy, dw, dh);
-  imlib_context_set_anti_alias(0);
+  return source.Draw(target, Area{sx, sy, sw, sh}, dx, dy, dw, dh, true);
 }
 
 // The smallest area that holds all of areas.
@@ -319,33 +411,37 @@ Area BoundingBox(const std::vector<Area>& areas) {
 // Draws the picture into target (the root's size) as Windows lays out a wallpaper, on black:
 // tiled over the whole root from its top left corner; centred, stretched, fitted or filling on
 // each monitor; or filling the box around all monitors, spanned.
-void Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
-            int screen, Placement placement) {
+// false when the picture could not be read.
+bool Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
+            int screen, Placement placement, Source& source) {
   GC gc = XCreateGC(display, target, 0, nullptr);
   XSetForeground(display, gc, BlackPixel(display, screen));
   XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
                  static_cast<unsigned>(height));
+  bool drawn = true;
   switch (placement) {
     case Placement::kTile:
-      RenderTiled(display, root, target, gc, width, height, depth);
+      drawn = RenderTiled(display, root, target, gc, width, height, depth, source);
       break;
     case Placement::kCentre:
       for (const Area& monitor : MonitorsOf(display, width, height)) {
-        RenderCentred(target, monitor);
+        drawn = drawn && RenderCentred(target, monitor, source);
       }
       break;
     case Placement::kStretch:
     case Placement::kFit:
     case Placement::kFill:
       for (const Area& monitor : MonitorsOf(display, width, height)) {
-        RenderScaled(target, monitor, placement);
+        drawn = drawn && RenderScaled(target, monitor, placement, source);
       }
       break;
     case Placement::kSpan:
-      RenderScaled(target, BoundingBox(MonitorsOf(display, width, height)), Placement::kFill);
+      drawn = RenderScaled(target, BoundingBox(MonitorsOf(display, width, height)),
+                           Placement::kFill, source);
       break;
   }
   XFreeGC(display, gc);
+  return drawn;
 }
 
 // A picture file that can be read, before any connection is made for it.
@@ -390,15 +486,35 @@ void Publish(::Display* keeper, Window root, Pixmap pixmap) {
 // picture, no display, or the server refused.
 bool ShowOnXRoot(const std::string& path, Placement placement) {
   if (!IsReadablePicture(path)) return false;
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!file.ok() || fstat(file.get(), &st) != 0) return false;
+  BitmapPart part;
+  const BitmapHeaders headers =
+      ReadBitmapHeaders(file.get(), static_cast<std::uint64_t>(st.st_size), &part);
+  if (headers == BitmapHeaders::kMalformed) return false;
+
   XErrorTrap trap;
   Connection render;
   if (render.get() == nullptr) return false;
-  ImlibScope imlib;
-  if (!imlib.Load(path)) return false;
-
   ::Display* d = render.get();
   const std::optional<RootGeometry> g = GeometryOf(d);
   if (!g) return false;
+
+  // Laid out unscaled, the picture is read from the file only where it shows; Imlib2 loads
+  // whatever else, whole.
+  std::optional<ImlibScope> imlib;
+  std::unique_ptr<Source> source;
+  if (headers == BitmapHeaders::kRead &&
+      (placement == Placement::kCentre || placement == Placement::kTile) &&
+      HoldsRgbPixels(d, g->screen)) {
+    source = std::make_unique<FileSource>(part, d, g->screen);
+  } else {
+    imlib.emplace();
+    if (!imlib->Load(path)) return false;
+    imlib->SetDisplay(d, g->screen);
+    source = std::make_unique<ImlibSource>();
+  }
 
   // The connection that keeps the pixmap owns nothing else.
   Connection keeper;
@@ -409,9 +525,9 @@ bool ShowOnXRoot(const std::string& path, Placement placement) {
                                 static_cast<unsigned>(g->height), static_cast<unsigned>(g->depth));
   if (trap.Failed(k)) return false;
 
-  imlib.SetDisplay(d, g->screen);
-  Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, placement);
-  if (trap.Failed(d)) {
+  const bool drawn =
+      Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, placement, *source);
+  if (trap.Failed(d) || !drawn) {
     XFreePixmap(k, pixmap);
     return false;
   }
