@@ -73,32 +73,63 @@ class ShowWallpaperTest : public ::testing::Test {
   std::unique_ptr<platform::Desktop> desktop_ = platform::posix::NewDesktop();
 };
 
+// An 8-bit picture of Pattern, its table holding the picture's colours in order.
+std::string Indexed(int w, int h) {
+  bmp::testing::BmpFile file;
+  file.width = w;
+  file.height = h;
+  file.bit_count = 8;
+  file.colours_used = static_cast<std::uint32_t>(w * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = Pattern(x, y);
+      file.table.insert(file.table.end(),
+                        {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                         static_cast<std::uint8_t>(c >> 16), 0});
+    }
+  }
+  for (int y = h - 1; y >= 0; --y) {  // bottom up, each row padded to 4 bytes
+    for (int x = 0; x < w; ++x) file.pixels.push_back(static_cast<std::uint8_t>(y * w + x));
+    file.pixels.resize(file.pixels.size() + (4 - w % 4) % 4, 0);
+  }
+  return file.BuildString();
+}
+
 // Windows' layout for wallpaper style 0: centred on black, cut where larger than the screen,
-// or tiled from the top left corner.
+// or tiled from the top left corner; in every pixel format, only the part that shows read.
 TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
   struct Case {
     const char* name;
     platform::Placement placement;
-    int w, h;
+    std::string bytes;
     std::function<std::uint32_t(int, int)> expected;
   } cases[] = {
-      {"centred", kCentre, 6, 4,
+      {"centred", kCentre, Bmp24(6, 4, Pattern),
        [](int x, int y) {
          return x >= 29 && x < 35 && y >= 22 && y < 26 ? Pattern(x - 29, y - 22) : 0u;
        }},
-      {"centred, odd sizes", kCentre, 5, 3,
+      {"centred, odd sizes", kCentre, Bmp24(5, 3, Pattern),
        [](int x, int y) {
          return x >= 29 && x < 34 && y >= 22 && y < 25 ? Pattern(x - 29, y - 22) : 0u;
        }},
-      {"larger than the root: centred and cut", kCentre, 70, 52,
+      {"larger than the root: centred and cut", kCentre, Bmp24(70, 52, Pattern),
        [](int x, int y) { return Pattern(x + 3, y + 2); }},
-      {"tiled", kTile, 5, 3, [](int x, int y) { return Pattern(x % 5, y % 3); }},
-      {"larger than the root: tiled from the corner", kTile, 70, 52,
+      {"larger than the root, odd sizes: centred and cut", kCentre, Bmp24(71, 53, Pattern),
+       [](int x, int y) { return Pattern(x + 3, y + 2); }},
+      {"wider, lower than the root", kCentre, Bmp24(67, 7, Pattern),
+       [](int x, int y) { return y >= 20 && y < 27 ? Pattern(x + 1, y - 20) : 0u; }},
+      {"tiled", kTile, Bmp24(5, 3, Pattern), [](int x, int y) { return Pattern(x % 5, y % 3); }},
+      {"larger than the root: tiled from the corner", kTile, Bmp24(70, 52, Pattern),
        [](int x, int y) { return Pattern(x, y); }},
+      {"8 bits, centred", kCentre, Indexed(7, 3),
+       [](int x, int y) {
+         return x >= 28 && x < 35 && y >= 22 && y < 25 ? Pattern(x - 28, y - 22) : 0u;
+       }},
+      {"8 bits, tiled", kTile, Indexed(5, 3), [](int x, int y) { return Pattern(x % 5, y % 3); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(Show(File("w.bmp", Bmp24(c.w, c.h, Pattern)), c.placement));
+    EXPECT_TRUE(Show(File("w.bmp", c.bytes), c.placement));
     EXPECT_EQ(Mismatch(c.expected), "");
   }
 }
@@ -131,11 +162,25 @@ TEST_F(ShowWallpaperTest, TopDownBitmapsShowTheRightWayUp) {
     }
     pal8.pixels.resize(pal8.pixels.size() + 2, 0);  // rows padded to 8 bytes
   }
+  // 32 bits a pixel, which Imlib2 reads, whole.
+  bmp::testing::BmpFile rgb32;
+  rgb32.width = w;
+  rgb32.height = -h;
+  rgb32.bit_count = 32;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = Pattern(x, y);
+      rgb32.pixels.insert(rgb32.pixels.end(),
+                          {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                           static_cast<std::uint8_t>(c >> 16), 0xff});
+    }
+  }
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"24 bits, bottom up", Bmp24(w, h, Pattern)},
+      {"32 bits, top down", rgb32.BuildString()},
       {"24 bits, top down", rgb.BuildString()},
       {"8 bits, top down", pal8.BuildString()},
   };
