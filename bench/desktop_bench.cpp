@@ -1,6 +1,7 @@
 // The desktop registration's two costs: a value write into the registry store as the store
 // grows (each write reads, edits and replaces the whole file), and showing the wallpaper on
-// an X screen of growing size (a root-sized pixmap filled from the picture).
+// an X screen of growing size (a root-sized pixmap filled from the picture), and of a picture
+// much larger than the screen, of which only the middle shows.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "bmp/testing/bmp_builder.h"
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/xvfb.h"
 
@@ -58,10 +60,12 @@ void StoreWrite(benchmark::State& state) {
 }
 BENCHMARK(StoreWrite)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Centred (0), tiled (1) or filling (2, scaled with Imlib2's anti-aliasing), a 640x480
-// picture on a root of range(0) x range(0) * 3 / 4.
+// Centred (0), tiled (1) or filling (2, scaled with Imlib2's anti-aliasing), a picture of
+// range(2) x range(2) * 9 / 16 (640x360 or the wallpaper bench's 5640x3172) on a root of
+// range(0) x range(0) * 3 / 4.
 void Show(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
+  const int picture_width = static_cast<int>(state.range(2));
   platform::testing::Xvfb server(width, height);
   if (server.display().empty()) {
     state.SkipWithError("no Xvfb");
@@ -71,12 +75,14 @@ void Show(benchmark::State& state) {
   setenv("DISPLAY", server.display().c_str(), 1);
   const std::string picture = (dir / "w.bmp").string();
   std::ofstream(picture, std::ios::binary) << bmp::testing::Bmp24(
-      640, 480, [](int x, int y) { return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100); });
+      picture_width, (picture_width * 9 + 8) / 16,
+      [](int x, int y) { return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100); });
   const platform::Placement placement = state.range(1) == 2   ? platform::Placement::kFill
                                         : state.range(1) == 1 ? platform::Placement::kTile
                                                               : platform::Placement::kCentre;
   for (auto _ : state) {
-    if (!platform::Default().desktop.ShowWallpaper(picture, placement)) {
+    // A desktop of its own each time: a run's desktop step has a time limit of its own.
+    if (!platform::posix::NewDesktop()->ShowWallpaper(picture, placement)) {
       state.SkipWithError("show failed");
       break;
     }
@@ -84,13 +90,16 @@ void Show(benchmark::State& state) {
   unsetenv("DISPLAY");
 }
 BENCHMARK(Show)
-    ->Args({1024, 0})
-    ->Args({1920, 0})
-    ->Args({1920, 1})
-    ->Args({1920, 2})
-    ->Args({3840, 0})
-    ->Args({3840, 1})
-    ->Args({3840, 2})
+    ->Args({1024, 0, 640})
+    ->Args({1920, 0, 640})
+    ->Args({1920, 1, 640})
+    ->Args({1920, 2, 640})
+    ->Args({3840, 0, 640})
+    ->Args({3840, 1, 640})
+    ->Args({3840, 2, 640})
+    ->Args({1920, 0, 5640})
+    ->Args({1920, 1, 5640})
+    ->Args({1920, 2, 5640})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
