@@ -74,9 +74,10 @@ void Show(benchmark::State& state) {
   platform::testing::TempDir dir("solvane-bench");
   setenv("DISPLAY", server.display().c_str(), 1);
   const std::string picture = (dir / "w.bmp").string();
-  std::ofstream(picture, std::ios::binary) << bmp::testing::Bmp24(
-      picture_width, (picture_width * 9 + 8) / 16,
-      [](int x, int y) { return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100); });
+  std::ofstream(picture, std::ios::binary)
+      << bmp::testing::Bmp24(picture_width, (picture_width * 9 + 8) / 16, [](int x, int y) {
+           return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100);
+         });
   const platform::Placement placement = state.range(1) == 2   ? platform::Placement::kFill
                                         : state.range(1) == 1 ? platform::Placement::kTile
                                                               : platform::Placement::kCentre;

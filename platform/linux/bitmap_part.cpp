@@ -42,8 +42,7 @@ BitmapHeaders ReadBitmapHeaders(int fd, std::uint64_t file_size, BitmapPart* par
   constexpr std::size_t kInfo = bmp::kFileHeaderSize;
   std::uint8_t h[kInfo + bmp::kInfoHeaderSize];
   if (file_size < sizeof h || !ReadAt(fd, 0, sizeof h, h) ||
-      std::string_view(reinterpret_cast<const char*>(h), bmp::kFileType.size()) !=
-          bmp::kFileType) {
+      std::string_view(reinterpret_cast<const char*>(h), bmp::kFileType.size()) != bmp::kFileType) {
     return BitmapHeaders::kOtherFormat;
   }
   const std::uint32_t header_size = formats::LoadLe32(h + kInfo + ih::kSize);
@@ -62,7 +61,8 @@ BitmapHeaders ReadBitmapHeaders(int fd, std::uint64_t file_size, BitmapPart* par
       pixels < table_at || pixels > file_size) {
     return BitmapHeaders::kMalformed;
   }
-  const std::uint64_t stride = (std::uint64_t{static_cast<std::uint32_t>(width)} * bit_count + 31) / 32 * 4;
+  const std::uint64_t stride =
+      (std::uint64_t{static_cast<std::uint32_t>(width)} * bit_count + 31) / 32 * 4;
   const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(std::int64_t{height}));
   if (rows > (file_size - pixels) / stride) return BitmapHeaders::kMalformed;
 
@@ -85,21 +85,21 @@ BitmapHeaders ReadBitmapHeaders(int fd, std::uint64_t file_size, BitmapPart* par
     namespace te = bmp::table_entry;
     for (std::size_t i = 0; i < entries; ++i) {
       const std::uint8_t* e = table + i * bmp::kInfoEntrySize;
-      p.table[i] = std::uint32_t{e[te::kRed]} << 16 | std::uint32_t{e[te::kGreen]} << 8 |
-                   e[te::kBlue];
+      p.table[i] =
+          std::uint32_t{e[te::kRed]} << 16 | std::uint32_t{e[te::kGreen]} << 8 | e[te::kBlue];
     }
   }
   *part = p;
   return BitmapHeaders::kRead;
 }
 
-bool BitmapPart::Read(int x, int y, int w, int h, std::uint8_t* out,
-                      std::size_t out_stride) const {
+bool BitmapPart::Read(int x, int y, int w, int h, std::uint8_t* out, std::size_t out_stride) const {
   if (x < 0 || y < 0 || w < 0 || h < 0 || x > width - w || y > height - h) return false;
   const std::size_t n = static_cast<std::size_t>(w);
   for (int row = y; row < y + h; ++row, out += out_stride) {
     const std::uint64_t stored = static_cast<std::uint64_t>(top_down ? row : height - 1 - row);
-    const std::uint64_t at = pixels + stored * stride + std::uint64_t{static_cast<unsigned>(x)} * (bit_count / 8);
+    const std::uint64_t at =
+        pixels + stored * stride + std::uint64_t{static_cast<unsigned>(x)} * (bit_count / 8);
     // The stored pixels go to the end of the row's 4 n bytes, then spread forwards over it:
     // each write ends before the next stored pixel begins.
     if (bit_count == 24) {

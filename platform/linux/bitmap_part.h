@@ -14,9 +14,9 @@ struct BitmapPart {
   int fd = -1;  // not owned
   int width = 0, height = 0;
   bool top_down = false;
-  unsigned bit_count = 0;          // 24 or 8
-  std::uint64_t pixels = 0;        // where the first stored row begins
-  std::uint64_t stride = 0;        // bytes a stored row, padding included
+  unsigned bit_count = 0;                  // 24 or 8
+  std::uint64_t pixels = 0;                // where the first stored row begins
+  std::uint64_t stride = 0;                // bytes a stored row, padding included
   std::array<std::uint32_t, 256> table{};  // 0xRRGGBB; indexes past the file's table are black
 
   // Reads the w x h part of the picture whose top left corner is x, y (rows counted from the

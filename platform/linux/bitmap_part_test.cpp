@@ -23,8 +23,8 @@ using platform::desktops::BitmapPart;
 using platform::desktops::ReadBitmapHeaders;
 
 std::uint32_t Colour(int x, int y) {
-  return static_cast<std::uint32_t>(x * 40 + 3) << 16 | static_cast<std::uint32_t>(y * 50 + 7) << 8 |
-         static_cast<std::uint32_t>(x * y + 1);
+  return static_cast<std::uint32_t>(x * 40 + 3) << 16 |
+         static_cast<std::uint32_t>(y * 50 + 7) << 8 | static_cast<std::uint32_t>(x * y + 1);
 }
 
 // An 8-bit picture of Colour whose table holds each pixel's colour, in order, from the top
@@ -36,9 +36,9 @@ bt::BmpFile Indexed(int w, int h, bool top_down, std::size_t table_entries) {
   file.bit_count = 8;
   for (int i = 0; i < w * h && static_cast<std::size_t>(i) < table_entries; ++i) {
     const std::uint32_t c = Colour(i % w, i / w);
-    file.table.insert(file.table.end(), {static_cast<std::uint8_t>(c),
-                                         static_cast<std::uint8_t>(c >> 8),
-                                         static_cast<std::uint8_t>(c >> 16), 0});
+    file.table.insert(file.table.end(),
+                      {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                       static_cast<std::uint8_t>(c >> 16), 0});
   }
   file.colours_used = static_cast<std::uint32_t>(file.table.size() / 4);
   const std::size_t stride = (static_cast<std::size_t>(w) + 3) / 4 * 4;

@@ -199,8 +199,8 @@ class ImlibSource : public Source {
             bool smooth) override {
     imlib_context_set_drawable(target);
     imlib_context_set_anti_alias(smooth ? 1 : 0);
-    imlib_render_image_part_on_drawable_at_size(from.x, from.y, from.width, from.height, dx, dy,
-                                                dw, dh);
+    imlib_render_image_part_on_drawable_at_size(from.x, from.y, from.width, from.height, dx, dy, dw,
+                                                dh);
     imlib_context_set_anti_alias(0);
     return true;
   }
@@ -320,6 +320,9 @@ bool RenderTiled(::Display* display, Window root, Drawable target, GC gc, int wi
   // Only the part of the picture that can show on the root makes the tile.
   const int tw = std::min(source.width(), width);
   const int th = std::min(source.height(), height);
+  // One tile as large as the root is the picture's corner, drawn as it is.
+  if (tw == width && th == height)
+    return source.Draw(target, Area{0, 0, tw, th}, 0, 0, tw, th, false);
   Pixmap tile = XCreatePixmap(display, root, static_cast<unsigned>(tw), static_cast<unsigned>(th),
                               static_cast<unsigned>(depth));
   if (!source.Draw(tile, Area{0, 0, tw, th}, 0, 0, tw, th, false)) {
@@ -415,29 +418,36 @@ Area BoundingBox(const std::vector<Area>& areas) {
 bool Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
             int screen, Placement placement, Source& source) {
   GC gc = XCreateGC(display, target, 0, nullptr);
-  XSetForeground(display, gc, BlackPixel(display, screen));
-  XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height));
+  std::vector<Area> monitors;
+  if (placement != Placement::kTile) monitors = MonitorsOf(display, width, height);
+  // Tiles cover the whole root, and so does a picture centred on one monitor that spans the
+  // root, where the picture is at least as large: no black shows.
+  const bool covered =
+      placement == Placement::kTile ||
+      (placement == Placement::kCentre && monitors.size() == 1 && monitors[0].width == width &&
+       monitors[0].height == height && source.width() >= width && source.height() >= height);
+  if (!covered) {
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+  }
   bool drawn = true;
   switch (placement) {
     case Placement::kTile:
       drawn = RenderTiled(display, root, target, gc, width, height, depth, source);
       break;
     case Placement::kCentre:
-      for (const Area& monitor : MonitorsOf(display, width, height)) {
-        drawn = drawn && RenderCentred(target, monitor, source);
-      }
+      for (const Area& monitor : monitors) drawn = drawn && RenderCentred(target, monitor, source);
       break;
     case Placement::kStretch:
     case Placement::kFit:
     case Placement::kFill:
-      for (const Area& monitor : MonitorsOf(display, width, height)) {
+      for (const Area& monitor : monitors) {
         drawn = drawn && RenderScaled(target, monitor, placement, source);
       }
       break;
     case Placement::kSpan:
-      drawn = RenderScaled(target, BoundingBox(MonitorsOf(display, width, height)),
-                           Placement::kFill, source);
+      drawn = RenderScaled(target, BoundingBox(monitors), Placement::kFill, source);
       break;
   }
   XFreeGC(display, gc);
