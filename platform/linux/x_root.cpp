@@ -184,8 +184,8 @@ class Source {
   virtual ~Source() = default;
   virtual int width() const = 0;
   virtual int height() const = 0;
-  // Draws the sw x sh part at sx, sy of the picture on target as dw x dh at dx, dy, smoothed
-  // where scaled. false when the picture could not be read.
+  // Draws the part from of the picture on target as dw x dh at dx, dy, smoothed where scaled.
+  // false when the picture could not be read.
   virtual bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh,
                     bool smooth) = 0;
 };
