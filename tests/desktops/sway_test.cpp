@@ -252,6 +252,12 @@ class SwayTest : public ::testing::Test {
 };
 
 // The swaybg processes of this user now, by their ids.
+// A file of /proc; "" once its process has gone.
+std::string ProcFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::vector<pid_t> OwnSwaybgs() {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -259,8 +265,8 @@ std::vector<pid_t> OwnSwaybgs() {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat st;
     if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
-    const std::string comm = e2e::ReadFile(entry.path() / "comm");
-    if (comm == "swaybg\n") found.push_back(static_cast<pid_t>(std::stoi(name)));
+    // A process may end while the list is read: its files then read as "".
+    if (ProcFile(entry.path() / "comm") == "swaybg\n") found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return found;
 }
@@ -437,12 +443,6 @@ bool Covers(const platform::testing::RootImage& shot, std::uint32_t colour) {
     }
   }
   return true;
-}
-
-// A file of /proc; "" once its process has gone.
-std::string ProcFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The pictures of each swaybg process that shows a file in folder, by output, from its
