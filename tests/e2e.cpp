@@ -22,8 +22,15 @@ std::string ReadFile(const fs::path& path) {
   return platform::testing::ReadFile(path);
 }
 
+void CopyProgram(const fs::path& folder) {
+  fs::copy_file(SOLVANE_EXE, folder / "solvane");
+  fs::copy_file(SOLVANE_MODULE, folder / fs::path(SOLVANE_MODULE).filename());
+}
+
+std::uintmax_t ProgramSize() { return fs::file_size(SOLVANE_EXE) + fs::file_size(SOLVANE_MODULE); }
+
 Sandbox::Sandbox() {
-  fs::copy_file(SOLVANE_EXE, exe());
+  CopyProgram(dir());
   fs::create_directory(home());
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -62,7 +63,12 @@ std::map<std::string, std::string> FrozenClockEnvironment(const std::string& whe
 // text with every "%" replaced by folder.
 std::string WithFolder(std::string text, const std::string& folder);
 
-// A fresh folder holding a copy of build/solvane, a private HOME and no DISPLAY.
+// The program as it is built: build/solvane and the desktop module beside it, copied into
+// folder; their size together.
+void CopyProgram(const std::filesystem::path& folder);
+std::uintmax_t ProgramSize();
+
+// A fresh folder holding a copy of the program (CopyProgram), a private HOME and no DISPLAY.
 class Sandbox {
  public:
   Sandbox();

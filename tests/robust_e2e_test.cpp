@@ -124,7 +124,8 @@ TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
   const std::string settings = IniText(SaveFile(box), box.folder() + "images", "0", "0");
   // The settings file and the store each keep the lock file their writers take turns by.
   const std::set<std::string> names = {
-      "solvane", "Solvane.ini", "Solvane.ini.lock", "Solvane Wallpaper.bmp", "images", "home"};
+      "solvane", "libsolvane-desktops.so", "Solvane.ini", "Solvane.ini.lock", "Solvane Wallpaper.bmp",
+      "images", "home"};
 
   // First on a folder without settings or store, so that the runs create them; then again on
   // what they left.
@@ -335,9 +336,9 @@ TEST(FullDisk, FileKeepsItsContentAndTheRunEndsWith217) {
     fs::path save_file = SaveFile(box), config = box.home() / ".config";
     if (cut == Cut::kSettings) {
       // The settings file lives beside the program: the whole folder goes on the small disk.
-      disk.emplace(box.dir(), fs::file_size(SOLVANE_EXE) + (1 << 20));
+      disk.emplace(box.dir(), e2e::ProgramSize() + (1 << 20));
       if (disk->mounted()) {
-        fs::copy_file(SOLVANE_EXE, box.exe());
+        e2e::CopyProgram(box.dir());
         fs::create_directory(box.home());
       }
     } else {
@@ -376,9 +377,9 @@ TEST(CutWrites, FilesHoldingTheirValuesAlreadyAreRefusedAsOthersAre) {
     std::optional<Tmpfs> disk;
     fs::path config = box.home() / ".config";
     if (c.full_disk && c.cut == Cut::kSettings) {
-      disk.emplace(box.dir(), fs::file_size(SOLVANE_EXE) + (1 << 20));
+      disk.emplace(box.dir(), e2e::ProgramSize() + (1 << 20));
       if (disk->mounted()) {
-        fs::copy_file(SOLVANE_EXE, box.exe());
+        e2e::CopyProgram(box.dir());
         fs::create_directory(box.home());
       }
     } else if (c.full_disk) {

@@ -107,26 +107,4 @@ std::vector<Kind> Detect(const Getenv& getenv) {
   return kinds;
 }
 
-std::unique_ptr<Way> Make(Kind kind) {
-  switch (kind) {
-    case Kind::kGnome:
-      return NewGnome();
-    case Kind::kCinnamon:
-      return NewCinnamon();
-    case Kind::kMate:
-      return NewMate();
-    case Kind::kXfce:
-      return NewXfce();
-    case Kind::kPlasma:
-      return NewPlasma();
-    case Kind::kSway:
-      return NewSway();
-    case Kind::kSwaybg:
-      return NewSwaybg();
-    case Kind::kXRoot:
-      return NewXRoot();
-  }
-  return nullptr;
-}
-
 }  // namespace platform::desktops

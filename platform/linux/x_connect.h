@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 // Xlib's Display, without Xlib's macros (None, Status, Bool) in the files that include this.
 struct _XDisplay;
@@ -17,7 +18,15 @@ inline constexpr std::chrono::milliseconds kXAnswerLimit{2000};
 // a connection of its own that sends the X11 set-up request and waits for any reply.
 bool XServerAnswers(const char* display, std::chrono::milliseconds limit);
 
-// XOpenDisplay(nullptr) when $DISPLAY's server answers within limit, else nullptr.
+// The root depth of the screen that display names (its ".screen", else 0), from the server's
+// reply to the set-up request, which carries the user's MIT-MAGIC-COOKIE-1 from the
+// Xauthority file where one is there for the display; nullopt when the server does not accept
+// the connection within limit or its reply is not a well-formed one. No Xlib: the main
+// program asks this once at start-up.
+std::optional<int> XRootDepth(const char* display, std::chrono::milliseconds limit);
+
+// XOpenDisplay(nullptr) when $DISPLAY's server answers within limit, else nullptr
+// (x_open.cpp: it alone of these needs Xlib).
 _XDisplay* OpenDisplayWithin(std::chrono::milliseconds limit = kXAnswerLimit);
 
 }  // namespace platform::desktops

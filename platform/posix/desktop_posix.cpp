@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/desktops.h"
+#include "platform/linux/module.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
 #include "platform/posix/unique_fd.h"
@@ -68,25 +69,35 @@ constexpr long long kMaxMonitors = 64;
 // answers slowly, a stalled X server or compositor cannot hold a run longer.
 constexpr std::chrono::milliseconds kDesktopStepLimit{5000};
 
+// The exit status of a desktop step's child that could not load the desktop module.
+constexpr int kNoModule = 2;
+
 // call() in a child process that is killed when it has not ended by the deadline: its waits
 // (D-Bus, X, sway's socket) are the libraries', some without any limit. The answer call()
-// gives (a string), or nullopt when it was killed or could not say. Where no child can be
-// made, call() runs here.
+// gives (a string), or nullopt when it was killed, could not say or gave none; no_module is
+// set when call() gave none (the module did not load). Where no child can be made, call()
+// runs here.
 template <typename Call>
-std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call) {
+std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call, bool* no_module) {
+  const auto here = [&] {
+    std::optional<std::string> answer = call();
+    if (!answer) *no_module = true;
+    return answer;
+  };
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::nullopt;
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return call();
+  if (pipe2(ends, O_CLOEXEC) != 0) return here();
   UniqueFd reading(ends[0]), writing(ends[1]);
   const pid_t child = fork();
-  if (child < 0) return call();
+  if (child < 0) return here();
   if (child == 0) {
     reading.reset();
-    const std::string answer = call();
+    const std::optional<std::string> answer = call();
+    if (!answer) _exit(kNoModule);
     std::size_t sent = 0;
-    while (sent < answer.size()) {
-      const ssize_t n = write(writing.get(), answer.data() + sent, answer.size() - sent);
+    while (sent < answer->size()) {
+      const ssize_t n = write(writing.get(), answer->data() + sent, answer->size() - sent);
       if (n <= 0) _exit(1);
       sent += static_cast<std::size_t>(n);
     }
@@ -116,14 +127,15 @@ std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == kNoModule) *no_module = true;
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return answer;
 }
 
-// call()'s yes or no, as AnswerBefore gives it: no when the child was killed.
-template <typename Call>
-bool CallBefore(Clock::time_point deadline, Call call) {
-  return AnswerBefore(deadline, [&] { return std::string(call() ? "1" : "0"); }) == "1";
+// One line on standard error: the run goes on without the desktop.
+void Notice(const std::string& why) {
+  const std::string line = "solvane: the desktop is left as it is: " + why + "\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
 }
 
 // A layout as the child sends it: "mode width height count", then for each monitor
@@ -197,22 +209,18 @@ class PosixDesktop : public Desktop {
 
   bool RecordWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
-    return CallBefore(StepDeadline(), [&] {
-      return FirstThatAnswers([&](desktops::Way& way) { return way.Record(path, placement); });
-    });
+    return FirstThatAnswers([&](desktops::Way& way) { return way.Record(path, placement); });
   }
 
   bool ShowWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
-    return CallBefore(StepDeadline(), [&] {
-      return FirstThatAnswers([&](desktops::Way& way) { return way.Show(path, placement); });
-    });
+    return FirstThatAnswers([&](desktops::Way& way) { return way.Show(path, placement); });
   }
 
   MonitorLayout Monitors() override {
-    const std::optional<std::string> answer = AnswerBefore(StepDeadline(), [&] {
+    const std::optional<std::string> answer = AskModule([&](const desktops::Module& module) {
       MonitorLayout layout;
-      FirstThatAnswers([&](desktops::Way& way) {
+      FirstOf(module, [&](desktops::Way& way) {
         std::optional<MonitorLayout> found = way.Monitors();
         if (found) layout = std::move(*found);
         return found.has_value();
@@ -226,18 +234,14 @@ class PosixDesktop : public Desktop {
 
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {
-    return CallBefore(StepDeadline(), [&] {
-      return FirstThatAnswers(
-          [&](desktops::Way& way) { return way.RecordEach(layout, paths, placement); });
-    });
+    return FirstThatAnswers(
+        [&](desktops::Way& way) { return way.RecordEach(layout, paths, placement); });
   }
 
   bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
                 Placement placement) override {
-    return CallBefore(StepDeadline(), [&] {
-      return FirstThatAnswers(
-          [&](desktops::Way& way) { return way.ShowEach(layout, paths, placement); });
-    });
+    return FirstThatAnswers(
+        [&](desktops::Way& way) { return way.ShowEach(layout, paths, placement); });
   }
 
  private:
@@ -247,16 +251,69 @@ class PosixDesktop : public Desktop {
     return *step_deadline_;
   }
 
+  // Whether the session names a desktop and the desktop module is there to reach it, found
+  // out once without loading the module (the child does): a session without a desktop opens
+  // nothing, and a missing module is told once.
+  bool ModuleReady() {
+    if (!ready_) {
+      kinds_ = desktops::Detect(std::getenv);
+      ready_ = false;
+      if (!kinds_.empty()) {
+        std::string why;
+        module_ = desktops::OpenModule(&why);
+        if (module_.ok()) {
+          ready_ = true;
+        } else {
+          Notice(why);
+        }
+      }
+    }
+    return *ready_;
+  }
+
+  // call(module) in the step's child, the module loaded there: its answer, or nullopt when
+  // there is none. A module that does not load is told (by the child) and not tried again.
+  template <typename Call>
+  std::optional<std::string> AskModule(Call call) {
+    if (!ModuleReady()) return std::nullopt;
+    bool no_module = false;
+    std::optional<std::string> answer = AnswerBefore(
+        StepDeadline(),
+        [&]() -> std::optional<std::string> {
+          std::string why;
+          const desktops::Module* module = desktops::LoadModule(module_.get(), &why);
+          if (module == nullptr) {
+            Notice(why);
+            return std::nullopt;
+          }
+          return call(*module);
+        },
+        &no_module);
+    if (no_module) ready_ = false;
+    return answer;
+  }
+
   // The ways that apply to this session, in order, until one of them answers.
   template <typename Call>
-  static bool FirstThatAnswers(Call call) {
-    for (desktops::Kind kind : desktops::Detect(std::getenv)) {
-      if (std::unique_ptr<desktops::Way> way = desktops::Make(kind); way && call(*way)) return true;
+  bool FirstOf(const desktops::Module& module, Call call) const {
+    for (desktops::Kind kind : kinds_) {
+      if (std::unique_ptr<desktops::Way> way(module.make(kind)); way && call(*way)) return true;
     }
     return false;
   }
 
+  // call(way) in the step's child for the first way that answers: whether one did.
+  template <typename Call>
+  bool FirstThatAnswers(Call call) {
+    return AskModule([&](const desktops::Module& module) {
+             return std::string(FirstOf(module, call) ? "1" : "0");
+           }) == "1";
+  }
+
   std::optional<Clock::time_point> step_deadline_;
+  std::optional<bool> ready_;
+  std::vector<desktops::Kind> kinds_;
+  UniqueFd module_;
 };
 
 }  // namespace

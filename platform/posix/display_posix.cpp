@@ -1,8 +1,7 @@
+#include <cstdlib>
+
 #include "platform/linux/x_connect.h"
 #include "platform/posix/posix.h"
-
-// Xlib defines macros such as Status, None and Bool: after every other header.
-#include <X11/Xlib.h>
 
 namespace platform::posix {
 
@@ -10,13 +9,11 @@ namespace {
 
 class PosixDisplay : public platform::Display {
  public:
+  // The root depth that the X server tells a new connection, read without Xlib: the program
+  // loads the X libraries only for the desktop step. Without a display that answers, a
+  // true-colour screen is assumed.
   int BitsPerPixel() override {
-    // Without a display that answers, a true-colour screen is assumed.
-    ::Display* display = desktops::OpenDisplayWithin();
-    if (display == nullptr) return 24;
-    int depth = DefaultDepth(display, DefaultScreen(display));
-    XCloseDisplay(display);
-    return depth;
+    return desktops::XRootDepth(std::getenv("DISPLAY"), desktops::kXAnswerLimit).value_or(24);
   }
 };
 
