@@ -78,7 +78,7 @@ trap cleanup EXIT
 prepare() {  # name, picture, Apply
   local dir=$work/$1
   mkdir -p "$dir/images" "$dir/home"
-  cp build/solvane "$dir/solvane"
+  cp build/solvane build/libsolvane-desktops.so "$dir/"
   cp "$2" "$dir/images/"
   printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=%s\n' \
     "$dir/wallpaper.bmp" "$dir/images" "$3" >"$dir/Solvane.ini"

@@ -7,6 +7,9 @@
 # folder for a Solvane install also after the program itself has gone.
 install_record=".solvane-install"
 
+# The desktop module the program loads from beside itself for the desktop step.
+module_file="libsolvane-desktops.so"
+
 # An XDG base folder: the variable's value when it is an absolute path, as the base directory
 # rules require, else the fallback.
 xdg_dir() {

@@ -2,8 +2,11 @@
 // when it cannot be written, and, under an X server of the test's own, the wallpaper on the
 // root window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "bmp/testing/bmp_builder.h"
 #include "platform/testing/xvfb.h"
@@ -333,6 +336,55 @@ TEST_F(DesktopApplyRun, NoBitmapToShowLeavesTheRootAlone) {
   EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
   EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
                                                 SaveFile(box_) + "\"\r\n"));
+}
+
+// The desktop module beside the program, missing or refused: the run records the values in
+// the store, leaves the desktop as it is and says so in one line.
+TEST_F(DesktopApplyRun, ModuleMissingOrRefusedLeavesTheDesktopAndSaysSoOnce) {
+  const fs::path module = box_.dir() / "libsolvane-desktops.so";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"missing", [&] { fs::remove(module); }},
+      {"a folder",
+       [&] {
+         fs::remove(module);
+         fs::create_directory(module);
+       }},
+      {"writable by its group",
+       [&] { fs::permissions(module, fs::perms::group_write, fs::perm_options::add); }},
+      {"writable by others",
+       [&] { fs::permissions(module, fs::perms::others_write, fs::perm_options::add); }},
+      {"no module at all", [&] { WriteFile(module, "not a shared object"); }},
+      {"owned by another user",
+       [&] {
+         if (geteuid() != 0 || chown(module.c_str(), 65534, 65534) != 0) {
+           fs::remove(module);  // nobody else to give it to: missing instead
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(module);
+    fs::copy_file(SOLVANE_MODULE, module);
+    c.spoil();
+    Prepare(box_, "1", "1");
+    e2e::Result r = box_.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("solvane: the desktop is left as it is: ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+    EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
+    EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
+                                                  SaveFile(box_) + "\"\r\n"));
+  }
+  // Put back, the module shows the wallpaper.
+  fs::remove_all(module);
+  fs::copy_file(SOLVANE_MODULE, module);
+  ASSERT_TRUE(RunWith("1", 5, 3));
+  EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 5, y % 3); }), "");
 }
 
 }  // namespace

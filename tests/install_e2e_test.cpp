@@ -184,6 +184,9 @@ class InstallTest : public ::testing::Test {
   pt::TempDir dir_{"solvane-install"};
 };
 
+// The desktop module, installed beside the program.
+constexpr const char* kModule = "libsolvane-desktops.so";
+
 // A folder name with the characters the Exec rules quote and escape.
 constexpr const char* kOddName = R"(My Apps "q" $x `y` \z 'w' & ; #)";
 
@@ -196,6 +199,11 @@ TEST_F(InstallTest, PutsTheProgramIntoItsFolderAndStartsItAtLogin) {
 
   EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
   EXPECT_NE(fs::status(prefix / "solvane").permissions() & fs::perms::owner_exec, fs::perms::none);
+  // The desktop module beside it, which nobody else may write (the program would refuse it).
+  EXPECT_EQ(ReadFile(prefix / kModule), ReadFile(SOLVANE_MODULE));
+  EXPECT_EQ(fs::status(prefix / kModule).permissions() &
+                (fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
   EXPECT_TRUE(IsEmptyFolder(prefix / "images"));
   EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix)) << "written by a first run";
   EXPECT_FALSE(fs::exists(dir_ / "config/solvane")) << "a run without a picture records nothing";
@@ -295,7 +303,7 @@ TEST_F(InstallTest, ReinstallKeepsPicturesSettingsAndBitmap) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{".solvane-install", "Solvane Wallpaper.bmp", "Solvane.ini",
-                                      "Solvane.ini.lock", "images", "solvane"}));
+                                      "Solvane.ini.lock", "images", kModule, "solvane"}));
 }
 
 // A settings file deleted while pictures are there is not made by the install: that run would
@@ -344,6 +352,7 @@ TEST_F(InstallTest, UninstallRemovesTheProgramAndKeepsTheUsersFiles) {
   e2e::Result r = Uninstall(prefix);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(fs::exists(prefix / "solvane"));
+  EXPECT_FALSE(fs::exists(prefix / kModule));
   EXPECT_FALSE(fs::exists(Entry()));
   EXPECT_TRUE(fs::exists(prefix / "images/a.bmp"));
   EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), ini);
@@ -483,6 +492,18 @@ TEST_F(InstallTest, RefusesFoldersAnEntryCannotHold) {
   EXPECT_FALSE(fs::exists(Entry()));
 }
 
+TEST_F(InstallTest, RefusesAProgramWithoutItsDesktopModule) {
+  fs::create_directory(dir_ / "lone");
+  fs::copy_file(SOLVANE_EXE, dir_ / "lone/solvane");
+  e2e::Result r = Script(
+      "install", {"--prefix", (dir_ / "sol").string(), "--exe", (dir_ / "lone/solvane").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("error: no desktop module libsolvane-desktops.so beside"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "sol"));
+  EXPECT_FALSE(fs::exists(Entry()));
+}
+
 TEST_F(InstallTest, RefusesWhatIsNotALinuxProgram) {
   WriteFile(dir_ / "solvane.exe", "MZ...");
   fs::permissions(dir_ / "solvane.exe", fs::perms::owner_exec, fs::perm_options::add);
@@ -504,6 +525,7 @@ TEST_F(InstallTest, CmakeInstallMakesTheProgramFolder) {
   e2e::Result r = Run({SOLVANE_CMAKE, "--install", SOLVANE_BUILD_DIR, "--prefix", prefix.string()});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(SOLVANE_EXE));
+  EXPECT_EQ(ReadFile(prefix / kModule), ReadFile(SOLVANE_MODULE));
   EXPECT_TRUE(IsEmptyFolder(prefix / "images"));
   EXPECT_FALSE(fs::exists(Entry()));
 

@@ -76,7 +76,8 @@ TEST_F(ReleaseTest, ArchiveInstallsRunsAndUninstallsWithoutAClone) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"LICENSE", "NOTICE", "README.md", "install",
-                                             "install-common.sh", "solvane", "uninstall"}));
+                                             "install-common.sh", "libsolvane-desktops.so",
+                                             "solvane", "uninstall"}));
   EXPECT_TRUE(ReadFile(folder / "README.md")
                   .starts_with(std::string("# Solvane ") + SOLVANE_VERSION + "\n"));
   EXPECT_NE(ReadFile(folder / "LICENSE").find("MIT License"), std::string::npos);
@@ -92,6 +93,8 @@ TEST_F(ReleaseTest, ArchiveInstallsRunsAndUninstallsWithoutAClone) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile(folder / "solvane"));
+  EXPECT_EQ(ReadFile(prefix / "libsolvane-desktops.so"),
+            ReadFile(folder / "libsolvane-desktops.so"));
   EXPECT_TRUE(fs::is_directory(prefix / "images"));
   EXPECT_TRUE(fs::exists(prefix / "Solvane.ini")) << "written by the first run";
   const fs::path entry = home() / ".config/autostart/solvane.desktop";

@@ -123,9 +123,13 @@ TEST(ConcurrentRuns, EachFileIsWhatOneRunWrote) {
   const fs::path store = Store(box.home() / ".config");
   const std::string settings = IniText(SaveFile(box), box.folder() + "images", "0", "0");
   // The settings file and the store each keep the lock file their writers take turns by.
-  const std::set<std::string> names = {
-      "solvane", "libsolvane-desktops.so", "Solvane.ini", "Solvane.ini.lock", "Solvane Wallpaper.bmp",
-      "images", "home"};
+  const std::set<std::string> names = {"solvane",
+                                       "libsolvane-desktops.so",
+                                       "Solvane.ini",
+                                       "Solvane.ini.lock",
+                                       "Solvane Wallpaper.bmp",
+                                       "images",
+                                       "home"};
 
   // First on a folder without settings or store, so that the runs create them; then again on
   // what they left.

@@ -79,7 +79,7 @@ int Shift(unsigned long mask) {
 
 }  // namespace
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& more) {
   const std::string program = FindProgram("Xvfb");
   if (program.empty()) return;
   installed_ = true;
@@ -97,10 +97,12 @@ Xvfb::Xvfb(int width, int height) {
   int write_end = fds[1];
   if (write_end == kChildFd) write_end = fcntl(fds[1], F_DUPFD_CLOEXEC, kChildFd + 1);
   posix_spawn_file_actions_adddup2(&actions, write_end, kChildFd);
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::vector<std::string> args{program,    "-displayfd", std::to_string(kChildFd),
                                 "-noreset", "-nolisten",  "tcp",
                                 "-screen",  "0",          screen};
+  args.insert(args.end(), more.begin(), more.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

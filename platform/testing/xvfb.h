@@ -13,9 +13,10 @@ namespace platform::testing {
 
 class Xvfb {
  public:
-  // Starts Xvfb on a display number it picks itself, with one 24-bit screen. -noreset keeps
-  // the root's background when the last client has gone.
-  Xvfb(int width, int height);
+  // Starts Xvfb on a display number it picks itself, with one screen of depth bits (24
+  // unless told) and its further arguments (-auth FILE). -noreset keeps the root's
+  // background when the last client has gone.
+  Xvfb(int width, int height, int depth = 24, const std::vector<std::string>& more = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
