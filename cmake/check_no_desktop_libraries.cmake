@@ -1,8 +1,8 @@
 # cmake -DREADELF=... -DPROGRAMS=a;b;... -P check_no_desktop_libraries.cmake
 # Fails when one of the programs names a desktop library (X11, Imlib2, xcb, GIO and GLib,
-# libwayland-client) among
-# the shared libraries it needs: the core modules and their tests reach the OS only through the
-# platform interfaces, and the executable only through its desktop module, loaded when needed.
+# libwayland-client) among the shared libraries it needs: the core modules and their tests reach
+# the OS only through the platform interfaces, and the executable only through its desktop
+# module, loaded when needed.
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
