@@ -214,7 +214,7 @@ bool HoldsRgbPixels(::Display* display, int screen) {
          v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff;
 }
 
-// The picture read from its BMP file a part at a time, only where it shows: never scaled.
+// The picture read from its BMP file a part at a time, only where it shows, at its own size.
 class FileSource : public Source {
  public:
   FileSource(const BitmapPart& part, ::Display* display, int screen)
@@ -227,7 +227,8 @@ class FileSource : public Source {
 
   int width() const override { return part_.width; }
   int height() const override { return part_.height; }
-  bool Draw(Drawable target, const Area& from, int dx, int dy, int, int, bool) override {
+  bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh, bool) override {
+    if (dw != from.width || dh != from.height) return false;
     if (gc_ == nullptr) gc_ = XCreateGC(display_, target, 0, nullptr);
     // A band of rows at a time: the server takes one while the next is read.
     const int w = from.width;
@@ -416,10 +417,8 @@ Area BoundingBox(const std::vector<Area>& areas) {
 // each monitor; or filling the box around all monitors, spanned.
 // false when the picture could not be read.
 bool Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
-            int screen, Placement placement, Source& source) {
+            int screen, Placement placement, const std::vector<Area>& monitors, Source& source) {
   GC gc = XCreateGC(display, target, 0, nullptr);
-  std::vector<Area> monitors;
-  if (placement != Placement::kTile) monitors = MonitorsOf(display, width, height);
   // Tiles cover the whole root, and so does a picture centred on one monitor that spans the
   // root, where the picture is at least as large: no black shows.
   const bool covered =
@@ -452,6 +451,25 @@ bool Render(::Display* display, Window root, Drawable target, int width, int hei
   }
   XFreeGC(display, gc);
   return drawn;
+}
+
+// Whether the picture, w x h, lands on the root at its own size as placement lays it out on
+// monitors (Render): tiled or centred, or scaled where each area it is scaled to is its size
+// (a composed picture spanned on the monitors' bounding box).
+bool DrawnAtItsOwnSize(Placement placement, const std::vector<Area>& monitors, int w, int h) {
+  const auto own_size = [&](const Area& a) { return a.width == w && a.height == h; };
+  switch (placement) {
+    case Placement::kTile:
+    case Placement::kCentre:
+      return true;
+    case Placement::kStretch:
+    case Placement::kFit:
+    case Placement::kFill:
+      return std::all_of(monitors.begin(), monitors.end(), own_size);
+    case Placement::kSpan:
+      return own_size(BoundingBox(monitors));
+  }
+  return false;
 }
 
 // A picture file that can be read, before any connection is made for it.
@@ -511,12 +529,16 @@ bool ShowOnXRoot(const std::string& path, Placement placement) {
   const std::optional<RootGeometry> g = GeometryOf(d);
   if (!g) return false;
 
-  // Laid out unscaled, the picture is read from the file only where it shows; Imlib2 loads
-  // whatever else, whole.
+  // Tiles need no monitors.
+  std::vector<Area> monitors;
+  if (placement != Placement::kTile) monitors = MonitorsOf(d, g->width, g->height);
+
+  // Drawn at its own size, the picture is read from the file only where it shows; Imlib2
+  // loads whatever else, whole.
   std::optional<ImlibScope> imlib;
   std::unique_ptr<Source> source;
   if (headers == BitmapHeaders::kRead &&
-      (placement == Placement::kCentre || placement == Placement::kTile) &&
+      DrawnAtItsOwnSize(placement, monitors, part.width, part.height) &&
       HoldsRgbPixels(d, g->screen)) {
     source = std::make_unique<FileSource>(part, d, g->screen);
   } else {
@@ -535,8 +557,8 @@ bool ShowOnXRoot(const std::string& path, Placement placement) {
                                 static_cast<unsigned>(g->height), static_cast<unsigned>(g->depth));
   if (trap.Failed(k)) return false;
 
-  const bool drawn =
-      Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, placement, *source);
+  const bool drawn = Render(d, g->root, pixmap, g->width, g->height, g->depth, g->screen, placement,
+                            monitors, *source);
   if (trap.Failed(d) || !drawn) {
     XFreePixmap(k, pixmap);
     return false;

@@ -73,7 +73,7 @@ class ShowWallpaperTest : public ::testing::Test {
   std::unique_ptr<platform::Desktop> desktop_ = platform::posix::NewDesktop();
 };
 
-// An 8-bit picture of Pattern, its table holding the picture's colours in order.
+// An 8-bit picture of Pattern, its table holding the picture's colours in order (at most 256).
 std::string Indexed(int w, int h) {
   bmp::testing::BmpFile file;
   file.width = w;
@@ -126,6 +126,12 @@ TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
          return x >= 28 && x < 35 && y >= 22 && y < 25 ? Pattern(x - 28, y - 22) : 0u;
        }},
       {"8 bits, tiled", kTile, Indexed(5, 3), [](int x, int y) { return Pattern(x % 5, y % 3); }},
+      // At the root's own size, the scaled layouts draw the picture pixel for pixel.
+      {"stretched, the root's size", platform::Placement::kStretch, Bmp24(64, 48, Pattern),
+       Pattern},
+      {"fitted, the root's size", platform::Placement::kFit, Bmp24(64, 48, Pattern), Pattern},
+      {"filling, the root's size", platform::Placement::kFill, Bmp24(64, 48, Pattern), Pattern},
+      {"spanned, the root's size", platform::Placement::kSpan, Bmp24(64, 48, Pattern), Pattern},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
