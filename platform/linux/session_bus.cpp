@@ -94,7 +94,8 @@ SessionBus::Reply SessionBus::Call(const char* service, const char* object, cons
   Reply reply;
   GError* error = nullptr;
   GVariant* value = g_dbus_connection_call_sync(
-      connection_, service, object, interface, method, args, G_VARIANT_TYPE(reply_type),
+      connection_, service, object, interface, method, args,
+      reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
       start_service ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
       nullptr, &error);
   if (value != nullptr) {

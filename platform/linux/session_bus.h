@@ -40,7 +40,8 @@ class SessionBus {
     // Whether the service answered, if only with an error of its own.
     bool answered = false;
   };
-  // One method call with a short timeout. args is a tuple, consumed when floating.
+  // One method call with a short timeout. args is a tuple, consumed when floating; reply_type
+  // nullptr takes any reply.
   // start_service: let the bus start the service when it is not running.
   Reply Call(const char* service, const char* object, const char* interface, const char* method,
              GVariant* args, const char* reply_type, bool start_service);
