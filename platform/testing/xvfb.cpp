@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -80,7 +82,53 @@ int Shift(unsigned long mask) {
 }  // namespace
 
 Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& more) {
-  const std::string program = FindProgram("Xvfb");
+  std::vector<std::string> args{
+      "-screen", "0",
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
+  args.insert(args.end(), more.begin(), more.end());
+  Start("Xvfb", args);
+}
+
+// Up to 16 outputs, the first connected; the driver leaves room for a screen of 32767 x 32767
+// within the video memory.
+constexpr char kDummyConfig[] =
+    "Section \"ServerFlags\"\n"
+    "  Option \"AutoAddDevices\" \"false\"\n"
+    "  Option \"AutoAddGPU\" \"false\"\n"
+    "EndSection\n"
+    "Section \"Device\"\n"
+    "  Identifier \"card\"\n"
+    "  Driver \"dummy\"\n"
+    "  VideoRam 256000\n"
+    "EndSection\n"
+    "Section \"Monitor\"\n"
+    "  Identifier \"monitor\"\n"
+    "  HorizSync 5.0-1000.0\n"
+    "  VertRefresh 5.0-200.0\n"
+    "EndSection\n"
+    "Section \"Screen\"\n"
+    "  Identifier \"screen\"\n"
+    "  Device \"card\"\n"
+    "  Monitor \"monitor\"\n"
+    "  DefaultDepth 24\n"
+    "  SubSection \"Display\"\n"
+    "    Depth 24\n"
+    "    Virtual 1024 768\n"
+    "  EndSubSection\n"
+    "EndSection\n";
+
+Xvfb::Xvfb(const std::string& folder) {
+  const std::string config = folder + "/xorg.conf", config_dir = folder + "/xorg.conf.d";
+  if (FILE* file = std::fopen(config.c_str(), "w"); file != nullptr) {
+    std::fputs(kDummyConfig, file);
+    std::fclose(file);
+  }
+  mkdir(config_dir.c_str(), 0700);
+  Start("Xorg", {"-config", config, "-configdir", config_dir, "-logfile", folder + "/Xorg.log"});
+}
+
+void Xvfb::Start(const std::string& name, const std::vector<std::string>& server_args) {
+  const std::string program = FindProgram(name);
   if (program.empty()) return;
   installed_ = true;
   int fds[2];
@@ -88,7 +136,7 @@ Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& mor
     error_ = "pipe failed";
     return;
   }
-  constexpr int kChildFd = 9;  // where Xvfb writes its display number
+  constexpr int kChildFd = 9;  // where the server writes its display number
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -97,12 +145,9 @@ Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& mor
   int write_end = fds[1];
   if (write_end == kChildFd) write_end = fcntl(fds[1], F_DUPFD_CLOEXEC, kChildFd + 1);
   posix_spawn_file_actions_adddup2(&actions, write_end, kChildFd);
-  std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::vector<std::string> args{program,    "-displayfd", std::to_string(kChildFd),
-                                "-noreset", "-nolisten",  "tcp",
-                                "-screen",  "0",          screen};
-  args.insert(args.end(), more.begin(), more.end());
+                                "-noreset", "-nolisten",  "tcp"};
+  args.insert(args.end(), server_args.begin(), server_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -130,7 +175,7 @@ Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& mor
   }
   close(fds[0]);
   if (number.empty()) {
-    error_ = "Xvfb did not start";
+    error_ = name + " did not start";
     return;
   }
   display_ = ":" + number;

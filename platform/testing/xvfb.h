@@ -1,5 +1,5 @@
-// An X server of a test's own (Xvfb) and the few looks at its root window that tests take.
-// The X headers stay in platform/: ids are plain numbers here.
+// An X server of a test's own (Xvfb, or Xorg's dummy driver) and the few looks at its root window
+// that tests take. The X headers stay in platform/: ids are plain numbers here.
 #pragma once
 
 #include <sys/types.h>
@@ -17,11 +17,16 @@ class Xvfb {
   // unless told) and its further arguments (-auth FILE). -noreset keeps the root's
   // background when the last client has gone.
   Xvfb(int width, int height, int depth = 24, const std::vector<std::string>& more = {});
+  // Xorg with the dummy video driver instead, for a test that needs several monitors: its
+  // outputs DUMMY0 to DUMMY15 are RandR outputs as GDK and Qt take them (Xvfb has one), set up
+  // with xrandr (DUMMY0 starts at 1024 x 768, the others off). Its configuration and log go to
+  // folder. Xorg takes a configuration file of its own only from root.
+  explicit Xvfb(const std::string& folder);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
-  // false when the machine has no Xvfb program.
+  // false when the machine has no such server program.
   bool installed() const { return installed_; }
   // ":N" once the server accepts clients, "" when it did not start (see error()).
   const std::string& display() const { return display_; }
@@ -29,6 +34,9 @@ class Xvfb {
   pid_t pid() const { return pid_; }  // the server's, for a test that stops it
 
  private:
+  // Starts the program name found on PATH with the arguments all servers get, then server_args.
+  void Start(const std::string& name, const std::vector<std::string>& server_args);
+
   bool installed_ = false;
   pid_t pid_ = -1;
   std::string display_;

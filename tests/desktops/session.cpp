@@ -43,17 +43,50 @@ void Child::Stop() {
   }
 }
 
-Session::Session(int width, int height, bool with_x)
-    : width_(width), height_(height), home_(box_.home()), runtime_(box_.dir() / "runtime") {
+void Session::MakeFolders() {
   fs::create_directories(home_ / ".config");
   fs::create_directories(home_ / ".local/share");
   fs::create_directories(home_ / ".cache");
   fs::create_directories(runtime_);
   fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
   fs::create_directories(images());
+}
+
+Session::Session(int width, int height, bool with_x)
+    : width_(width), height_(height), home_(box_.home()), runtime_(box_.dir() / "runtime") {
+  MakeFolders();
   if (with_x) {
     x_ = std::make_unique<platform::testing::Xvfb>(width, height);
     if (x_->display().empty()) throw std::runtime_error("no X server: " + x_->error());
+  }
+}
+
+Session::Session(const std::vector<Size>& monitors)
+    : width_(0), height_(0), home_(box_.home()), runtime_(box_.dir() / "runtime") {
+  MakeFolders();
+  const fs::path folder = box_.dir() / "xorg";
+  fs::create_directories(folder);
+  x_ = std::make_unique<platform::testing::Xvfb>(folder.string());
+  if (x_->display().empty()) {
+    throw std::runtime_error("no X server: " + x_->error() + "\n" +
+                             e2e::ReadFile(folder / "Xorg.log"));
+  }
+  std::vector<std::string> layout{"xrandr"};
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const std::string output = "DUMMY" + std::to_string(i);
+    const std::string mode =
+        std::to_string(monitors[i].width) + "x" + std::to_string(monitors[i].height);
+    // Only the first output starts with the server's modes.
+    if (i > 0 && Run({"xrandr", "--addmode", output, mode}).exit_code != 0) {
+      throw std::runtime_error("xrandr cannot give " + output + " the mode " + mode);
+    }
+    layout.insert(layout.end(), {"--output", output, "--mode", mode, "--pos",
+                                 std::to_string(width_) + "x0"});
+    width_ += monitors[i].width;
+    height_ = std::max(height_, monitors[i].height);
+  }
+  if (const e2e::Result r = Run(layout); r.exit_code != 0) {
+    throw std::runtime_error("xrandr cannot lay the monitors out: " + r.err);
   }
 }
 

@@ -47,11 +47,19 @@ class Child {
 using e2e::OnPath;
 using e2e::WaitUntil;
 
+// A monitor's size.
+struct Size {
+  int width, height;
+};
+
 class Session {
  public:
   // Makes the folders and starts Xvfb with one 24-bit screen of width x height; with_x false
   // for a session without X (sway brings its own output).
   Session(int width = 1024, int height = 768, bool with_x = true);
+  // A session whose X server (Xorg's dummy driver) has one monitor of each size, named DUMMY0,
+  // DUMMY1, ... left to right, their tops at the top of the screen.
+  explicit Session(const std::vector<Size>& monitors);
   ~Session();  // stops every process started, the last first
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -137,6 +145,7 @@ class Session {
   std::string Logs() const;
 
  private:
+  void MakeFolders();
   bool WaitForScreen(const std::function<bool(const platform::testing::RootImage&)>& shows,
                      std::chrono::milliseconds timeout) const;
 
