@@ -80,12 +80,14 @@ Session::Session(const std::vector<Size>& monitors)
     if (i > 0 && Run({"xrandr", "--addmode", output, mode}).exit_code != 0) {
       throw std::runtime_error("xrandr cannot give " + output + " the mode " + mode);
     }
-    layout.insert(layout.end(), {"--output", output, "--mode", mode, "--pos",
-                                 std::to_string(width_) + "x0"});
+    layout.insert(layout.end(),
+                  {"--output", output, "--mode", mode, "--pos", std::to_string(width_) + "x0"});
     width_ += monitors[i].width;
     height_ = std::max(height_, monitors[i].height);
   }
-  if (const e2e::Result r = Run(layout); r.exit_code != 0) {
+  // Then asked again: the outputs just given a mode are connected from the driver's next look
+  // at them on, which clients that take the server's last answer (GDK) wait for.
+  if (const e2e::Result r = Run(layout); r.exit_code != 0 || Run({"xrandr"}).exit_code != 0) {
     throw std::runtime_error("xrandr cannot lay the monitors out: " + r.err);
   }
 }
@@ -196,6 +198,19 @@ void Session::OnlyPicture(const std::string& name, const std::string& bytes) {
   e2e::WriteFile(images() / name, bytes);
 }
 
+void Session::OnlyPictures(const std::map<std::string, std::string>& pictures) {
+  for (const auto& entry : fs::directory_iterator(images())) fs::remove_all(entry.path());
+  for (const auto& [name, bytes] : pictures) e2e::WriteFile(images() / name, bytes);
+}
+
+std::string Session::Bitmap(int n) const {
+  if (n == 1) return save_file_;
+  std::string stem = save_file_;
+  if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".bmp") == 0)
+    stem.resize(stem.size() - 4);
+  return stem + " " + std::to_string(n) + ".bmp";
+}
+
 std::optional<platform::testing::RootImage> Session::Screenshot() const {
   if (display().empty()) return std::nullopt;
   return platform::testing::ReadRoot(display());
@@ -260,6 +275,17 @@ std::string Session::WaitForOwnPictures(const std::vector<Box>& boxes,
       },
       timeout);
   return why;
+}
+
+bool Session::WaitForPictureOn(const Box& monitor, std::uint32_t colour, bool tiled,
+                               std::chrono::milliseconds timeout) const {
+  return WaitForScreen(
+      [&](const auto& shot) {
+        return shot.At(monitor.x + monitor.width / 2, monitor.y + monitor.height / 2) == colour &&
+               (shot.At(monitor.x + monitor.width - 6, monitor.y + monitor.height - 6) == colour) ==
+                   tiled;
+      },
+      timeout);
 }
 
 bool Session::WaitForWide(const std::string& style, std::string* why, int allowed,
@@ -356,6 +382,19 @@ std::uint32_t TilePattern(int x, int y) {
 
 std::string SolidBmp(int w, int h, std::uint32_t colour) {
   return bmp::testing::Bmp24(w, h, [colour](int, int) { return colour; });
+}
+
+std::optional<std::uint32_t> BmpColour(const fs::path& path) {
+  const std::string bytes = e2e::ReadFile(path);
+  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0 ||
+      (bmp::testing::U32(bytes, 26) >> 16) != 24) {
+    return std::nullopt;
+  }
+  const std::size_t at = bmp::testing::U32(bytes, 10);
+  if (at + 3 > bytes.size()) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+  return static_cast<std::uint32_t>(byte(2)) << 16 | static_cast<std::uint32_t>(byte(1)) << 8 |
+         byte(0);
 }
 
 std::string FileUri(const std::string& path) {

@@ -47,6 +47,11 @@ class Child {
 using e2e::OnPath;
 using e2e::WaitUntil;
 
+// A part of the screen.
+struct Box {
+  int x, y, width, height;
+};
+
 // A monitor's size.
 struct Size {
   int width, height;
@@ -105,6 +110,11 @@ class Session {
   std::filesystem::path images() const { return box_.dir() / "images"; }
   // Puts one picture into images/ (all others removed), so that the draw has one choice.
   void OnlyPicture(const std::string& name, const std::string& bytes);
+  // Pictures into images/, all others removed: by name, their bytes.
+  void OnlyPictures(const std::map<std::string, std::string>& pictures);
+  // The bitmap of the monitor numbered n from 1 with PerMonitor: SaveFile for the first, then
+  // SaveFile without its ".bmp" and " <n>.bmp".
+  std::string Bitmap(int n) const;
 
   // The monitors a run's desktop step sees in the session, one line each after the layout's
   // mode: "composed 1664x768", "NAME 1024x768+0+0", ... (or "none").
@@ -123,6 +133,10 @@ class Session {
   // (and not there when centred).
   bool WaitForPicture(std::uint32_t colour, bool tiled,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The same on one monitor, its bottom right corner in the top left's place (desktop icons lie
+  // at the first monitor's top left).
+  bool WaitForPictureOn(const Box& monitor, std::uint32_t colour, bool tiled,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Waits until the whole screen shows WidePicture() laid out by style (as ShowsWide); false,
   // with why in *why, when it did not in time.
   bool WaitForWide(const std::string& style, std::string* why, int allowed = 0,
@@ -180,11 +194,6 @@ std::uint32_t TilePattern(int x, int y);
 inline constexpr std::uint32_t kWideEdge = 0x1010C0, kWideMiddle = 0xC01010;
 std::string WidePicture();
 
-// A part of the screen.
-struct Box {
-  int x, y, width, height;
-};
-
 // Whether shot shows WidePicture() laid out on box by style: "stretch" (stretched to the box),
 // "fit" (whole inside it, neither of its colours beside it), "fill" (covering it, its middle
 // kept). Points on a grid are compared, those near an edge of a colour left out; a colour
@@ -235,6 +244,9 @@ std::string OwnPictures(const platform::testing::RootImage& shot, const std::vec
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).
 std::string SolidBmp(int w, int h, std::uint32_t colour);
+// The colour (0xRRGGBB) of the first pixel of the 24-bit BMP file at path; nullopt for
+// another file.
+std::optional<std::uint32_t> BmpColour(const std::filesystem::path& path);
 
 // The file URI of an absolute path as GLib writes it: the bytes other than letters, digits and
 // "!$&'()*+,-./:=@_~" percent-escaped.

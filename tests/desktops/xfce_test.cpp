@@ -2,10 +2,13 @@
 // picture from the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/desktops/session.h"
 
@@ -16,11 +19,70 @@ constexpr char kXfconfd[] = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
 // xfdesktop's names on one Xvfb screen (its RandR output is called "screen").
 constexpr char kBackdrop[] = "/backdrop/screen0/monitorscreen/workspace0/";
 
+// The backdrop of a monitor's first workspace, by its RandR output.
+std::string BackdropOf(const std::string& output) {
+  return "/backdrop/screen0/monitor" + output + "/workspace0/";
+}
+
+// The monitors of these sizes side by side, left to right.
+std::vector<Box> SideBySide(const std::vector<Size>& sizes) {
+  std::vector<Box> boxes;
+  int x = 0;
+  for (const Size& size : sizes) {
+    boxes.push_back({x, 0, size.width, size.height});
+    x += size.width;
+  }
+  return boxes;
+}
+
 // An XFCE session of its own: the bus starts nothing, so xfconfd is started here; GTK's
 // accessibility bridge and GVfs stay out.
 class XfceSession {
  public:
-  XfceSession() : s_(640, 480) {
+  XfceSession() : s_(640, 480) { Begin(); }
+  // On monitors of these sizes, left to right (their outputs DUMMY0, DUMMY1, ...).
+  explicit XfceSession(const std::vector<Size>& monitors)
+      : s_(monitors), monitors_(monitors), backdrop_(BackdropOf("DUMMY0")) {
+    Begin();
+  }
+  Session& s() { return s_; }
+  bool ok() const { return ok_; }
+
+  // Starts xfdesktop and waits until it has loaded the backdrops of every monitor (it records
+  // its defaults).
+  bool StartDesktop() {
+    s_.Start("xfdesktop", {"xfdesktop", "--disable-wm-check", "--sm-client-disable"});
+    return WaitUntil([&] {
+      if (!s_.NameOwned("org.xfce.xfdesktop")) return false;
+      for (std::size_t i = 0; i < std::max<std::size_t>(monitors_.size(), 1); ++i) {
+        const std::string backdrop =
+            monitors_.empty() ? backdrop_ : BackdropOf("DUMMY" + std::to_string(i));
+        if (Properties(backdrop).count("last-image") == 0) return false;
+      }
+      return true;
+    });
+  }
+
+  // The properties of a backdrop (the first monitor's first workspace unless named), by name
+  // ("last-image"), as xfconf-query lists them.
+  std::map<std::string, std::string> Properties(const std::string& backdrop = "") {
+    const std::string& prefix = backdrop.empty() ? backdrop_ : backdrop;
+    std::map<std::string, std::string> found;
+    const e2e::Result r = s_.Run({"xfconf-query", "-c", "xfce4-desktop", "-lv"});
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      const std::size_t space = line.find(' ');
+      const std::size_t value = line.find_first_not_of(' ', space);
+      if (space == std::string::npos || value == std::string::npos) continue;
+      found[line.substr(prefix.size(), space - prefix.size())] = line.substr(value);
+    }
+    return found;
+  }
+
+ private:
+  void Begin() {
     s_.Set("XDG_CURRENT_DESKTOP", "XFCE");
     s_.Set("NO_AT_BRIDGE", "1");
     s_.Set("GIO_USE_VFS", "local");
@@ -30,35 +92,10 @@ class XfceSession {
     s_.Start("xfconfd", {kXfconfd});
     ok_ = WaitUntil([&] { return s_.NameOwned("org.xfce.Xfconf"); });
   }
-  Session& s() { return s_; }
-  bool ok() const { return ok_; }
 
-  // Starts xfdesktop and waits until it has loaded its backdrops (it records its defaults).
-  bool StartDesktop() {
-    s_.Start("xfdesktop", {"xfdesktop", "--disable-wm-check", "--sm-client-disable"});
-    return WaitUntil([&] {
-      return s_.NameOwned("org.xfce.xfdesktop") && Properties().count("last-image") != 0;
-    });
-  }
-
-  // The properties of the screen's backdrop, by name ("last-image"), as xfconf-query lists them.
-  std::map<std::string, std::string> Properties() {
-    std::map<std::string, std::string> found;
-    const e2e::Result r = s_.Run({"xfconf-query", "-c", "xfce4-desktop", "-lv"});
-    std::istringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind(kBackdrop, 0) != 0) continue;
-      const std::size_t space = line.find(' ');
-      const std::size_t value = line.find_first_not_of(' ', space);
-      if (space == std::string::npos || value == std::string::npos) continue;
-      found[line.substr(sizeof kBackdrop - 1, space - (sizeof kBackdrop - 1))] = line.substr(value);
-    }
-    return found;
-  }
-
- private:
   Session s_;
+  std::vector<Size> monitors_;
+  std::string backdrop_ = kBackdrop;
   bool ok_ = false;
 };
 
@@ -144,6 +181,68 @@ TEST(Xfce, StylesAreRecordedAndShown) {
     ASSERT_TRUE(Quiet(x.s().RunSolvaneStyled(style)));
     EXPECT_EQ(x.Properties()["image-style"], image_style) << style;
   }
+}
+
+// With PerMonitor, each monitor's backdrop names its own bitmap (SaveFile, then "... 2.bmp",
+// ...), centred, and the monitor shows it; those of neighbours differ. Returns the colours
+// shown, left to right.
+std::vector<std::uint32_t> ExpectEachMonitorsOwn(XfceSession& x, const std::vector<Size>& sizes) {
+  std::vector<std::uint32_t> shown;
+  const std::vector<Box> boxes = SideBySide(sizes);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE("monitor " + std::to_string(i + 1));
+    const std::string bitmap = x.s().Bitmap(static_cast<int>(i + 1));
+    auto p = x.Properties(BackdropOf("DUMMY" + std::to_string(i)));
+    EXPECT_EQ(p["last-image"], bitmap);
+    EXPECT_EQ(p["image-style"], "1");
+    const std::optional<std::uint32_t> colour = BmpColour(bitmap);
+    if (!colour) {
+      ADD_FAILURE() << "no 24-bit bitmap " << bitmap;
+      continue;
+    }
+    EXPECT_TRUE(x.s().WaitForPictureOn(boxes[i], *colour, /*tiled=*/false)) << x.s().Logs();
+    if (!shown.empty()) {
+      EXPECT_NE(shown.back(), *colour);
+    }
+    shown.push_back(*colour);
+  }
+  return shown;
+}
+
+// Two monitors of their own sizes and a picture for each; then new pictures at the same
+// bitmaps; then a run without the key, which gives both SaveFile as before.
+TEST(Xfce, PerMonitorGivesEachMonitorItsOwnPicture) {
+  const std::vector<Size> sizes{{1024, 768}, {800, 600}};
+  XfceSession x(sizes);
+  ASSERT_TRUE(x.ok()) << x.s().Logs();
+  ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  for (const auto& [a, b] : {std::pair{0xC01010u, 0x1010C0u}, {0x10C010u, 0xC0C010u}}) {
+    x.s().OnlyPictures({{"a.bmp", SolidBmp(40, 20, a)}, {"b.bmp", SolidBmp(40, 20, b)}});
+    ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
+    const std::vector<std::uint32_t> shown = ExpectEachMonitorsOwn(x, sizes);
+    EXPECT_EQ(std::set(shown.begin(), shown.end()), (std::set{a, b}));
+  }
+
+  x.s().OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(x.s().RunSolvane(/*tiled=*/false)));
+  for (const char* output : {"DUMMY0", "DUMMY1"}) {
+    EXPECT_EQ(x.Properties(BackdropOf(output))["last-image"], x.s().save_file()) << output;
+  }
+  for (const Box& monitor : SideBySide(sizes)) {
+    EXPECT_TRUE(x.s().WaitForPictureOn(monitor, 0xC01010, /*tiled=*/false)) << monitor.x;
+  }
+}
+
+// More monitors than pictures: the run still gives each its own bitmap and picture.
+TEST(Xfce, PerMonitorWithThreeMonitorsAndTwoPictures) {
+  const std::vector<Size> sizes{{1024, 768}, {800, 600}, {640, 480}};
+  XfceSession x(sizes);
+  ASSERT_TRUE(x.ok()) << x.s().Logs();
+  ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  x.s().OnlyPictures(
+      {{"a.bmp", SolidBmp(40, 20, 0xC01010)}, {"b.bmp", SolidBmp(40, 20, 0x1010C0)}});
+  ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
+  ExpectEachMonitorsOwn(x, sizes);
 }
 
 }  // namespace
