@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/desktops.h"
@@ -52,15 +53,17 @@ std::string BackdropOf(std::string_view property) {
 
 int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 
-// The monitors of $DISPLAY as xfdesktop names them: GDK's model of a RandR monitor is the name
-// of its first output ("monitorHDMI-1", "monitorscreen" on Xvfb); a monitor without outputs
-// (xrandr --setmonitor NAME GEOMETRY none) is not one of GDK's.
+// The monitors of $DISPLAY, each output named as xfdesktop names its backdrops: GDK's model of
+// a RandR monitor is the name of its first output, which xfdesktop takes without its spaces
+// and tabs ("monitorHDMI-1", "monitorscreen" on Xvfb); a monitor without outputs (xrandr
+// --setmonitor NAME GEOMETRY none) is not one of GDK's.
 std::vector<Monitor> XfdesktopMonitors() {
   std::vector<Monitor> found;
   if (::Display* display = OpenDisplayWithin(); display != nullptr) {
     XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-    for (const Monitor& monitor : RandrMonitors(display, /*output_names=*/true)) {
-      if (!monitor.output.empty()) found.push_back(monitor);
+    for (Monitor& monitor : RandrMonitors(display, /*output_names=*/true)) {
+      std::erase_if(monitor.output, [](char c) { return c == ' ' || c == '\t'; });
+      if (!monitor.output.empty()) found.push_back(std::move(monitor));
     }
     XSync(display, False);
     XSetErrorHandler(previous);
