@@ -2,8 +2,11 @@
 // shell's own config file and the picture from the screen.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/desktops/session.h"
 
@@ -16,22 +19,10 @@ constexpr char kActivityManager[] = "/usr/lib/x86_64-linux-gnu/libexec/kactivity
 // that the shell waits for is started here.
 class PlasmaSession {
  public:
-  PlasmaSession() : s_(640, 480) {
-    s_.Set("XDG_CURRENT_DESKTOP", "KDE");
-    s_.Set("KDE_FULL_SESSION", "true");
-    s_.Set("KDE_SESSION_VERSION", "5");
-    s_.Set("QT_XCB_GL_INTEGRATION", "none");
-    s_.Set("QT_QUICK_BACKEND", "software");
-    ok_ = s_.StartSessionBus(/*allow_activation=*/false);
-    if (!ok_) return;
-    s_.Start("kactivitymanagerd", {kActivityManager});
-    s_.Start("plasmashell", {"plasmashell", "--no-respawn"});
-    // Drawn: the desktop's own wallpaper is on the screen, no longer black.
-    ok_ = WaitUntil([&] {
-      if (!s_.NameOwned("org.kde.plasmashell")) return false;
-      auto shot = s_.Screenshot();
-      return shot && shot->At(320, 240) != 0 && shot->At(5, 5) != 0;
-    });
+  PlasmaSession() : s_(640, 480) { Begin({{0, 0, 640, 480}}); }
+  // On monitors of these sizes, left to right (their outputs DUMMY0, DUMMY1, ...).
+  explicit PlasmaSession(const std::vector<Size>& monitors) : s_(monitors) {
+    Begin(SideBySide(monitors));
   }
   Session& s() { return s_; }
   bool ok() const { return ok_; }
@@ -54,7 +45,67 @@ class PlasmaSession {
     });
   }
 
+  // The image wallpaper's settings of the desktops in the shell's config file, by the screen
+  // each is on: {Image, FillMode}.
+  std::map<std::string, std::pair<std::string, std::string>> ByScreen() {
+    std::istringstream lines(
+        e2e::ReadFile(s_.home() / ".config/plasma-org.kde.plasma.desktop-appletsrc"));
+    std::map<std::string, std::string> screen_of;  // containment id: lastScreen
+    std::map<std::string, std::pair<std::string, std::string>> wallpaper_of;
+    std::string id;
+    bool in_containment = false, in_wallpaper = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] == '[') {
+        const std::string lead = "[Containments][";
+        in_containment = in_wallpaper = false;
+        if (line.rfind(lead, 0) != 0) continue;
+        const std::size_t end = line.find(']', lead.size());
+        id = line.substr(lead.size(), end - lead.size());
+        const std::string rest = line.substr(end + 1);
+        in_containment = rest.empty();
+        in_wallpaper = rest == "[Wallpaper][org.kde.image][General]";
+        if (in_wallpaper) wallpaper_of[id];
+      } else if (in_containment && line.rfind("lastScreen=", 0) == 0) {
+        screen_of[id] = line.substr(11);
+      } else if (in_wallpaper && line.rfind("Image=", 0) == 0) {
+        wallpaper_of[id].first = line.substr(6);
+      } else if (in_wallpaper && line.rfind("FillMode=", 0) == 0) {
+        wallpaper_of[id].second = line.substr(9);
+      }
+    }
+    std::map<std::string, std::pair<std::string, std::string>> found;
+    for (const auto& [containment, wallpaper] : wallpaper_of)
+      found[screen_of[containment]] = wallpaper;
+    return found;
+  }
+
  private:
+  // Starts the shell and waits until it has drawn its wallpaper on each monitor.
+  void Begin(const std::vector<Box>& monitors) {
+    s_.Set("XDG_CURRENT_DESKTOP", "KDE");
+    s_.Set("KDE_FULL_SESSION", "true");
+    s_.Set("KDE_SESSION_VERSION", "5");
+    s_.Set("QT_XCB_GL_INTEGRATION", "none");
+    s_.Set("QT_QUICK_BACKEND", "software");
+    ok_ = s_.StartSessionBus(/*allow_activation=*/false);
+    if (!ok_) return;
+    s_.Start("kactivitymanagerd", {kActivityManager});
+    s_.Start("plasmashell", {"plasmashell", "--no-respawn"});
+    // Drawn: the desktop's own wallpaper is on the screen, no longer black.
+    ok_ = WaitUntil([&] {
+      if (!s_.NameOwned("org.kde.plasmashell")) return false;
+      auto shot = s_.Screenshot();
+      if (!shot) return false;
+      for (const Box& m : monitors) {
+        if (shot->At(m.x + m.width / 2, m.y + m.height / 2) == 0 ||
+            shot->At(m.x + 5, m.y + 5) == 0) {
+          return false;
+        }
+      }
+      return true;
+    });
+  }
+
   Session s_;
   bool ok_ = false;
 };
@@ -112,6 +163,68 @@ TEST(Plasma, StylesAreRecordedAndShown) {
     // The panel along the bottom covers two rows of the points looked at.
     EXPECT_TRUE(k.s().WaitForWide(c.shown, &why, /*allowed=*/64)) << why;
   }
+}
+
+// With PerMonitor, the desktop on each screen has its own bitmap (SaveFile, then "... 2.bmp",
+// ...), centred, and the monitor shows it; those of neighbours differ. Plasma numbers the
+// screens as their outputs come (DUMMY0 first). Returns the colours shown, left to right.
+std::vector<std::uint32_t> ExpectEachScreensOwn(PlasmaSession& k, const std::vector<Size>& sizes) {
+  std::vector<std::uint32_t> shown;
+  const std::vector<Box> boxes = SideBySide(sizes);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE("monitor " + std::to_string(i + 1));
+    const std::string bitmap = k.s().Bitmap(static_cast<int>(i + 1));
+    const std::pair<std::string, std::string> wanted{FileUri(bitmap), "6"};
+    EXPECT_TRUE(WaitUntil([&] { return k.ByScreen()[std::to_string(i)] == wanted; }))
+        << k.ByScreen()[std::to_string(i)].first;
+    const std::optional<std::uint32_t> colour = BmpColour(bitmap);
+    if (!colour) {
+      ADD_FAILURE() << "no 24-bit bitmap " << bitmap;
+      continue;
+    }
+    EXPECT_TRUE(k.s().WaitForPictureOn(boxes[i], *colour, /*tiled=*/false)) << k.s().Logs();
+    if (!shown.empty()) {
+      EXPECT_NE(shown.back(), *colour);
+    }
+    shown.push_back(*colour);
+  }
+  return shown;
+}
+
+// Two monitors of their own sizes and a picture for each; then new pictures at the same
+// bitmaps; then a run without the key, which gives both SaveFile as before.
+TEST(Plasma, PerMonitorGivesEachScreenItsOwnPicture) {
+  const std::vector<Size> sizes{{1024, 768}, {800, 600}};
+  PlasmaSession k(sizes);
+  ASSERT_TRUE(k.ok()) << k.s().Logs();
+  for (const auto& [a, b] : {std::pair{0xC01010u, 0x1010C0u}, {0x10C010u, 0xC0C010u}}) {
+    k.s().OnlyPictures({{"a.bmp", SolidBmp(40, 20, a)}, {"b.bmp", SolidBmp(40, 20, b)}});
+    ASSERT_TRUE(Quiet(k.s().RunSolvaneWith("PerMonitor=1\n")));
+    const std::vector<std::uint32_t> shown = ExpectEachScreensOwn(k, sizes);
+    EXPECT_EQ(std::set(shown.begin(), shown.end()), (std::set{a, b}));
+  }
+
+  k.s().OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(k.s().RunSolvane(/*tiled=*/false)));
+  const std::pair<std::string, std::string> wanted{FileUri(k.s().save_file()), "6"};
+  EXPECT_TRUE(WaitUntil([&] {
+    auto found = k.ByScreen();
+    return found["0"] == wanted && found["1"] == wanted;
+  }));
+  for (const Box& monitor : SideBySide(sizes)) {
+    EXPECT_TRUE(k.s().WaitForPictureOn(monitor, 0xC01010, /*tiled=*/false)) << monitor.x;
+  }
+}
+
+// More monitors than pictures: the run still gives each its own bitmap and picture.
+TEST(Plasma, PerMonitorWithThreeMonitorsAndTwoPictures) {
+  const std::vector<Size> sizes{{1024, 768}, {800, 600}, {640, 480}};
+  PlasmaSession k(sizes);
+  ASSERT_TRUE(k.ok()) << k.s().Logs();
+  k.s().OnlyPictures(
+      {{"a.bmp", SolidBmp(40, 20, 0xC01010)}, {"b.bmp", SolidBmp(40, 20, 0x1010C0)}});
+  ASSERT_TRUE(Quiet(k.s().RunSolvaneWith("PerMonitor=1\n")));
+  ExpectEachScreensOwn(k, sizes);
 }
 
 }  // namespace

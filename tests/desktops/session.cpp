@@ -43,6 +43,16 @@ void Child::Stop() {
   }
 }
 
+std::vector<Box> SideBySide(const std::vector<Size>& sizes) {
+  std::vector<Box> boxes;
+  int x = 0;
+  for (const Size& size : sizes) {
+    boxes.push_back({x, 0, size.width, size.height});
+    x += size.width;
+  }
+  return boxes;
+}
+
 void Session::MakeFolders() {
   fs::create_directories(home_ / ".config");
   fs::create_directories(home_ / ".local/share");

@@ -57,6 +57,10 @@ struct Size {
   int width, height;
 };
 
+// Where monitors of these sizes lie side by side, left to right, their tops at the top of the
+// screen (Session's monitors).
+std::vector<Box> SideBySide(const std::vector<Size>& sizes);
+
 class Session {
  public:
   // Makes the folders and starts Xvfb with one 24-bit screen of width x height; with_x false

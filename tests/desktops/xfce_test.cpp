@@ -24,17 +24,6 @@ std::string BackdropOf(const std::string& output) {
   return "/backdrop/screen0/monitor" + output + "/workspace0/";
 }
 
-// The monitors of these sizes side by side, left to right.
-std::vector<Box> SideBySide(const std::vector<Size>& sizes) {
-  std::vector<Box> boxes;
-  int x = 0;
-  for (const Size& size : sizes) {
-    boxes.push_back({x, 0, size.width, size.height});
-    x += size.width;
-  }
-  return boxes;
-}
-
 // An XFCE session of its own: the bus starts nothing, so xfconfd is started here; GTK's
 // accessibility bridge and GVfs stay out.
 class XfceSession {
