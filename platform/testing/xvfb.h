@@ -20,7 +20,7 @@ class Xvfb {
   // Xorg with the dummy video driver instead, for a test that needs several monitors: its
   // outputs DUMMY0 to DUMMY15 are RandR outputs as GDK and Qt take them (Xvfb has one), set up
   // with xrandr (DUMMY0 starts at 1024 x 768, the others off). Its configuration and log go to
-  // folder. Xorg takes a configuration file of its own only from root.
+  // folder.
   explicit Xvfb(const std::string& folder);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;

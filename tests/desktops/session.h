@@ -67,7 +67,8 @@ class Session {
   // for a session without X (sway brings its own output).
   Session(int width = 1024, int height = 768, bool with_x = true);
   // A session whose X server (Xorg's dummy driver) has one monitor of each size, named DUMMY0,
-  // DUMMY1, ... left to right, their tops at the top of the screen.
+  // DUMMY1, ... left to right, their tops at the top of the screen; sizes among the standard
+  // modes (1024 x 768, 800 x 600, 640 x 480, ...).
   explicit Session(const std::vector<Size>& monitors);
   ~Session();  // stops every process started, the last first
   Session(const Session&) = delete;
