@@ -197,6 +197,7 @@ TEST(Plasma, PerMonitorGivesEachScreenItsOwnPicture) {
   const std::vector<Size> sizes{{1024, 768}, {800, 600}};
   PlasmaSession k(sizes);
   ASSERT_TRUE(k.ok()) << k.s().Logs();
+  EXPECT_EQ(k.s().MonitorsSeen(), "each\n0 1024x768+0+0\n1 800x600+1024+0\n");
   for (const auto& [a, b] : {std::pair{0xC01010u, 0x1010C0u}, {0x10C010u, 0xC0C010u}}) {
     k.s().OnlyPictures({{"a.bmp", SolidBmp(40, 20, a)}, {"b.bmp", SolidBmp(40, 20, b)}});
     ASSERT_TRUE(Quiet(k.s().RunSolvaneWith("PerMonitor=1\n")));

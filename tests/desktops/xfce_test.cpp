@@ -205,6 +205,7 @@ TEST(Xfce, PerMonitorGivesEachMonitorItsOwnPicture) {
   XfceSession x(sizes);
   ASSERT_TRUE(x.ok()) << x.s().Logs();
   ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  EXPECT_EQ(x.s().MonitorsSeen(), "each\nDUMMY0 1024x768+0+0\nDUMMY1 800x600+1024+0\n");
   for (const auto& [a, b] : {std::pair{0xC01010u, 0x1010C0u}, {0x10C010u, 0xC0C010u}}) {
     x.s().OnlyPictures({{"a.bmp", SolidBmp(40, 20, a)}, {"b.bmp", SolidBmp(40, 20, b)}});
     ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
@@ -232,6 +233,20 @@ TEST(Xfce, PerMonitorWithThreeMonitorsAndTwoPictures) {
       {{"a.bmp", SolidBmp(40, 20, 0xC01010)}, {"b.bmp", SolidBmp(40, 20, 0x1010C0)}});
   ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
   ExpectEachMonitorsOwn(x, sizes);
+}
+
+// RandR monitors without an output of their own are not xfdesktop's: on Xvfb split so it keeps
+// one backdrop, and a run with PerMonitor gives it the one picture, as without the key.
+TEST(Xfce, PerMonitorOnMonitorsWithoutOutputsGivesOnePicture) {
+  XfceSession x;
+  ASSERT_TRUE(x.ok()) << x.s().Logs();
+  ASSERT_TRUE(SplitRootUnevenly(x.s()));
+  ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  EXPECT_EQ(x.s().MonitorsSeen(), "none\n");
+  RedAndGreenPictures(x.s());
+  ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
+  EXPECT_EQ(x.Properties()["last-image"], x.s().save_file());
+  EXPECT_FALSE(std::filesystem::exists(x.s().Bitmap(2)));
 }
 
 }  // namespace
