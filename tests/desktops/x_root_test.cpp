@@ -135,12 +135,17 @@ TEST(BareX, MonitorsOfDifferentSizesTakeOnePictureOfTheirBoundingBox) {
   EXPECT_TRUE(ShowsParts(*shot, shown));
 }
 
-// PerMonitor: each monitor its own picture, filled, from one bitmap of the box around them,
-// the root outside them black; three monitors and two pictures: each shows one of them.
+// PerMonitor on one monitor: the one picture, as without the key; on two: each monitor its own
+// picture, filled, from one bitmap of the box around them, the root outside them black; on
+// three with two pictures: each shows one of them.
 TEST(BareX, PerMonitorGivesEachMonitorItsOwnPicture) {
   Session s(kUnevenWidth, kUnevenHeight);
-  ASSERT_TRUE(SplitRootUnevenly(s));
   RedAndGreenPictures(s);
+  // One monitor: the one picture's own bitmap, as without the key.
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "40x20");
+
+  ASSERT_TRUE(SplitRootUnevenly(s));
   ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
   EXPECT_EQ(BmpSize(s.save_file()), "1664x768");
   EXPECT_EQ(s.WaitForOwnPictures({kUnevenLeft, kUnevenRight}, {kRed, kGreen}), "");
