@@ -109,6 +109,31 @@ TEST(Gnome, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
             "");
 }
 
+// Two outputs of Xorg's dummy driver, which the shell sees as two monitors too: with
+// PerMonitor each shows its own picture from one composed bitmap of the whole root.
+TEST(Gnome, PerMonitorOnTwoOutputsGivesEachItsOwnPicture) {
+  ASSERT_TRUE(OnPath("gnome-shell"))
+      << "gnome-shell is not installed (scripts/test-desktops installs it)";
+  Session s({{1024, 768}, {640, 480}});
+  ASSERT_TRUE(StartShell(s)) << s.Logs();
+  // The shell gives each output its preferred mode as it starts; the smaller one comes back.
+  const std::string layout = "composed 1664x768\nDUMMY0 1024x768+0+0\nDUMMY1 640x480+1024+0\n";
+  EXPECT_TRUE(WaitUntil([&] {
+    return s.Run({"xrandr", "--output", "DUMMY1", "--mode", "640x480", "--pos", "1024x0"})
+                   .exit_code == 0 &&
+           s.MonitorsSeen() == layout;
+  })) << s.MonitorsSeen();
+  RedAndGreenPictures(s);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
+  EXPECT_EQ(BmpSize(s.save_file()), "1664x768");
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-uri"), Quoted(FileUri(s.save_file())));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-options"), "'spanned'");
+  // Below the top bar of the first monitor; a notification may cover a few points.
+  EXPECT_EQ(s.WaitForOwnPictures({{0, 40, 1024, 728}, {1024, 0, 640, 480}}, {kRed, kGreen},
+                                 /*allowed=*/20),
+            "");
+}
+
 // The shell's tiled layout does not render right on a headless X server: the setting is what is
 // checked.
 TEST(Gnome, TiledIsRecordedAsWallpaper) {
