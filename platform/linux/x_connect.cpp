@@ -349,7 +349,8 @@ bool XServerAnswers(const char* display, std::chrono::milliseconds limit) {
   return setup.fd.ok() && ReceiveWithin(setup.fd.get(), &reply, 1, deadline);
 }
 
-std::optional<int> XRootDepth(const char* display, std::chrono::milliseconds limit) {
+std::optional<int> XRootDepth(const char* display, std::chrono::milliseconds limit,
+                              UniqueFd* kept) {
   const Clock::time_point deadline = Clock::now() + limit;
   SetUp setup = SendSetUp(display, deadline, true);
   if (!setup.fd.ok()) return std::nullopt;
@@ -362,7 +363,9 @@ std::optional<int> XRootDepth(const char* display, std::chrono::milliseconds lim
   if (!ReceiveWithin(setup.fd.get(), reply.data() + 8, reply.size() - 8, deadline)) {
     return std::nullopt;
   }
-  return RootDepthOf(reply, setup.name.screen);
+  const std::optional<int> depth = RootDepthOf(reply, setup.name.screen);
+  if (depth && kept != nullptr) *kept = std::move(setup.fd);
+  return depth;
 }
 
 }  // namespace platform::desktops

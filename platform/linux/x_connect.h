@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/posix/unique_fd.h"
+
 // Xlib's Display, without Xlib's macros (None, Status, Bool) in the files that include this.
 struct _XDisplay;
 
@@ -22,8 +24,10 @@ bool XServerAnswers(const char* display, std::chrono::milliseconds limit);
 // reply to the set-up request, which carries the user's MIT-MAGIC-COOKIE-1 from the
 // Xauthority file where one is there for the display; nullopt when the server does not accept
 // the connection within limit or its reply is not a well-formed one. No Xlib: the main
-// program asks this once at start-up.
-std::optional<int> XRootDepth(const char* display, std::chrono::milliseconds limit);
+// program asks this once at start-up. With kept, a connection the server accepted is left
+// open there, an idle client of the server's for as long as the caller holds it.
+std::optional<int> XRootDepth(const char* display, std::chrono::milliseconds limit,
+                              posix::UniqueFd* kept = nullptr);
 
 // XOpenDisplay(nullptr) when $DISPLAY's server answers within limit, else nullptr
 // (x_open.cpp: it alone of these needs Xlib).

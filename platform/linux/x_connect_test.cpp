@@ -179,6 +179,12 @@ TEST(XRootDepth, RealServersTellTheirDepth) {
     ASSERT_FALSE(server.display().empty()) << server.error();
     EXPECT_EQ(XRootDepth(server.display().c_str(), kLimit), depth);
     EXPECT_EQ(XRootDepth(("unix" + server.display()).c_str(), kLimit), depth);
+    // Kept, the connection stays open: the server has nothing to say on it, nor closes it.
+    platform::posix::UniqueFd kept;
+    EXPECT_EQ(XRootDepth(server.display().c_str(), kLimit, &kept), depth);
+    ASSERT_TRUE(kept.ok());
+    pollfd p{kept.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 100), 0);
   }
 }
 
@@ -209,7 +215,9 @@ TEST(XRootDepth, ShowsTheCookieOfTheXauthorityFile) {
   wrong.back() ^= 1;
   pt::WriteFile(other, wrong);
   setenv("XAUTHORITY", other.c_str(), 1);
-  EXPECT_EQ(XRootDepth(server.display().c_str(), kLimit), std::nullopt);
+  platform::posix::UniqueFd kept;
+  EXPECT_EQ(XRootDepth(server.display().c_str(), kLimit, &kept), std::nullopt);
+  EXPECT_FALSE(kept.ok()) << "a refused connection is not kept";
   if (saved != nullptr) {
     setenv("XAUTHORITY", before.c_str(), 1);
   } else {

@@ -2,6 +2,7 @@
 
 #include "platform/linux/x_connect.h"
 #include "platform/posix/posix.h"
+#include "platform/posix/unique_fd.h"
 
 namespace platform::posix {
 
@@ -13,8 +14,15 @@ class PosixDisplay : public platform::Display {
   // loads the X libraries only for the desktop step. Without a display that answers, a
   // true-colour screen is assumed.
   int BitsPerPixel() override {
-    return desktops::XRootDepth(std::getenv("DISPLAY"), desktops::kXAnswerLimit).value_or(24);
+    // The connection stays open, idle, until the run ends: an X server that its last client
+    // leaves resets itself, and the desktop step's own connections would wait some 20 ms for
+    // that.
+    return desktops::XRootDepth(std::getenv("DISPLAY"), desktops::kXAnswerLimit, &held_)
+        .value_or(24);
   }
+
+ private:
+  UniqueFd held_;
 };
 
 }  // namespace
