@@ -34,6 +34,14 @@ bool SameValue(const std::optional<regtext::Value>& a, const std::optional<regte
 
 std::string_view TrimLeft(std::string_view s) { return formats::TrimBlanksLeft(s); }
 
+// A key path as the file reads it: one trailing separator does not count, so a name Scan gives
+// ("Control Panel\Desktop\" of a "[...\Desktop\\]" line) may be the desktop key itself.
+bool SameKey(std::string_view a, std::string_view b) {
+  if (a.ends_with('\\')) a.remove_suffix(1);
+  if (b.ends_with('\\')) b.remove_suffix(1);
+  return Same(a, b);
+}
+
 // The key paths below HKEY_CURRENT_USER and the value names that the text's lines name, found
 // by a plain scan of its lines (at most a few of each); deleted keys count too.
 struct Names {
@@ -132,7 +140,7 @@ void CheckWrite(regtext::RegFile& file, std::string_view name, std::string_view 
   for (const std::string& k : names.keys) {
     FUZZ_CHECK(again->HasKey(k) == keys[key++]);
     for (const std::string& v : names.values) {
-      if (!(Same(k, kDesktop) && Same(v, name))) {
+      if (!(SameKey(k, kDesktop) && Same(v, name))) {
         FUZZ_CHECK(SameValue(again->Find(k, v), others[i]));
       }
       ++i;
