@@ -3,6 +3,7 @@
 // through its IPC socket, and a bare X server through the root window.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,5 +67,14 @@ std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
 // current folder (nullopt for an empty path or no current folder).
 const char* WlrootsMode(Placement placement);
 std::optional<std::string> AbsolutePath(const std::string& path);
+
+// Shared by sway and swaybg (sway.cpp): a picture for each of outputs when there are two or
+// more and usable(name) holds for each name; else one picture for all (kNone).
+MonitorLayout EachOutputLayout(std::vector<Monitor> outputs, bool (*usable)(const std::string&));
+
+// Shared by the ways that talk to a compositor's socket (sway.cpp): waits until fd is ready for
+// events, or has hung up or failed (the next read or write tells which), or the deadline has
+// passed (false).
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform::desktops

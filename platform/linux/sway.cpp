@@ -79,19 +79,6 @@ std::optional<std::string> QuotedPath(std::string_view path) {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until fd is ready for events or the deadline has passed.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
 bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     if (!WaitFor(fd, POLLOUT, deadline)) return false;
@@ -244,18 +231,8 @@ class Sway : public Way {
     if (!reply) return std::nullopt;
     std::optional<std::vector<Monitor>> outputs = ParseSwayOutputs(*reply);
     if (!outputs) return std::nullopt;
-    MonitorLayout layout;
-    if (outputs->size() < 2) return layout;
-    for (const Monitor& m : *outputs) {
-      if (!PlainName(m.name)) return layout;
-    }
-    layout.mode = MonitorLayout::Mode::kEach;
-    layout.monitors = std::move(*outputs);
-    return layout;
-  }
-
-  bool RecordEach(const MonitorLayout&, std::span<const std::string>, Placement) override {
-    return false;
+    return EachOutputLayout(std::move(*outputs),
+                            [](const std::string& name) { return PlainName(name); });
   }
 
   // All outputs in one command list, which sway carries out in one go.
@@ -282,6 +259,29 @@ class Sway : public Way {
 }  // namespace
 
 std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
+
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+MonitorLayout EachOutputLayout(std::vector<Monitor> outputs, bool (*usable)(const std::string&)) {
+  MonitorLayout layout;
+  if (outputs.size() < 2) return layout;
+  for (const Monitor& m : outputs) {
+    if (!usable(m.name)) return layout;
+  }
+  layout.mode = MonitorLayout::Mode::kEach;
+  layout.monitors = std::move(outputs);
+  return layout;
+}
 
 std::optional<std::string> AbsolutePath(const std::string& path) {
   if (path.empty()) return std::nullopt;

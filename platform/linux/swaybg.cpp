@@ -248,19 +248,9 @@ class Swaybg : public Way {
   std::optional<MonitorLayout> Monitors() override {
     std::optional<std::vector<Monitor>> outputs = WaylandOutputs();
     if (!outputs) return std::nullopt;
-    MonitorLayout layout;
-    if (outputs->size() < 2) return layout;
-    for (const Monitor& m : *outputs) {
-      // "*" would be every output.
-      if (m.name.empty() || m.name == "*") return layout;
-    }
-    layout.mode = MonitorLayout::Mode::kEach;
-    layout.monitors = std::move(*outputs);
-    return layout;
-  }
-
-  bool RecordEach(const MonitorLayout&, std::span<const std::string>, Placement) override {
-    return false;
+    // "*" would be every output.
+    return EachOutputLayout(std::move(*outputs),
+                            [](const std::string& name) { return !name.empty() && name != "*"; });
   }
 
   // One swaybg for all outputs, each with its own options.

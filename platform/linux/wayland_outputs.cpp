@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/desktops.h"
 #include "xdg-output-client.h"
 
 namespace platform::desktops {
@@ -114,18 +115,6 @@ constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 void OnSynced(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
 constexpr wl_callback_listener kSyncListener = {OnSynced};
-
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return (p.revents & events) != 0;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
 
 // wl_display_roundtrip with a deadline: every event sent before the compositor's answer to a
 // sync request is handled.

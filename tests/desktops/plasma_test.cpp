@@ -169,26 +169,12 @@ TEST(Plasma, StylesAreRecordedAndShown) {
 // ...), centred, and the monitor shows it; those of neighbours differ. Plasma numbers the
 // screens as their outputs come (DUMMY0 first). Returns the colours shown, left to right.
 std::vector<std::uint32_t> ExpectEachScreensOwn(PlasmaSession& k, const std::vector<Size>& sizes) {
-  std::vector<std::uint32_t> shown;
-  const std::vector<Box> boxes = SideBySide(sizes);
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    SCOPED_TRACE("monitor " + std::to_string(i + 1));
-    const std::string bitmap = k.s().Bitmap(static_cast<int>(i + 1));
-    const std::pair<std::string, std::string> wanted{FileUri(bitmap), "6"};
-    EXPECT_TRUE(WaitUntil([&] { return k.ByScreen()[std::to_string(i)] == wanted; }))
-        << k.ByScreen()[std::to_string(i)].first;
-    const std::optional<std::uint32_t> colour = BmpColour(bitmap);
-    if (!colour) {
-      ADD_FAILURE() << "no 24-bit bitmap " << bitmap;
-      continue;
-    }
-    EXPECT_TRUE(k.s().WaitForPictureOn(boxes[i], *colour, /*tiled=*/false)) << k.s().Logs();
-    if (!shown.empty()) {
-      EXPECT_NE(shown.back(), *colour);
-    }
-    shown.push_back(*colour);
-  }
-  return shown;
+  return ExpectEachMonitorShowsItsBitmap(
+      k.s(), SideBySide(sizes), [&](std::size_t i, const std::string& bitmap) {
+        const std::pair<std::string, std::string> wanted{FileUri(bitmap), "6"};
+        EXPECT_TRUE(WaitUntil([&] { return k.ByScreen()[std::to_string(i)] == wanted; }))
+            << k.ByScreen()[std::to_string(i)].first;
+      });
 }
 
 // Two monitors of their own sizes and a picture for each; then new pictures at the same

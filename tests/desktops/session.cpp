@@ -580,4 +580,26 @@ std::string OwnPictures(const platform::testing::RootImage& shot, const std::vec
   return "each monitor's own picture not shown:" + seen;
 }
 
+std::vector<std::uint32_t> ExpectEachMonitorShowsItsBitmap(
+    const Session& s, const std::vector<Box>& boxes,
+    const std::function<void(std::size_t, const std::string&)>& recorded) {
+  std::vector<std::uint32_t> shown;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE("monitor " + std::to_string(i + 1));
+    const std::string bitmap = s.Bitmap(static_cast<int>(i + 1));
+    recorded(i, bitmap);
+    const std::optional<std::uint32_t> colour = BmpColour(bitmap);
+    if (!colour) {
+      ADD_FAILURE() << "no 24-bit bitmap " << bitmap;
+      continue;
+    }
+    EXPECT_TRUE(s.WaitForPictureOn(boxes[i], *colour, /*tiled=*/false)) << s.Logs();
+    if (!shown.empty()) {
+      EXPECT_NE(shown.back(), *colour);
+    }
+    shown.push_back(*colour);
+  }
+  return shown;
+}
+
 }  // namespace desktops

@@ -253,6 +253,13 @@ std::string SolidBmp(int w, int h, std::uint32_t colour);
 // another file.
 std::optional<std::uint32_t> BmpColour(const std::filesystem::path& path);
 
+// After a run with PerMonitor: each monitor (boxes, left to right) shows its own bitmap
+// (Bitmap(1), Bitmap(2), ...) centred, once recorded(i, bitmap) has checked that the desktop's
+// settings name it; neighbours differ. Returns the colours shown, left to right.
+std::vector<std::uint32_t> ExpectEachMonitorShowsItsBitmap(
+    const Session& s, const std::vector<Box>& boxes,
+    const std::function<void(std::size_t, const std::string&)>& recorded);
+
 // The file URI of an absolute path as GLib writes it: the bytes other than letters, digits and
 // "!$&'()*+,-./:=@_~" percent-escaped.
 std::string FileUri(const std::string& path);

@@ -176,26 +176,12 @@ TEST(Xfce, StylesAreRecordedAndShown) {
 // ...), centred, and the monitor shows it; those of neighbours differ. Returns the colours
 // shown, left to right.
 std::vector<std::uint32_t> ExpectEachMonitorsOwn(XfceSession& x, const std::vector<Size>& sizes) {
-  std::vector<std::uint32_t> shown;
-  const std::vector<Box> boxes = SideBySide(sizes);
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
-    SCOPED_TRACE("monitor " + std::to_string(i + 1));
-    const std::string bitmap = x.s().Bitmap(static_cast<int>(i + 1));
-    auto p = x.Properties(BackdropOf("DUMMY" + std::to_string(i)));
-    EXPECT_EQ(p["last-image"], bitmap);
-    EXPECT_EQ(p["image-style"], "1");
-    const std::optional<std::uint32_t> colour = BmpColour(bitmap);
-    if (!colour) {
-      ADD_FAILURE() << "no 24-bit bitmap " << bitmap;
-      continue;
-    }
-    EXPECT_TRUE(x.s().WaitForPictureOn(boxes[i], *colour, /*tiled=*/false)) << x.s().Logs();
-    if (!shown.empty()) {
-      EXPECT_NE(shown.back(), *colour);
-    }
-    shown.push_back(*colour);
-  }
-  return shown;
+  return ExpectEachMonitorShowsItsBitmap(
+      x.s(), SideBySide(sizes), [&](std::size_t i, const std::string& bitmap) {
+        auto p = x.Properties(BackdropOf("DUMMY" + std::to_string(i)));
+        EXPECT_EQ(p["last-image"], bitmap);
+        EXPECT_EQ(p["image-style"], "1");
+      });
 }
 
 // Two monitors of their own sizes and a picture for each; then new pictures at the same
