@@ -147,7 +147,10 @@ echo "(a BMP picture is read whole and written whole: its peak memory is the pic
 
 # --- 2. the bare X root against the tools that set it -----------------------------------------
 display=:$((RANDOM % 400 + 600))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset, as a session's server is: its window manager and panel stay connected, so it never
+# resets. An empty Xvfb resets whenever its last client leaves, and then the next command's
+# first connection waits 16-30 ms for it: a cost of the bench's empty server, not of the command.
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
