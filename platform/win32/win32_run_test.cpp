@@ -12,10 +12,12 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/wrappers.h"
 #include "platform/win32/testing/fake_desktop_wallpaper.h"
+#include "platform/win32/testing/read_file.h"
 
 namespace {
 
 namespace pt = platform::testing;
+using platform::win32::testing::Slurp;
 using namespace platform;
 
 using pt::ExitCalled;
@@ -149,18 +151,6 @@ void PutFile(const std::string& path, const std::string& bytes) {
   DWORD put = 0;
   WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
   CloseHandle(h);
-}
-
-std::string Slurp(const std::string& path) {
-  HANDLE h =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(h);
-  return bytes;
 }
 
 // With a Style, WallpaperStyle is the third value written; refused, it ends the run with the

@@ -18,23 +18,13 @@
 
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/testing/fake_desktop_wallpaper.h"
+#include "platform/win32/testing/read_file.h"
 
 namespace platform::win32 {
 namespace {
 
 namespace pt = platform::testing;
-
-std::string Slurp(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string out;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  CloseHandle(h);
-  return out;
-}
+using platform::win32::testing::Slurp;
 
 void Put(const std::string& path, const std::string& bytes) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
