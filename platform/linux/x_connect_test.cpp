@@ -5,18 +5,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/unix_socket.h"
 #include "platform/testing/xvfb.h"
 
 namespace {
@@ -79,14 +78,8 @@ class FakeServer {
  public:
   FakeServer(std::string answer, bool hold = false) {
     const fs::path path = dir_ / "X";
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 1) != 0) {
-      ADD_FAILURE() << "cannot listen on " << path;
-    }
+    fd_ = platform::testing::ListenOnUnixSocket(path, 1);
+    if (fd_ < 0) ADD_FAILURE() << "cannot listen on " << path;
     display_ = path.string() + ":0";
     thread_ = std::thread([this, answer = std::move(answer), hold] {
       pollfd p{fd_, POLLIN, 0};

@@ -8,7 +8,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
+#include "platform/testing/unix_socket.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {
@@ -266,7 +266,8 @@ std::vector<pid_t> OwnSwaybgs() {
     struct stat st;
     if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
     // A process may end while the list is read: its files then read as "".
-    if (ProcFile(entry.path() / "comm") == "swaybg\n") found.push_back(static_cast<pid_t>(std::stoi(name)));
+    if (ProcFile(entry.path() / "comm") == "swaybg\n")
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return found;
 }
@@ -584,13 +585,8 @@ TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
 TEST(SwayIpc, ACompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
   Session s(kWidth, kHeight, /*with_x=*/false);
   const fs::path socket_path = s.runtime_dir() / "hung.sock";
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int listener = platform::testing::ListenOnUnixSocket(socket_path, 4);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
   struct Case {
     const char* name;
     std::string socket;
@@ -621,13 +617,8 @@ TEST(SwayIpc, ACompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
 TEST(SwayIpc, AWaylandCompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
   Session s(kWidth, kHeight, /*with_x=*/false);
   const fs::path socket_path = s.runtime_dir() / "wayland-hung";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = platform::testing::ListenOnUnixSocket(socket_path, 4);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
   s.Set("XDG_CURRENT_DESKTOP", "river");
   s.OnlyPicture("red.bmp", SolidBmp(4, 4, 0xC01010));
   // Apply=0: no swaybg is started to wait for the compositor in its turn.
@@ -652,14 +643,8 @@ TEST(SwayIpc, AWaylandCompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
 class FakeSway {
  public:
   FakeSway(const fs::path& socket_path, std::string outputs) : outputs_(std::move(outputs)) {
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0) {
-      throw std::runtime_error("cannot listen on " + socket_path.string());
-    }
+    listener_ = platform::testing::ListenOnUnixSocket(socket_path, 4);
+    if (listener_ < 0) throw std::runtime_error("cannot listen on " + socket_path.string());
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeSway() {
