@@ -11,7 +11,7 @@
 #include "desktop/desktop.h"
 #include "formats/ascii.h"
 #include "imagepick/imagepick.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "settings/settings.h"
 #include "wallpaper/compose.h"
 #include "wallpaper/wallpaper.h"
@@ -132,13 +132,13 @@ int ProgramMain(platform::Platform& platform) {
     const int display_bits = platform.display.BitsPerPixel();
     RunOnce(platform, display_bits);
     return 0;
-  } catch (const platform::Failure& failure) {
+  } catch (const base::Failure& failure) {
     failed_at = failure.address();
     cause = failure.Cause();
   } catch (const std::bad_alloc& e) {
     // Exceptions of the language's library carry no throw site of ours: name the run itself.
     failed_at = reinterpret_cast<const void*>(&RunOnce);
-    cause = std::string(platform::messages::kOutOfResources) + ": " + e.what();
+    cause = std::string(base::messages::kOutOfResources) + ": " + e.what();
   } catch (const std::exception& e) {
     // A fault of the program itself, not a full memory: its type and its own words.
     failed_at = reinterpret_cast<const void*>(&RunOnce);

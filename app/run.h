@@ -29,7 +29,7 @@ std::string RuntimeErrorText(int error, std::uint32_t code_offset);
 // The whole program: the display's bits sampled once, then the run. Returns 0 after a
 // completed run; a failure is reported ("Error", the runtime error text naming where it was
 // raised, its cause) and ends the process through the platform with exit code 217. An
-// exception that is no platform::Failure names the run itself: std::bad_alloc as out of
+// exception that is no base::Failure names the run itself: std::bad_alloc as out of
 // resources, any other by its type and what().
 int ProgramMain(platform::Platform& platform);
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 #include "wallpaper/compose.h"
@@ -104,7 +104,7 @@ TEST_F(RunTest, SettingsAreWrittenBackFirstAndARefusalEndsTheRun) {
   EXPECT_TRUE(desktop_.log.empty());
 
   profiles_.allowed = 0;
-  EXPECT_THROW(app::RunOnce(p, 24), platform::Failure);
+  EXPECT_THROW(app::RunOnce(p, 24), base::Failure);
 }
 
 TEST_F(RunTest, CompletedRunShowsNothing) {
@@ -137,7 +137,7 @@ TEST_F(RunTest, OtherExceptionsNameTheRunItselfAndTellWhatHappened) {
     std::string cause;
   } cases[] = {
       {[] { throw std::bad_alloc(); },
-       std::string(platform::messages::kOutOfResources) + ": std::bad_alloc"},
+       std::string(base::messages::kOutOfResources) + ": std::bad_alloc"},
       {[] { throw std::out_of_range("vector::at: 3 >= 2"); },
        "std::out_of_range: vector::at: 3 >= 2"},
       {[] { throw std::runtime_error("no such thing"); }, "std::runtime_error: no such thing"},
@@ -161,8 +161,8 @@ TEST(RuntimeErrorText, FillsTheTemplate) {
 
 TEST(FailureMessages, NameWhatFailed) {
   try {
-    throw platform::FileCreateError("/x/Solvane Wallpaper.bmp", "No such file or directory");
-  } catch (const platform::Failure& f) {
+    throw base::FileCreateError("/x/Solvane Wallpaper.bmp", "No such file or directory");
+  } catch (const base::Failure& f) {
     EXPECT_TRUE(f.IsStreamFailure());
     EXPECT_STREQ(f.what(), "ファイル /x/Solvane Wallpaper.bmp を作成できません");
     EXPECT_EQ(f.Cause(),

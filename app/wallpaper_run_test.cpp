@@ -9,7 +9,7 @@
 
 #include "app/run.h"
 #include "bmp/testing/bmp_builder.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 #include "wallpaper/testing/exif.h"
@@ -19,7 +19,7 @@ namespace {
 
 namespace pt = platform::testing;
 using platform::Platform;
-using platform::Status;
+using base::Status;
 using platform::memory::MemoryPlatform;
 
 const std::string kSep(1, platform::kPathSeparator);
@@ -43,13 +43,13 @@ class MeddlingFiles : public pt::FileSystemWrapper {
   MeddlingFiles(MemoryPlatform& memory)
       : FileSystemWrapper(memory.platform().files), memory_(memory) {}
   Status OpenForReading(const std::string& path,
-                        std::unique_ptr<platform::ReadableFile>* file) override {
+                        std::unique_ptr<base::ReadableFile>* file) override {
     if (remove_before_open) memory_.RemoveFile(path);
     return FileSystemWrapper::OpenForReading(path, file);
   }
   Status CreateReplacement(const std::string& path,
-                           std::unique_ptr<platform::WritableFile>* file) override {
-    class Refusing : public platform::WritableFile {
+                           std::unique_ptr<base::WritableFile>* file) override {
+    class Refusing : public base::WritableFile {
      public:
       Refusing(std::unique_ptr<WritableFile> target, int from)
           : target_(std::move(target)), from_(from) {}
@@ -69,7 +69,7 @@ class MeddlingFiles : public pt::FileSystemWrapper {
       int from_;
       int writes_ = 0;
     };
-    std::unique_ptr<platform::WritableFile> real;
+    std::unique_ptr<base::WritableFile> real;
     Status s = FileSystemWrapper::CreateReplacement(path, &real);
     if (s.ok()) *file = std::make_unique<Refusing>(std::move(real), refused_write);
     return s;
@@ -123,7 +123,7 @@ TEST_F(WallpaperRunInProcess, PictureRemovedBeforeLoadingEndsTheRun) {
   EXPECT_EQ(shown.substr(0, kReportStart.size()), kReportStart);
   // The cause names the picture that could not be opened, and why.
   const std::string cause =
-      "|" + platform::Substitute(platform::messages::kFileOpenError, picture()) + ": ";
+      "|" + base::Substitute(base::messages::kFileOpenError, picture()) + ": ";
   EXPECT_EQ(shown.substr(kReportStart.size() + 8, cause.size()), cause) << shown;
   EXPECT_GT(shown.size(), kReportStart.size() + 8 + cause.size());
   EXPECT_EQ(Saved(), kPrevious);

@@ -57,19 +57,19 @@ bool KnownBitCount(unsigned bits) {
 // The file, read front to back, with a count of the bytes it still holds.
 class Source {
  public:
-  explicit Source(platform::ReadableFile& file) : file_(file), left_(file.Size()) {}
+  explicit Source(base::ReadableFile& file) : file_(file), left_(file.Size()) {}
 
   std::uint64_t Left() const { return left_; }
 
   // Exactly n bytes of a header or table: a file that ends inside them fails.
   void Read(void* buffer, std::size_t n) {
     if (n == 0) return;
-    if (n > left_ || file_.Read(buffer, n) != n) throw platform::ReadError();
+    if (n > left_ || file_.Read(buffer, n) != n) throw base::ReadError();
     left_ -= n;
   }
 
   void Skip(std::uint64_t n) {
-    if (n > left_) throw platform::ReadError();
+    if (n > left_) throw base::ReadError();
     std::array<std::uint8_t, 4096> scratch;
     while (n > 0) {
       auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
@@ -88,7 +88,7 @@ class Source {
   }
 
  private:
-  platform::ReadableFile& file_;
+  base::ReadableFile& file_;
   std::uint64_t left_;
 };
 
@@ -222,7 +222,7 @@ void ReadRetained(Source& in, const Header& header, const TableLayout& table, Bi
   retained.resize(header.size +
                   in.ReadAvailable(retained.data() + header.size, retained.size() - header.size));
   if (table.entries * table.entry_size > retained.size() - header.size) {
-    throw platform::ReadError();
+    throw base::ReadError();
   }
   const std::uint8_t* entries = retained.data() + header.size;
   for (std::size_t i = 0; i < table.kept; ++i) {
@@ -234,7 +234,7 @@ void ReadRetained(Source& in, const Header& header, const TableLayout& table, Bi
 }
 
 void ReadTable(Source& in, const TableLayout& table, Bitmap& bitmap) {
-  if (table.entries * table.entry_size > in.Left()) throw platform::ReadError();
+  if (table.entries * table.entry_size > in.Left()) throw base::ReadError();
   const bool core = table.entry_size == kCoreEntrySize;
   std::array<std::uint8_t, kMaxTableEntries * kInfoEntrySize> entries;
   in.Read(entries.data(), static_cast<std::size_t>(table.kept * table.entry_size));
@@ -257,7 +257,7 @@ void ReadPixels(Source& in, const Header& header, std::uint64_t pixel_bytes, Bit
 
 }  // namespace
 
-Bitmap ReadBmp(platform::ReadableFile& file) {
+Bitmap ReadBmp(base::ReadableFile& file) {
   Source in(file);
   Bitmap bitmap;
   if (in.Left() == 0) return bitmap;
@@ -284,15 +284,15 @@ namespace {
 // The output file, every write stored whole or raising WriteError.
 class Sink {
  public:
-  explicit Sink(platform::WritableFile& out) : out_(out) {}
+  explicit Sink(base::WritableFile& out) : out_(out) {}
   void Write(const void* data, std::size_t n) {
     if (n == 0) return;
-    const platform::Status status = out_.Write(data, n);
-    if (!status.ok()) throw platform::WriteError(status.reason());
+    const base::Status status = out_.Write(data, n);
+    if (!status.ok()) throw base::WriteError(status.reason());
   }
 
  private:
-  platform::WritableFile& out_;
+  base::WritableFile& out_;
 };
 
 using FileHeader = std::array<std::uint8_t, kFileHeaderSize>;
@@ -405,7 +405,7 @@ std::uint64_t PixelBytes(const RowFormat& format) {
 
 }  // namespace
 
-void WriteBmp(const Bitmap& bitmap, platform::WritableFile& file) {
+void WriteBmp(const Bitmap& bitmap, base::WritableFile& file) {
   if (bitmap.empty) return;
   Sink out(file);
   if (bitmap.retained) {
@@ -432,7 +432,7 @@ void WriteBmp(const Bitmap& bitmap, platform::WritableFile& file) {
   out.Write(bitmap.pixels.data(), bitmap.pixels.size());
 }
 
-RowWriter::RowWriter(platform::WritableFile& out, const RowFormat& format)
+RowWriter::RowWriter(base::WritableFile& out, const RowFormat& format)
     : out_(out), height_(format.height), stride_(Stride(format.width, format.bit_count)) {
   const std::uint64_t pixel_bytes = PixelBytes(format);
   const InfoParts parts = InfoHeaderParts(ShapeOf(format), pixel_bytes);
@@ -444,20 +444,20 @@ RowWriter::RowWriter(platform::WritableFile& out, const RowFormat& format)
   capacity_ = static_cast<std::size_t>(
       std::max<std::uint64_t>(1, std::min<std::uint64_t>({rows, kMaxBatchRows, height_})));
   const std::uint64_t batch_bytes = capacity_ * stride_;
-  if (batch_bytes > kMaxPixelBytes) throw platform::OutOfResources();
+  if (batch_bytes > kMaxPixelBytes) throw base::OutOfResources();
   // Zeroed once: decoders write only the pixels of each row, so its alignment bytes stay 0.
   batch_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(batch_bytes)]());
-  if (!batch_) throw platform::OutOfResources();
+  if (!batch_) throw base::OutOfResources();
 
   std::vector<std::uint8_t> headers(file_header.begin(), file_header.end());
   headers.insert(headers.end(), parts.header.begin(), parts.header.begin() + parts.header_size);
   headers.insert(headers.end(), parts.masks.begin(), parts.masks.begin() + parts.mask_bytes);
   headers.insert(headers.end(), parts.table.begin(), parts.table.end());
-  if (platform::Status sized = out_.SetSize(pixel_offset_ + pixel_bytes); !sized.ok()) {
-    throw platform::WriteError(sized.reason());
+  if (base::Status sized = out_.SetSize(pixel_offset_ + pixel_bytes); !sized.ok()) {
+    throw base::WriteError(sized.reason());
   }
-  if (platform::Status written = out_.WriteAt(0, headers.data(), headers.size()); !written.ok()) {
-    throw platform::WriteError(written.reason());
+  if (base::Status written = out_.WriteAt(0, headers.data(), headers.size()); !written.ok()) {
+    throw base::WriteError(written.reason());
   }
 }
 
@@ -470,9 +470,9 @@ void RowWriter::Put(std::size_t n) {
   if (n > batch_rows()) throw std::invalid_argument("more rows than the batch holds");
   const std::uint64_t offset = pixel_offset_ + (height_ - next_row_ - n) * stride_;
   const std::uint8_t* first = batch_.get() + (capacity_ - n) * stride_;
-  const platform::Status written =
+  const base::Status written =
       out_.WriteAt(offset, first, static_cast<std::size_t>(n * stride_));
-  if (!written.ok()) throw platform::WriteError(written.reason());
+  if (!written.ok()) throw base::WriteError(written.reason());
   next_row_ += static_cast<std::uint32_t>(n);
 }
 

@@ -16,7 +16,7 @@
 #include "bmp/testing/bmp_builder.h"
 #include "bmp/testing/memory_file.h"
 #include "bmp/testing/recording_files.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 // The largest single allocation since the last reset, over the whole test program.
 namespace {
@@ -122,12 +122,12 @@ TEST(BmpSuite, EveryFileReadsOrFailsAsListed) {
       Bitmap b;
       try {
         b = ReadBmp(source);
-      } catch (const platform::Failure& f) {
-        if (f.kind() != platform::FailureKind::kRead &&
-            f.kind() != platform::FailureKind::kInvalidGraphic) {
+      } catch (const base::Failure& f) {
+        if (f.kind() != base::FailureKind::kRead &&
+            f.kind() != base::FailureKind::kInvalidGraphic) {
           throw;
         }
-        result = f.kind() == platform::FailureKind::kRead ? Result::kReadError : Result::kInvalid;
+        result = f.kind() == base::FailureKind::kRead ? Result::kReadError : Result::kInvalid;
       }
       EXPECT_EQ(result, expected) << name;
       EXPECT_LE(largest_allocation.load(), std::max(source.size(), b.pixels.size()) + 4096) << name;

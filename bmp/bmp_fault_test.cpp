@@ -11,13 +11,13 @@
 #include "bmp/testing/bmp_builder.h"
 #include "bmp/testing/memory_file.h"
 #include "bmp/testing/recording_files.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace bmp {
 namespace {
 
 using namespace bmp::testing;
-using platform::FailureKind;
+using base::FailureKind;
 
 // 16 bits with bit fields and an optional table: a file with all five parts.
 BmpFile FiveParts() {
@@ -109,9 +109,9 @@ TEST(BmpRefusedWrite, MessageTextAndReason) {
   try {
     WriteBmp(ReadBmp(FiveParts().Build()), sink);
     FAIL();
-  } catch (const platform::Failure& e) {
+  } catch (const base::Failure& e) {
     EXPECT_EQ(e.kind(), FailureKind::kWrite);
-    EXPECT_EQ(e.message(), platform::messages::kWriteError);
+    EXPECT_EQ(e.message(), base::messages::kWriteError);
     EXPECT_EQ(e.reason(), MemorySink::kRefusal);
   }
 }

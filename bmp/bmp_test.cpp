@@ -12,7 +12,7 @@
 #include "bmp/testing/bmp_builder.h"
 #include "bmp/testing/memory_file.h"
 #include "bmp/testing/recording_files.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace bmp {
 namespace {
@@ -324,11 +324,11 @@ const Case kCases[] = {
 
 class BmpFiles : public ::testing::TestWithParam<Case> {};
 
-void ExpectFailure(const Bytes& file, platform::FailureKind kind, std::string_view message) {
+void ExpectFailure(const Bytes& file, base::FailureKind kind, std::string_view message) {
   try {
     ReadBmp(file);
     ADD_FAILURE() << "the file was read";
-  } catch (const platform::Failure& e) {
+  } catch (const base::Failure& e) {
     EXPECT_EQ(e.kind(), kind);
     EXPECT_EQ(e.message(), message);
   }
@@ -339,10 +339,10 @@ TEST_P(BmpFiles, ReadsAndWritesBack) {
   const Bytes file = c.input.Build();
   switch (c.outcome) {
     case Outcome::kReadError:
-      ExpectFailure(file, platform::FailureKind::kRead, platform::messages::kReadError);
+      ExpectFailure(file, base::FailureKind::kRead, base::messages::kReadError);
       return;
     case Outcome::kInvalid:
-      ExpectFailure(file, platform::FailureKind::kInvalidGraphic, messages::kInvalidBitmap);
+      ExpectFailure(file, base::FailureKind::kInvalidGraphic, messages::kInvalidBitmap);
       return;
     case Outcome::kEmpty: {
       Bitmap bitmap = ReadBmp(file);

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "platform/platform.h"
+#include "base/files.h"
 
 namespace bmp {
 
-class MemoryFile : public platform::ReadableFile {
+class MemoryFile : public base::ReadableFile {
  public:
   explicit MemoryFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint64_t Size() override { return bytes_.size(); }
@@ -29,22 +29,22 @@ class MemoryFile : public platform::ReadableFile {
 };
 
 // Keeps what is written to it; Commit() does nothing.
-class MemoryOutput : public platform::WritableFile {
+class MemoryOutput : public base::WritableFile {
  public:
-  platform::Status Write(const void* data, std::size_t n) override {
+  base::Status Write(const void* data, std::size_t n) override {
     Store(next_, data, n);
     next_ += n;
     return {};
   }
-  platform::Status SetSize(std::uint64_t size) override {
+  base::Status SetSize(std::uint64_t size) override {
     bytes.resize(static_cast<std::size_t>(size));
     return {};
   }
-  platform::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+  base::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
     Store(static_cast<std::size_t>(offset), data, n);
     return {};
   }
-  platform::Status Commit() override { return {}; }
+  base::Status Commit() override { return {}; }
 
   std::vector<std::uint8_t> bytes;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp/bitmap.h"
-#include "platform/platform.h"
+#include "base/files.h"
 
 namespace bmp {
 
@@ -28,7 +28,7 @@ struct RowFormat {
 // first, in the buffer Row() points into, and Put() stores them with one positioned write:
 // since the file is bottom-up, rows first .. first + n - 1 go in reverse order at
 // pixel offset + (height - first - n) * stride, and the batch buffer holds them in that order.
-// Rows never put stay zero bytes. Every write that is refused raises platform::WriteError
+// Rows never put stay zero bytes. Every write that is refused raises base::WriteError
 // with the file's reason, and nothing more is written.
 class RowWriter {
  public:
@@ -39,7 +39,7 @@ class RowWriter {
 
   // Raises OutOfResources when the batch buffer cannot be had, before out is touched; then
   // sizes out and writes the headers.
-  RowWriter(platform::WritableFile& out, const RowFormat& format);
+  RowWriter(base::WritableFile& out, const RowFormat& format);
 
   std::uint64_t stride() const { return stride_; }
   // The picture rows stored so far, from the top: the first row of the next batch.
@@ -53,7 +53,7 @@ class RowWriter {
   void Put(std::size_t n);
 
  private:
-  platform::WritableFile& out_;
+  base::WritableFile& out_;
   std::uint32_t height_;
   std::uint64_t stride_;
   std::uint64_t pixel_offset_;
@@ -70,7 +70,7 @@ class RowTarget {
   virtual ~RowTarget() = default;
   // The file the rows go to, valid while the target lives; raises the target's failure when
   // it cannot be made.
-  virtual platform::WritableFile& Open(const RowFormat& format) = 0;
+  virtual base::WritableFile& Open(const RowFormat& format) = 0;
 };
 
 }  // namespace bmp

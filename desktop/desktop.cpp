@@ -4,17 +4,17 @@
 #include <memory>
 #include <span>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace desktop {
 
 namespace {
 
 // Raises the failure of the value name when status is not ok, with the reason it gives.
-void Check(const platform::Status& status, std::string_view name) {
+void Check(const base::Status& status, std::string_view name) {
   if (!status.ok()) {
-    throw platform::Failure(platform::FailureKind::kRegistry,
-                            platform::Substitute(kSetFailed, name), status.reason());
+    throw base::Failure(base::FailureKind::kRegistry,
+                            base::Substitute(kSetFailed, name), status.reason());
   }
 }
 
@@ -31,7 +31,7 @@ void SetValues(platform::Desktop& desktop, const std::string& tile_wall,
       {"WallpaperStyle", style ? WallpaperStyleFor(*style) : std::string_view()},
   };
   std::size_t refused = 0;
-  const platform::Status set =
+  const base::Status set =
       settings->SetTexts(std::span(values, style ? std::size(values) : 2), &refused);
   Check(set, set.ok() ? std::string_view() : values[refused].name);
 }

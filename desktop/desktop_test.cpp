@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 
 namespace {
 
-using platform::Failure;
-using platform::FailureKind;
+using base::Failure;
+using base::FailureKind;
 using platform::memory::MemoryPlatform;
 using platform::testing::RecordingDesktop;
 using Log = std::vector<std::string>;
@@ -161,7 +161,7 @@ TEST_F(RecordWallpaperTest, RefusedWallpaperStyleFailsNamingItAfterTheOtherTwo) 
 }
 
 TEST(RecordWallpaperMessage, NamesTheValue) {
-  EXPECT_EQ(platform::Substitute(desktop::kSetFailed, "Wallpaper"),
+  EXPECT_EQ(base::Substitute(desktop::kSetFailed, "Wallpaper"),
             "'Wallpaper' の設定に失敗しました");
 }
 

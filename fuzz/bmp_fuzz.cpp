@@ -5,7 +5,7 @@
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bmp::Bitmap bitmap;
   try {
     bitmap = bmp::ReadBmp(std::span<const std::uint8_t>(data, size));
-  } catch (const platform::Failure& f) {
+  } catch (const base::Failure& f) {
     // The two failures a file may cause; any other is a finding.
-    FUZZ_CHECK(f.kind() == platform::FailureKind::kInvalidGraphic ||
-               f.kind() == platform::FailureKind::kRead);
+    FUZZ_CHECK(f.kind() == base::FailureKind::kInvalidGraphic ||
+               f.kind() == base::FailureKind::kRead);
     return 0;
   }
   if (!bitmap.empty && !bitmap.retained) {

@@ -5,7 +5,7 @@
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "wallpaper/compose.h"
 #include "wallpaper/picture_rows.h"
 
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bmp::Bitmap picture;
   try {
     picture = bmp::ReadBmp(std::span<const std::uint8_t>(data, size));
-  } catch (const platform::Failure&) {
+  } catch (const base::Failure&) {
     return 0;
   }
   constexpr int kWidth = 48, kHeight = 32;

@@ -75,7 +75,7 @@ class OneValue : public platform::ProfileFiles {
                    const std::string&) override {
     return key == "Apply" ? apply_ : std::string(fallback);
   }
-  platform::Status Write(std::string_view, std::string_view key, std::string_view value,
+  base::Status Write(std::string_view, std::string_view key, std::string_view value,
                          const std::string&) override {
     written[std::string(key)] = std::string(value);
     return {};

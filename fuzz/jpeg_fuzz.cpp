@@ -6,7 +6,7 @@
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "wallpaper/jpeg_image.h"
 #include "wallpaper/orientation.h"
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<wallpaper::JpegImage> image;
   try {
     image = wallpaper::JpegImage::Load(file);
-  } catch (const platform::Failure& f) {
+  } catch (const base::Failure& f) {
     if (!f.IsInvalidPicture()) throw;
     return 0;  // absorbed by the run: an empty wallpaper
   }
@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bmp::Bitmap bitmap;
   try {
     bitmap = std::move(*image).Decode(quantize_all);
-  } catch (const platform::Failure& f) {
+  } catch (const base::Failure& f) {
     // Both end the run.
-    if (f.kind() != platform::FailureKind::kJpeg &&
-        f.kind() != platform::FailureKind::kOutOfResources) {
+    if (f.kind() != base::FailureKind::kJpeg &&
+        f.kind() != base::FailureKind::kOutOfResources) {
       throw;
     }
     return 0;
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bmp::Bitmap turned;
     try {
       turned = wallpaper::Upright(bitmap, orientation);
-    } catch (const platform::Failure& f) {
-      FUZZ_CHECK(f.kind() == platform::FailureKind::kOutOfResources);
+    } catch (const base::Failure& f) {
+      FUZZ_CHECK(f.kind() == base::FailureKind::kOutOfResources);
       return 0;
     }
     const bool swapped = orientation >= 5;

@@ -5,7 +5,7 @@
 
 #include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "wallpaper/picture_rows.h"
 
 namespace fuzz {
@@ -15,10 +15,10 @@ void CheckDecoded(Decode&& decode, bool quantize) {
   bmp::Bitmap bitmap;
   try {
     bitmap = decode();
-  } catch (const platform::Failure& f) {
+  } catch (const base::Failure& f) {
     // Absorbed by the run (an empty wallpaper), or the end of the run for a picture that
     // cannot be held.
-    if (!f.IsInvalidPicture() && f.kind() != platform::FailureKind::kOutOfResources &&
+    if (!f.IsInvalidPicture() && f.kind() != base::FailureKind::kOutOfResources &&
         !f.IsStreamFailure()) {
       throw;
     }

@@ -52,8 +52,8 @@ class Walk {
 };
 
 // The whole state file, or "" when it is missing, unreadable or too large to be ours.
-std::string ReadShownFile(platform::FileSystem& files, const std::string& path) {
-  std::unique_ptr<platform::ReadableFile> file;
+std::string ReadShownFile(base::FileSystem& files, const std::string& path) {
+  std::unique_ptr<base::ReadableFile> file;
   if (!files.OpenForReading(path, &file).ok()) return {};
   const std::uint64_t size = file->Size();
   if (size > kMaxShownBytes) return {};
@@ -257,8 +257,8 @@ std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice
   while (chosen.size() < count) chosen.push_back(DrawAvoiding(names, shown, taken, random));
   if (remember) {
     const std::string text = ShownText(shown);
-    std::unique_ptr<platform::WritableFile> out;
-    platform::Status written = platform.files.CreateReplacement(choice.shown_file, &out);
+    std::unique_ptr<base::WritableFile> out;
+    base::Status written = platform.files.CreateReplacement(choice.shown_file, &out);
     if (written.ok()) written = out->Write(text.data(), text.size());
     if (written.ok()) written = out->Commit();
     if (!written.ok()) {

@@ -414,8 +414,8 @@ class ChooseImagesTest : public ::testing::Test {
  protected:
   struct CountingFiles : platform::testing::FileSystemWrapper {
     using FileSystemWrapper::FileSystemWrapper;
-    platform::Status CreateReplacement(const std::string& path,
-                                       std::unique_ptr<platform::WritableFile>* file) override {
+    base::Status CreateReplacement(const std::string& path,
+                                       std::unique_ptr<base::WritableFile>* file) override {
       ++replacements;
       return FileSystemWrapper::CreateReplacement(path, file);
     }

@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
 #include "formats/ascii.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace settings {
 
@@ -25,10 +25,10 @@ class SettingsFile {
   }
   // The values in order; a refusal raises the failure of the file, whichever value it met.
   void WriteTexts(std::span<const platform::ProfileFiles::Entry> entries) {
-    platform::Status written = profiles_.WriteAll(kSection, entries, path_);
+    base::Status written = profiles_.WriteAll(kSection, entries, path_);
     if (!written.ok()) {
-      throw platform::Failure(platform::FailureKind::kGeneral,
-                              platform::Substitute(kCannotWrite, path_), written.reason());
+      throw base::Failure(base::FailureKind::kGeneral,
+                              base::Substitute(kCannotWrite, path_), written.reason());
     }
   }
   static std::string_view FlagText(bool value) { return value ? "1" : "0"; }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 
@@ -15,9 +15,9 @@ namespace {
 
 using platform::testing::RefusingProfiles;
 
-using platform::Failure;
-using platform::FailureKind;
-using platform::Status;
+using base::Failure;
+using base::FailureKind;
+using base::Status;
 using platform::memory::MemoryPlatform;
 
 class LoadSettingsTest : public ::testing::Test {

@@ -16,7 +16,7 @@
 
 #include "bmp/bmp.h"
 #include "bmp/memory_file.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "wallpaper/orientation.h"
 
 // libjpeg-turbo's BGR output colour space gives the BMP pixel order straight from the colour
@@ -156,9 +156,9 @@ class Decompressor {
   }
 
   // The error libjpeg raised last, with its own text.
-  SOLVANE_THROW_SITE platform::Failure Failed() { return JpegError(err_.pub.msg_code, Text()); }
+  SOLVANE_THROW_SITE base::Failure Failed() { return JpegError(err_.pub.msg_code, Text()); }
   // An error of libjpeg's that this program raises itself.
-  SOLVANE_THROW_SITE platform::Failure Refuse(int code) {
+  SOLVANE_THROW_SITE base::Failure Refuse(int code) {
     err_.pub.msg_code = code;
     return Failed();
   }
@@ -259,7 +259,7 @@ bmp::RowFormat FormatOf(j_decompress_ptr c, const Output& output) {
   format.height = c->output_height;
   format.bit_count = output.quantize ? 8 : 24;
   const std::uint64_t total = bmp::Stride(format.width, format.bit_count) * format.height;
-  if (total > bmp::kMaxPixelBytes) throw platform::OutOfResources();
+  if (total > bmp::kMaxPixelBytes) throw base::OutOfResources();
   return format;
 }
 
@@ -337,18 +337,18 @@ void ReadRows(Decompressor& d, bmp::RowWriter& out) {
 
 }  // namespace
 
-JpegImage JpegImage::Load(platform::ReadableFile& file) {
+JpegImage JpegImage::Load(base::ReadableFile& file) {
   JpegImage image;
   const std::uint64_t size = file.Size();
-  if (size > std::numeric_limits<std::size_t>::max()) throw platform::MemoryStreamError();
+  if (size > std::numeric_limits<std::size_t>::max()) throw base::MemoryStreamError();
   image.size_ = static_cast<std::size_t>(size);
   if (image.size_ == 0) return image;
   image.bytes_.reset(new (std::nothrow) std::uint8_t[image.size_]);
-  if (!image.bytes_) throw platform::MemoryStreamError();
+  if (!image.bytes_) throw base::MemoryStreamError();
   std::size_t done = 0;
   while (done < image.size_) {
     std::size_t n = file.Read(image.bytes_.get() + done, image.size_ - done);
-    if (n == 0) throw platform::ReadError();
+    if (n == 0) throw base::ReadError();
     done += n;
   }
 
@@ -392,7 +392,7 @@ void JpegImage::Decode(bool quantize_all, bmp::RowTarget& target) && {
 
 bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
   struct InMemory : bmp::RowTarget {
-    platform::WritableFile& Open(const bmp::RowFormat&) override { return file; }
+    base::WritableFile& Open(const bmp::RowFormat&) override { return file; }
     bmp::MemoryOutput file;
   } target;
   std::move(*this).Decode(quantize_all, target);

@@ -9,7 +9,7 @@
 
 #include "bmp/bitmap.h"
 #include "bmp/row_writer.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 
 namespace wallpaper {
@@ -19,9 +19,9 @@ inline constexpr std::string_view kJpegError = "JPEG エラー #%d";
 }  // namespace messages
 
 // libjpeg refused the file: code is its message code, reason its own text for it.
-SOLVANE_THROW_SITE platform::Failure JpegError(int code, std::string reason = {}) {
-  return platform::Failure(platform::FailureKind::kJpeg,
-                           platform::Substitute(messages::kJpegError, std::to_string(code)),
+SOLVANE_THROW_SITE base::Failure JpegError(int code, std::string reason = {}) {
+  return base::Failure(base::FailureKind::kJpeg,
+                           base::Substitute(messages::kJpegError, std::to_string(code)),
                            std::move(reason));
 }
 
@@ -31,7 +31,7 @@ class JpegImage {
   // scan (nothing for an empty file). Raises MemoryStreamError when the bytes cannot be held,
   // ReadError when the file gives fewer bytes than its size, JpegError when libjpeg rejects
   // the header or the picture has a component count other than 1, 3 and 4.
-  static JpegImage Load(platform::ReadableFile& file);
+  static JpegImage Load(base::ReadableFile& file);
 
   // Decodes the whole picture from the bytes' start, once: the bytes may be released on the
   // way. 24 bits per pixel, or 8 bits with a 256-entry colour table for grey pictures and,

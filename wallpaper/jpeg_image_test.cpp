@@ -14,7 +14,7 @@
 // clang-format on
 
 #include "bmp/testing/recording_files.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "wallpaper/testing/make_jpeg.h"
 
 // Under AddressSanitizer an allocation that cannot succeed fails as it does without it,
@@ -68,8 +68,8 @@ std::string WithSize(std::string jpeg, unsigned width, unsigned height) {
 int JpegCode(const std::function<void()>& f) {
   try {
     f();
-  } catch (const platform::Failure& e) {
-    if (e.kind() != platform::FailureKind::kJpeg) throw;
+  } catch (const base::Failure& e) {
+    if (e.kind() != base::FailureKind::kJpeg) throw;
     // "JPEG エラー #<code>"
     return std::stoi(e.message().substr(e.message().rfind('#') + 1));
   }
@@ -201,8 +201,8 @@ TEST(JpegLoad, FailureCarriesTheLibrarysCodeAndText) {
   try {
     Load("BM, not a JPEG file");
     ADD_FAILURE() << "loaded";
-  } catch (const platform::Failure& e) {
-    EXPECT_EQ(e.kind(), platform::FailureKind::kJpeg);
+  } catch (const base::Failure& e) {
+    EXPECT_EQ(e.kind(), base::FailureKind::kJpeg);
     EXPECT_TRUE(e.IsInvalidPicture());
     EXPECT_EQ(e.message(), "JPEG エラー #" + std::to_string(JERR_NO_SOI));
     EXPECT_EQ(e.reason(), "Not a JPEG file: starts with 0x42 0x4d");
@@ -210,7 +210,7 @@ TEST(JpegLoad, FailureCarriesTheLibrarysCodeAndText) {
   try {
     Load(MakeJpeg({.width = 8, .height = 8, .stored = Stored::kTwoComponents}));
     ADD_FAILURE() << "loaded";
-  } catch (const platform::Failure& e) {
+  } catch (const base::Failure& e) {
     EXPECT_EQ(e.message(), "JPEG エラー #" + std::to_string(JERR_CONVERSION_NOTIMPL));
     EXPECT_EQ(e.reason(), "Unsupported color conversion request");
   }
@@ -252,9 +252,9 @@ TEST(JpegDecode, PixelBufferAboveTheBoundIsRefusedBeforeDecoding) {
     try {
       std::move(image).Decode(c.quantize_all);
       ADD_FAILURE() << "decoded";
-    } catch (const platform::Failure& e) {
-      EXPECT_EQ(e.kind(), platform::FailureKind::kOutOfResources);
-      EXPECT_EQ(e.message(), platform::messages::kOutOfResources);
+    } catch (const base::Failure& e) {
+      EXPECT_EQ(e.kind(), base::FailureKind::kOutOfResources);
+      EXPECT_EQ(e.message(), base::messages::kOutOfResources);
     }
   }
 }
@@ -320,16 +320,16 @@ TEST(JpegLoad, FileThatCannotBeHeldOrRead) {
   try {
     JpegImage::Load(huge);
     ADD_FAILURE() << "loaded";
-  } catch (const platform::Failure& e) {
-    EXPECT_EQ(e.kind(), platform::FailureKind::kStream);
-    EXPECT_EQ(e.message(), platform::messages::kMemoryStreamError);
+  } catch (const base::Failure& e) {
+    EXPECT_EQ(e.kind(), base::FailureKind::kStream);
+    EXPECT_EQ(e.message(), base::messages::kMemoryStreamError);
   }
   MemorySource shorter(jpeg, jpeg.size() + 1);
   try {
     JpegImage::Load(shorter);
     ADD_FAILURE() << "loaded";
-  } catch (const platform::Failure& e) {
-    EXPECT_EQ(e.kind(), platform::FailureKind::kRead);
+  } catch (const base::Failure& e) {
+    EXPECT_EQ(e.kind(), base::FailureKind::kRead);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace wallpaper {
 
@@ -97,7 +97,7 @@ bmp::Bitmap Upright(bmp::Bitmap bitmap, int orientation) {
   const auto in_stride = static_cast<std::size_t>(bmp::Stride(w, bitmap.bit_count));
   // Turned, the rows' padding differs: the same bound as the decoder's holds.
   const std::uint64_t out_size = bmp::Stride(ow, bitmap.bit_count) * static_cast<std::uint64_t>(oh);
-  if (out_size > bmp::kMaxPixelBytes) throw platform::OutOfResources();
+  if (out_size > bmp::kMaxPixelBytes) throw base::OutOfResources();
   const auto out_stride = static_cast<std::size_t>(bmp::Stride(ow, bitmap.bit_count));
   bmp::PixelBuffer out(static_cast<std::size_t>(out_size));
   // Rows counted from the top.

@@ -43,7 +43,7 @@ bmp::Bitmap NewBgrBitmap(std::uint32_t width, std::uint32_t height) {
   try {
     bitmap.pixels.resize(static_cast<std::size_t>(bmp::Stride(width, 24) * height));
   } catch (const std::bad_alloc&) {
-    throw platform::OutOfResources();
+    throw base::OutOfResources();
   }
   return bitmap;
 }
@@ -110,7 +110,7 @@ bmp::Bitmap QuantizeTo236(const bmp::Bitmap& source) {
   try {
     out.pixels.resize(static_cast<std::size_t>(out_stride * h));
   } catch (const std::bad_alloc&) {
-    throw platform::OutOfResources();
+    throw base::OutOfResources();
   }
   // Errors carried to this row and the next, per channel, with a pixel of margin each side.
   std::vector<int> here((w + 2) * 3, 0), next((w + 2) * 3, 0);

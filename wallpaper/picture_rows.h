@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bmp/bitmap.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace wallpaper {
 
@@ -18,10 +18,10 @@ inline constexpr std::string_view kWebpError = "WebP エラー #%d";
 }  // namespace messages
 
 // A picture library refused the file: an invalid picture, code being the library's own.
-SOLVANE_THROW_SITE platform::Failure DecoderError(std::string_view message, int code,
+SOLVANE_THROW_SITE base::Failure DecoderError(std::string_view message, int code,
                                                   std::string reason = {}) {
-  return platform::Failure(platform::FailureKind::kDecoder,
-                           platform::Substitute(message, std::to_string(code)), std::move(reason));
+  return base::Failure(base::FailureKind::kDecoder,
+                           base::Substitute(message, std::to_string(code)), std::move(reason));
 }
 
 // Whether a 24-bit bitmap of width x height stays within bmp::kMaxPixelBytes.

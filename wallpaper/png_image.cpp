@@ -22,7 +22,7 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 // libspng reads the file through this, as it goes.
 int ReadFromFile(spng_ctx*, void* user, void* dest, std::size_t length) {
-  auto* file = static_cast<platform::ReadableFile*>(user);
+  auto* file = static_cast<base::ReadableFile*>(user);
   auto* out = static_cast<std::uint8_t*>(dest);
   while (length != 0) {
     const std::size_t n = file->Read(out, length);
@@ -35,9 +35,9 @@ int ReadFromFile(spng_ctx*, void* user, void* dest, std::size_t length) {
 
 }  // namespace
 
-bmp::Bitmap ReadPng(platform::ReadableFile& file) {
+bmp::Bitmap ReadPng(base::ReadableFile& file) {
   Context ctx(spng_ctx_new(0));
-  if (!ctx) throw platform::OutOfResources();
+  if (!ctx) throw base::OutOfResources();
   spng_ctx* c = ctx.get();
   if (int e = spng_set_png_stream(c, ReadFromFile, &file); e != 0) Refuse(e);
   if (int e = spng_set_image_limits(c, kMaxPngSide, kMaxPngSide); e != 0) Refuse(e);
@@ -69,7 +69,7 @@ bmp::Bitmap ReadPng(platform::ReadableFile& file) {
   try {
     rows.resize(interlaced ? row_bytes * ihdr.height : row_bytes);
   } catch (const std::bad_alloc&) {
-    throw platform::OutOfResources();
+    throw base::OutOfResources();
   }
   if (interlaced) std::memset(rows.data(), 0, rows.size());
   if (int e = spng_decode_image(c, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);

@@ -19,6 +19,6 @@ inline constexpr std::size_t kMaxPngChunkBytes = std::size_t{16} << 20;
 // interlaced one also when its decoded rows at 4 or 8 bytes a pixel are), raises
 // DecoderError "PNG エラー #%d" with libspng's code and text; OutOfResources when the pixel
 // buffer cannot be had.
-bmp::Bitmap ReadPng(platform::ReadableFile& file);
+bmp::Bitmap ReadPng(base::ReadableFile& file);
 
 }  // namespace wallpaper

@@ -5,7 +5,7 @@
 #include "bmp/bmp.h"
 #include "bmp/row_writer.h"
 #include "formats/picture_formats.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "wallpaper/compose.h"
 #include "wallpaper/jpeg_image.h"
 #include "wallpaper/orientation.h"
@@ -29,14 +29,14 @@ struct Decoded {
 // The source picture: nothing, a bitmap, a JPEG file held in memory, or a decoded picture.
 using Picture = std::variant<std::monostate, bmp::Bitmap, JpegImage, Decoded>;
 
-Picture Load(platform::FileSystem& files, platform::Text& text, const std::string& path) {
+Picture Load(base::FileSystem& files, platform::Text& text, const std::string& path) {
   const std::string_view extension = Extension(path);
   const std::string lower = text.LowerCase(extension);
   const formats::PictureFormat* format = formats::FindPictureFormat(lower);
   if (format == nullptr) throw UnknownExtension(extension);
-  std::unique_ptr<platform::ReadableFile> file;
-  const platform::Status opened = files.OpenForReading(path, &file);
-  if (!opened.ok()) throw platform::FileOpenError(path, opened.reason());
+  std::unique_ptr<base::ReadableFile> file;
+  const base::Status opened = files.OpenForReading(path, &file);
+  if (!opened.ok()) throw base::FileOpenError(path, opened.reason());
   switch (format->decoder) {
     case formats::Decoder::kBmp:
       return bmp::ReadBmp(*file);
@@ -55,24 +55,24 @@ Picture Load(platform::FileSystem& files, platform::Text& text, const std::strin
 // no new file may be made beside it is save_file written in place.
 class SaveTarget : public bmp::RowTarget {
  public:
-  SaveTarget(platform::FileSystem& files, const std::string& save_file)
+  SaveTarget(base::FileSystem& files, const std::string& save_file)
       : files_(files), save_file_(save_file) {}
 
-  platform::WritableFile& Open(const bmp::RowFormat&) override { return Open(); }
-  platform::WritableFile& Open() {
-    const platform::Status created = files_.CreateReplacement(save_file_, &out_);
-    if (!created.ok()) throw platform::FileCreateError(save_file_, created.reason());
+  base::WritableFile& Open(const bmp::RowFormat&) override { return Open(); }
+  base::WritableFile& Open() {
+    const base::Status created = files_.CreateReplacement(save_file_, &out_);
+    if (!created.ok()) throw base::FileCreateError(save_file_, created.reason());
     return *out_;
   }
   void Commit() {
-    const platform::Status committed = out_->Commit();
-    if (!committed.ok()) throw platform::FileCreateError(save_file_, committed.reason());
+    const base::Status committed = out_->Commit();
+    if (!committed.ok()) throw base::FileCreateError(save_file_, committed.reason());
   }
 
  private:
-  platform::FileSystem& files_;
+  base::FileSystem& files_;
   const std::string& save_file_;
-  std::unique_ptr<platform::WritableFile> out_;
+  std::unique_ptr<base::WritableFile> out_;
 };
 
 // A JPEG picture is decoded row by row straight into the file, or whole first where upright
@@ -100,12 +100,12 @@ void Save(Picture source, bool quantize_all, bool upright, SaveTarget& target) {
 
 // The picture at path whole in memory, upright where asked; empty for an invalid picture (as
 // for the wallpaper bitmap, one found so while it is loaded).
-bmp::Bitmap LoadWhole(platform::FileSystem& files, platform::Text& text, const std::string& path,
+bmp::Bitmap LoadWhole(base::FileSystem& files, platform::Text& text, const std::string& path,
                       bool upright) {
   Picture source;
   try {
     source = Load(files, text, path);
-  } catch (const platform::Failure& failure) {
+  } catch (const base::Failure& failure) {
     if (!failure.IsInvalidPicture()) throw;
     return {};
   }
@@ -135,13 +135,13 @@ std::string_view Extension(std::string_view path) {
   return after;
 }
 
-void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
+void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file,
                           bool upright) {
   Picture source;
   try {
     source = Load(files, text, image_path);
-  } catch (const platform::Failure& failure) {
+  } catch (const base::Failure& failure) {
     // An invalid picture, a JPEG error included, is the one failure a run gets over while
     // the picture is loaded: the wallpaper bitmap is then empty.
     if (!failure.IsInvalidPicture()) throw;
@@ -155,11 +155,11 @@ void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int
 
 namespace wallpaper {
 
-void WriteComposedBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
+void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                          const platform::MonitorLayout& layout, std::span<const std::string> images,
                          const std::string& save_file, platform::Placement placement,
                          bool upright) {
-  if (!ComposableSize(layout.width, layout.height)) throw platform::OutOfResources();
+  if (!ComposableSize(layout.width, layout.height)) throw base::OutOfResources();
   bmp::Bitmap canvas = NewCanvas(layout.width, layout.height);
   for (std::size_t i = 0; i < images.size() && i < layout.monitors.size(); ++i) {
     const platform::Monitor& m = layout.monitors[i];

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 
 namespace wallpaper {
@@ -15,9 +15,9 @@ inline constexpr std::string_view kUnknownExtension = "拡張子 .%s の画像�
 }  // namespace messages
 
 // A picture file whose extension names no format this program reads: an invalid picture.
-SOLVANE_THROW_SITE platform::Failure UnknownExtension(std::string_view extension) {
-  return platform::Failure(platform::FailureKind::kInvalidGraphic,
-                           platform::Substitute(messages::kUnknownExtension, extension));
+SOLVANE_THROW_SITE base::Failure UnknownExtension(std::string_view extension) {
+  return base::Failure(base::FailureKind::kInvalidGraphic,
+                           base::Substitute(messages::kUnknownExtension, extension));
 }
 
 // The text after the path's last ".", provided that no separator or ":" follows that ".";
@@ -31,7 +31,7 @@ std::string_view Extension(std::string_view path);
 // ReadError, MemoryStreamError and OutOfResources from the picture, JpegError from decoding,
 // FileCreateError and WriteError from saving. A failure leaves save_file as it was. upright: a
 // JPEG file's pixels turned and mirrored as its EXIF Orientation says.
-void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
+void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file,
                           bool upright = false);
 
@@ -42,7 +42,7 @@ void WriteWallpaperBitmap(platform::FileSystem& files, platform::Text& text, int
 // one found so while it is loaded) leaves its rectangle black. Quantized to 236 colours when
 // display_bits <= 8. Failures as for WriteWallpaperBitmap, and OutOfResources when the bitmap
 // cannot be had.
-void WriteComposedBitmap(platform::FileSystem& files, platform::Text& text, int display_bits,
+void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                          const platform::MonitorLayout& layout, std::span<const std::string> images,
                          const std::string& save_file, platform::Placement placement, bool upright);
 

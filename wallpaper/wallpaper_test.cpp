@@ -11,7 +11,7 @@
 
 #include "bmp/row_writer.h"
 #include "bmp/testing/bmp_builder.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 #include "wallpaper/jpeg_image.h"
@@ -22,7 +22,7 @@ namespace {
 
 namespace pt = platform::testing;
 using bmp::testing::ParseBmp;
-using platform::FailureKind;
+using base::FailureKind;
 using wallpaper::testing::MakeJpeg;
 
 TEST(Extension, TextAfterTheLastDotOfTheName) {
@@ -55,27 +55,27 @@ constexpr const char* kRefusal = "refused by the test";
 
 // Writes: refuses the write numbered refuse_from (from 1, sequential and positioned ones
 // counted alike) and every later one, or refuses to commit.
-class FaultyWritable : public platform::WritableFile {
+class FaultyWritable : public base::WritableFile {
  public:
-  FaultyWritable(std::unique_ptr<platform::WritableFile> target, int refuse_from, bool commit,
+  FaultyWritable(std::unique_ptr<base::WritableFile> target, int refuse_from, bool commit,
                  int& writes)
       : target_(std::move(target)), refuse_from_(refuse_from), commit_(commit), writes_(writes) {}
-  platform::Status Write(const void* data, std::size_t n) override {
-    if (++writes_ >= refuse_from_) return platform::Status::Error(kRefusal);
+  base::Status Write(const void* data, std::size_t n) override {
+    if (++writes_ >= refuse_from_) return base::Status::Error(kRefusal);
     return target_->Write(data, n);
   }
-  platform::Status SetSize(std::uint64_t size) override { return target_->SetSize(size); }
-  platform::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    if (++writes_ >= refuse_from_) return platform::Status::Error(kRefusal);
+  base::Status SetSize(std::uint64_t size) override { return target_->SetSize(size); }
+  base::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (++writes_ >= refuse_from_) return base::Status::Error(kRefusal);
     return target_->WriteAt(offset, data, n);
   }
-  platform::Status Commit() override {
-    if (!commit_) return platform::Status::Error(kRefusal);
+  base::Status Commit() override {
+    if (!commit_) return base::Status::Error(kRefusal);
     return target_->Commit();
   }
 
  private:
-  std::unique_ptr<platform::WritableFile> target_;
+  std::unique_ptr<base::WritableFile> target_;
   int refuse_from_;
   bool commit_;
   int& writes_;
@@ -84,10 +84,10 @@ class FaultyWritable : public platform::WritableFile {
 class FaultyFiles : public pt::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
-  platform::Status CreateReplacement(const std::string& path,
-                                     std::unique_ptr<platform::WritableFile>* file) override {
-    std::unique_ptr<platform::WritableFile> real;
-    platform::Status status = FileSystemWrapper::CreateReplacement(path, &real);
+  base::Status CreateReplacement(const std::string& path,
+                                     std::unique_ptr<base::WritableFile>* file) override {
+    std::unique_ptr<base::WritableFile> real;
+    base::Status status = FileSystemWrapper::CreateReplacement(path, &real);
     if (!status.ok()) return status;
     writes = 0;
     *file = std::make_unique<FaultyWritable>(std::move(real), refuse_from, commit, writes);
@@ -114,13 +114,13 @@ class WallpaperStep : public ::testing::Test {
     wallpaper::WriteWallpaperBitmap(files_, memory_.platform().text, display_bits, image, save);
   }
   // The failure a step raises.
-  static platform::Failure FailureOf(const std::function<void()>& step) {
+  static base::Failure FailureOf(const std::function<void()>& step) {
     try {
       step();
-    } catch (const platform::Failure& failure) {
+    } catch (const base::Failure& failure) {
       return failure;
     }
-    return platform::Failure(FailureKind::kGeneral, "no failure");
+    return base::Failure(FailureKind::kGeneral, "no failure");
   }
 
   platform::memory::MemoryPlatform memory_;
@@ -144,7 +144,7 @@ TEST_F(WallpaperStep, UnknownExtensionIsAnInvalidPicture) {
 }
 
 TEST_F(WallpaperStep, UnknownExtensionFailure) {
-  const platform::Failure f = wallpaper::UnknownExtension("gif");
+  const base::Failure f = wallpaper::UnknownExtension("gif");
   EXPECT_EQ(f.kind(), FailureKind::kInvalidGraphic);
   EXPECT_TRUE(f.IsInvalidPicture());
   EXPECT_EQ(f.message(), "拡張子 .gif の画像形式は処理できません");
@@ -177,7 +177,7 @@ TEST_F(WallpaperStep, FailuresNameTheirFile) {
   for (const char* name : {"gone.jpg", "gone.BMP"}) {
     memory_.AddFile(save_, kPrevious);
     const std::string path = Path(name);
-    const platform::Failure f = FailureOf([&] { Step(path, save_); });
+    const base::Failure f = FailureOf([&] { Step(path, save_); });
     EXPECT_EQ(f.kind(), FailureKind::kFileOpen);
     EXPECT_EQ(f.message(), "ファイル " + path + " は開けません");
     EXPECT_EQ(f.reason(), "No such file");  // the file system's own words
@@ -185,7 +185,7 @@ TEST_F(WallpaperStep, FailuresNameTheirFile) {
   }
   const std::string nowhere = Path("no such folder") + platform::kPathSeparator + "w.bmp";
   memory_.AddFile(Path("photo.jpg"), jpeg);
-  const platform::Failure f = FailureOf([&] { Step(Path("photo.jpg"), nowhere); });
+  const base::Failure f = FailureOf([&] { Step(Path("photo.jpg"), nowhere); });
   EXPECT_EQ(f.kind(), FailureKind::kFileCreate);
   EXPECT_EQ(f.message(), "ファイル " + nowhere + " を作成できません");
   EXPECT_EQ(f.reason(), "No such folder");
@@ -221,7 +221,7 @@ TEST_F(WallpaperStep, WriteRefusedAtAnyRowLeavesThePreviousWallpaper) {
       memory_.AddFile(Path(c.name), c.bytes);
       const std::vector<std::string> before = memory_.Files();
       files_.refuse_from = refused;
-      const platform::Failure f = FailureOf([&] { Step(Path(c.name), save_, c.display_bits); });
+      const base::Failure f = FailureOf([&] { Step(Path(c.name), save_, c.display_bits); });
       EXPECT_EQ(f.kind(), FailureKind::kWrite);
       EXPECT_EQ(f.message(), "ストリームへの書き込みエラー");
       EXPECT_EQ(f.reason(), kRefusal);
@@ -239,7 +239,7 @@ TEST_F(WallpaperStep, WriteRefusedAtAnyRowLeavesThePreviousWallpaper) {
 TEST_F(WallpaperStep, RefusedReplacementLeavesThePreviousWallpaper) {
   memory_.AddFile(save_, kPrevious);
   files_.commit = false;
-  const platform::Failure f =
+  const base::Failure f =
       FailureOf([&] { Run("photo.jpg", MakeJpeg({.width = 9, .height = 7})); });
   EXPECT_EQ(f.kind(), FailureKind::kFileCreate);
   EXPECT_EQ(f.message(), "ファイル " + save_ + " を作成できません");
@@ -264,13 +264,13 @@ TEST_F(WallpaperStep, OnlyInvalidPicturesAreAbsorbedAndOnlyWhileLoading) {
   ASSERT_NE(second, std::string::npos);
   jpeg[second + 5] = 0x77;
   memory_.AddFile(save_, kPrevious);
-  const platform::Failure decoding = FailureOf([&] { Run("later.jpg", jpeg); });
+  const base::Failure decoding = FailureOf([&] { Run("later.jpg", jpeg); });
   EXPECT_EQ(decoding.kind(), FailureKind::kJpeg);
   EXPECT_EQ(Saved(), kPrevious);
 
   // A BMP file cut inside its header fails to read.
   memory_.AddFile(save_, kPrevious);
-  const platform::Failure cut = FailureOf([&] { Run("cut.bmp", "BM"); });
+  const base::Failure cut = FailureOf([&] { Run("cut.bmp", "BM"); });
   EXPECT_EQ(cut.kind(), FailureKind::kRead);
   EXPECT_EQ(Saved(), kPrevious);
 }
@@ -393,7 +393,7 @@ TEST_F(WallpaperStep, DamagedPngAndWebpGiveAnEmptyWallpaper) {
 }
 
 TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
-  const platform::Failure f = wallpaper::DecoderError(wallpaper::messages::kPngError, 34, "why");
+  const base::Failure f = wallpaper::DecoderError(wallpaper::messages::kPngError, 34, "why");
   EXPECT_EQ(f.kind(), FailureKind::kDecoder);
   EXPECT_TRUE(f.IsInvalidPicture());
   EXPECT_EQ(f.message(), "PNG エラー #34");

@@ -50,15 +50,15 @@ void DecodeFirstFrame(const std::uint8_t* bytes, std::size_t size, bmp::Bitmap& 
 
 }  // namespace
 
-bmp::Bitmap ReadWebp(platform::ReadableFile& file) {
+bmp::Bitmap ReadWebp(base::ReadableFile& file) {
   const std::uint64_t size = file.Size();
-  if (size > std::numeric_limits<std::size_t>::max()) throw platform::MemoryStreamError();
+  if (size > std::numeric_limits<std::size_t>::max()) throw base::MemoryStreamError();
   std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-  if (!bytes) throw platform::MemoryStreamError();
+  if (!bytes) throw base::MemoryStreamError();
   std::size_t done = 0;
   while (done < size) {
     const std::size_t n = file.Read(bytes.get() + done, static_cast<std::size_t>(size) - done);
-    if (n == 0) throw platform::ReadError();
+    if (n == 0) throw base::ReadError();
     done += n;
   }
   WebPBitstreamFeatures features;
@@ -86,7 +86,7 @@ bmp::Bitmap ReadWebp(platform::ReadableFile& file) {
     try {
       bgra.resize(std::size_t{w} * h * 4);
     } catch (const std::bad_alloc&) {
-      throw platform::OutOfResources();
+      throw base::OutOfResources();
     }
     config.output.colorspace = MODE_BGRA;
     config.output.u.RGBA.rgba = bgra.data();

@@ -14,6 +14,6 @@ namespace wallpaper {
 // MemoryStreamError when the bytes cannot be held, ReadError when the file gives fewer bytes
 // than its size, DecoderError "WebP エラー #%d" with libwebp's status when it refuses the
 // file, OutOfResources when the pixel buffer cannot be had.
-bmp::Bitmap ReadWebp(platform::ReadableFile& file);
+bmp::Bitmap ReadWebp(base::ReadableFile& file);
 
 }  // namespace wallpaper

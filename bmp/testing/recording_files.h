@@ -13,14 +13,14 @@
 
 #include "bmp/bmp.h"
 #include "bmp/testing/bmp_builder.h"
-#include "platform/failure.h"
-#include "platform/platform.h"
+#include "base/failure.h"
+#include "base/files.h"
 
 namespace bmp::testing {
 
 // A file that can claim another size than it has, deliver fewer bytes than it holds, and
 // records every read.
-class MemorySource : public platform::ReadableFile {
+class MemorySource : public base::ReadableFile {
  public:
   explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
   MemorySource(Bytes bytes, std::uint64_t claimed_size,
@@ -56,32 +56,32 @@ class MemorySource : public platform::ReadableFile {
 // An output file in memory that records every write, sequential or positioned, and every
 // SetSize; the write numbered refuse_at (from 0, SetSize not counted) is refused and stores
 // nothing, as is every write after it.
-class MemorySink : public platform::WritableFile {
+class MemorySink : public base::WritableFile {
  public:
   static constexpr const char* kRefusal = "No space left on device";
   static constexpr std::uint64_t kSequential = ~std::uint64_t{0};
 
   explicit MemorySink(int refuse_at = -1) : refuse_at_(refuse_at) {}
-  platform::Status Write(const void* data, std::size_t n) override {
-    if (!Allowed(kSequential, data, n)) return platform::Status::Error(kRefusal);
+  base::Status Write(const void* data, std::size_t n) override {
+    if (!Allowed(kSequential, data, n)) return base::Status::Error(kRefusal);
     Store(next_, data, n);
     next_ += n;
     return {};
   }
-  platform::Status SetSize(std::uint64_t size) override {
+  base::Status SetSize(std::uint64_t size) override {
     sizes.push_back(size);
     bytes.resize(static_cast<std::size_t>(size));
     return {};
   }
-  platform::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    if (!Allowed(offset, data, n)) return platform::Status::Error(kRefusal);
+  base::Status WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+    if (!Allowed(offset, data, n)) return base::Status::Error(kRefusal);
     if (offset > bytes.size() || n > bytes.size() - offset) {
-      return platform::Status::Error("write beyond the size set");
+      return base::Status::Error("write beyond the size set");
     }
     Store(static_cast<std::size_t>(offset), data, n);
     return {};
   }
-  platform::Status Commit() override { return {}; }
+  base::Status Commit() override { return {}; }
 
   struct Call {
     const void* data;
@@ -108,10 +108,10 @@ class MemorySink : public platform::WritableFile {
 
 // The kind of the failure that step raises, or nothing when it raises none.
 template <typename Step>
-std::optional<platform::FailureKind> FailureOf(Step step) {
+std::optional<base::FailureKind> FailureOf(Step step) {
   try {
     step();
-  } catch (const platform::Failure& failure) {
+  } catch (const base::Failure& failure) {
     return failure.kind();
   }
   return std::nullopt;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 enum class FailureKind {
   kGeneral,         // a setting that cannot be written
@@ -100,4 +100,4 @@ SOLVANE_THROW_SITE Failure OutOfResources(std::string reason = {}) {
                  std::move(reason));
 }
 
-}  // namespace platform
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "platform/failure.h"
+#include "base/failure.h"
 
-namespace platform {
+namespace base {
 
 std::string Substitute(std::string_view tmpl, std::string_view arg) {
   std::string out(tmpl);
@@ -19,4 +19,4 @@ std::string Failure::Cause() const {
 
 const void* Failure::Here() { return __builtin_extract_return_addr(__builtin_return_address(0)); }
 
-}  // namespace platform
+}  // namespace base
