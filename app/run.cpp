@@ -34,7 +34,7 @@ std::string CurrentExceptionType() {
 // A picture file for each monitor: the bitmaps beside SaveFile, the desktop values naming the
 // first, then the desktop told which goes where.
 void RunEach(platform::Platform& platform, int display_bits, const settings::Settings& s,
-             const imagepick::Choice& choice, const platform::MonitorLayout& layout) {
+             const imagepick::Choice& choice, const layout::MonitorLayout& layout) {
   const std::size_t count = layout.monitors.size();
   const std::vector<std::string> images =
       imagepick::ChooseImages(s.image_dir, choice, platform, count);
@@ -50,15 +50,15 @@ void RunEach(platform::Platform& platform, int display_bits, const settings::Set
 
 // One bitmap of the whole layout, each monitor's picture inside its rectangle, shown spanned.
 void RunComposed(platform::Platform& platform, int display_bits, const settings::Settings& s,
-                 const imagepick::Choice& choice, const platform::MonitorLayout& layout) {
+                 const imagepick::Choice& choice, const layout::MonitorLayout& layout) {
   const std::vector<std::string> images =
       imagepick::ChooseImages(s.image_dir, choice, platform, layout.monitors.size());
   if (images.empty()) return;
   wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, layout, images,
                                  s.save_file, s.placement, s.upright);
-  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, platform::Placement::kSpan,
+  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, layout::Placement::kSpan,
                            s.style);
-  if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, platform::Placement::kSpan);
+  if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, layout::Placement::kSpan);
 }
 
 }  // namespace
@@ -91,10 +91,10 @@ void RunOnce(platform::Platform& platform, int display_bits) {
     choice.settings_file = s.file;
   }
   if (s.per_monitor) {
-    const platform::MonitorLayout layout = platform.desktop.Monitors();
+    const layout::MonitorLayout layout = platform.desktop.Monitors();
     const std::size_t count = layout.monitors.size();
-    using Mode = platform::MonitorLayout::Mode;
-    if (count >= 2 && count <= kMaxMonitors) {
+    using Mode = layout::MonitorLayout::Mode;
+    if (count >= 2 && count <= layout::kMaxMonitors) {
       if (layout.mode == Mode::kEach) {
         RunEach(platform, display_bits, s, choice, layout);
         return;

@@ -19,10 +19,6 @@ void RunOnce(platform::Platform& platform, int display_bits);
 // ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...
 std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count);
 
-// The most monitors a run gives pictures of their own; a desktop that tells of more gets one
-// picture for all.
-inline constexpr std::size_t kMaxMonitors = 32;
-
 // "Runtime error 217 at XXXXXXXX" for a failure raised at code_offset.
 std::string RuntimeErrorText(int error, std::uint32_t code_offset);
 

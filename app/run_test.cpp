@@ -33,7 +33,7 @@ const std::string kReportStart = "Error|Runtime error 217 at ";
 class RecordingDesktop : public pt::RecordingDesktop {
  public:
   using pt::RecordingDesktop::RecordingDesktop;
-  bool ShowWallpaper(const std::string& path, platform::Placement placement) override {
+  bool ShowWallpaper(const std::string& path, layout::Placement placement) override {
     const bool shown = pt::RecordingDesktop::ShowWallpaper(path, placement);
     return refuse_show ? false : shown;
   }
@@ -325,8 +325,8 @@ class PerMonitorRunTest : public RunTest {
     pictures_[width] = bytes;
     memory_.AddFile(images() + kSep + "p" + std::to_string(width) + ".bmp", std::move(bytes));
   }
-  static platform::MonitorLayout Layout(int monitors, platform::MonitorLayout::Mode mode = Each) {
-    platform::MonitorLayout layout;
+  static layout::MonitorLayout Layout(int monitors, layout::MonitorLayout::Mode mode = Each) {
+    layout::MonitorLayout layout;
     layout.mode = mode;
     for (int i = 0; i < monitors; ++i) {
       layout.monitors.push_back({"M" + std::to_string(i), 100 * i, 0, 100, 80});
@@ -347,13 +347,13 @@ class PerMonitorRunTest : public RunTest {
     return n == 1 ? save_file()
                   : memory_.folder() + "Solvane Wallpaper " + std::to_string(n) + ".bmp";
   }
-  static platform::MonitorLayout Composed(int width, int height) {
-    platform::MonitorLayout layout = Layout(2, platform::MonitorLayout::Mode::kComposed);
+  static layout::MonitorLayout Composed(int width, int height) {
+    layout::MonitorLayout layout = Layout(2, layout::MonitorLayout::Mode::kComposed);
     layout.width = width;
     layout.height = height;
     return layout;
   }
-  static constexpr auto Each = platform::MonitorLayout::Mode::kEach;
+  static constexpr auto Each = layout::MonitorLayout::Mode::kEach;
   std::map<int, std::string> pictures_;
 };
 
@@ -409,7 +409,7 @@ TEST_F(PerMonitorRunTest, ComposedLayoutIsOneSpannedBitmap) {
                   bmp::testing::Bmp24(2, 1, [](int, int) { return 0xFF0000u; }));
   memory_.AddFile(images() + kSep + "blue.bmp",
                   bmp::testing::Bmp24(1, 1, [](int, int) { return 0x0000FFu; }));
-  platform::MonitorLayout layout = Composed(6, 3);
+  layout::MonitorLayout layout = Composed(6, 3);
   layout.monitors = {{"A", 0, 0, 4, 2}, {"B", 4, 0, 2, 2}};
   memory_.SetMonitors(layout);
   memory_.AddFile(ini(), "[Images]\nApply=1\nPerMonitor=1\nStyle=stretch\n");
@@ -456,12 +456,12 @@ TEST_F(PerMonitorRunTest, ComposedLayoutIsOneSpannedBitmap) {
 TEST_F(PerMonitorRunTest, OneMonitorOrNoLayoutRunsAsWithoutTheKey) {
   const struct {
     const char* per_monitor;
-    platform::MonitorLayout layout;
+    layout::MonitorLayout layout;
     bool asked;
   } cases[] = {
       {"1", Layout(1), true},
-      {"1", Layout(3, platform::MonitorLayout::Mode::kNone), true},
-      {"1", Layout(static_cast<int>(app::kMaxMonitors) + 1), true},
+      {"1", Layout(3, layout::MonitorLayout::Mode::kNone), true},
+      {"1", Layout(static_cast<int>(layout::kMaxMonitors) + 1), true},
       {"1", Composed(0, 80), true},
       {"1", Composed(wallpaper::kMaxComposedSide + 1, 80), true},
       {"0", Layout(3), false},

@@ -181,8 +181,8 @@ TEST(UprightRun, ComposedPhotosStandUpright) {
                    wallpaper::testing::WithSegment(jpeg, wallpaper::testing::ExifSegment(6, true)));
     memory.AddFile(memory.folder() + "Solvane.ini",
                    "[Images]\nPerMonitor=1\nUpright=" + std::string(upright) + "\n");
-    platform::MonitorLayout layout;
-    layout.mode = platform::MonitorLayout::Mode::kComposed;
+    layout::MonitorLayout layout;
+    layout.mode = layout::MonitorLayout::Mode::kComposed;
     layout.width = 32;
     layout.height = 24;
     layout.monitors = {{"A", 0, 0, 16, 24}, {"B", 16, 0, 16, 24}};

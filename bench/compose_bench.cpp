@@ -25,14 +25,14 @@ bmp::Bitmap Gradient(std::uint32_t width, std::uint32_t height) {
 }
 
 void Place(benchmark::State& state, std::uint32_t w, std::uint32_t h, int mw, int mh) {
-  const auto placement = static_cast<platform::Placement>(state.range(0));
+  const auto placement = static_cast<layout::Placement>(state.range(0));
   const bmp::Bitmap picture = Gradient(w, h);
   bmp::Bitmap canvas = wallpaper::NewCanvas(2 * mw, mh);
   for (auto _ : state) {
     wallpaper::PlacePicture(picture, placement, {mw, 0, mw, mh}, canvas);
     benchmark::DoNotOptimize(canvas.pixels.data());
   }
-  state.SetLabel(platform::PlacementName(placement));
+  state.SetLabel(layout::PlacementName(placement));
 }
 
 void Shrunk(benchmark::State& state) { Place(state, 5640, 3172, 1920, 1080); }

@@ -78,9 +78,9 @@ void Show(benchmark::State& state) {
       << bmp::testing::Bmp24(picture_width, (picture_width * 9 + 8) / 16, [](int x, int y) {
            return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100);
          });
-  const platform::Placement placement = state.range(1) == 2   ? platform::Placement::kFill
-                                        : state.range(1) == 1 ? platform::Placement::kTile
-                                                              : platform::Placement::kCentre;
+  const layout::Placement placement = state.range(1) == 2   ? layout::Placement::kFill
+                                        : state.range(1) == 1 ? layout::Placement::kTile
+                                                              : layout::Placement::kCentre;
   for (auto _ : state) {
     // A desktop of its own each time: a run's desktop step has a time limit of its own.
     if (!platform::posix::NewDesktop()->ShowWallpaper(picture, placement)) {

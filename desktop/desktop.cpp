@@ -20,7 +20,7 @@ void Check(const base::Status& status, std::string_view name) {
 
 // The desktop values every build keeps.
 void SetValues(platform::Desktop& desktop, const std::string& tile_wall,
-               const std::string& save_file, std::optional<platform::Placement> style) {
+               const std::string& save_file, std::optional<layout::Placement> style) {
   std::unique_ptr<platform::DesktopSettings> settings;
   // Settings that cannot be opened fail the first value, with the open's reason.
   Check(desktop.OpenSettings(&settings), "TileWallpaper");
@@ -39,8 +39,8 @@ void SetValues(platform::Desktop& desktop, const std::string& tile_wall,
 }  // namespace
 
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
-                     const std::string& save_file, platform::Placement placement,
-                     std::optional<platform::Placement> style) {
+                     const std::string& save_file, layout::Placement placement,
+                     std::optional<layout::Placement> style) {
   SetValues(desktop, tile_wall, save_file, style);
   // Settings of the desktop's own come second and cannot fail the run: the desktop settings
   // above are the record every build keeps.
@@ -48,40 +48,40 @@ void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
 }
 
 void RecordEach(platform::Desktop& desktop, const std::string& tile_wall,
-                const platform::MonitorLayout& layout, std::span<const std::string> paths,
-                platform::Placement placement, std::optional<platform::Placement> style) {
+                const layout::MonitorLayout& layout, std::span<const std::string> paths,
+                layout::Placement placement, std::optional<layout::Placement> style) {
   SetValues(desktop, tile_wall, paths.front(), style);
   desktop.RecordEach(layout, paths, placement);
 }
 
-std::string_view TileFor(platform::Placement style) {
-  return style == platform::Placement::kTile ? "1" : "0";
+std::string_view TileFor(layout::Placement style) {
+  return style == layout::Placement::kTile ? "1" : "0";
 }
 
-std::string_view WallpaperStyleFor(platform::Placement style) {
+std::string_view WallpaperStyleFor(layout::Placement style) {
   switch (style) {
-    case platform::Placement::kCentre:
-    case platform::Placement::kTile:
+    case layout::Placement::kCentre:
+    case layout::Placement::kTile:
       return "0";
-    case platform::Placement::kStretch:
+    case layout::Placement::kStretch:
       return "2";
-    case platform::Placement::kFit:
+    case layout::Placement::kFit:
       return "6";
-    case platform::Placement::kFill:
+    case layout::Placement::kFill:
       return "10";
-    case platform::Placement::kSpan:
+    case layout::Placement::kSpan:
       return "22";
   }
   return "0";
 }
 
 void ShowWallpaper(platform::Desktop& desktop, const std::string& save_file,
-                   platform::Placement placement) {
+                   layout::Placement placement) {
   desktop.ShowWallpaper(save_file, placement);
 }
 
-void ShowEach(platform::Desktop& desktop, const platform::MonitorLayout& layout,
-              std::span<const std::string> paths, platform::Placement placement) {
+void ShowEach(platform::Desktop& desktop, const layout::MonitorLayout& layout,
+              std::span<const std::string> paths, layout::Placement placement) {
   desktop.ShowEach(layout, paths, placement);
 }
 

@@ -22,28 +22,28 @@ inline constexpr std::string_view kSetFailed = "'%s' の設定に失敗しまし
 // Then, once both are set, the running desktop's own settings are told too (save_file laid out as
 // placement says), where it has them; that cannot fail.
 void RecordWallpaper(platform::Desktop& desktop, const std::string& tile_wall,
-                     const std::string& save_file, platform::Placement placement,
-                     std::optional<platform::Placement> style);
+                     const std::string& save_file, layout::Placement placement,
+                     std::optional<layout::Placement> style);
 
 // The same desktop values, "Wallpaper" naming paths[0], the first monitor's; then the running
 // desktop's own settings are told paths[i] for layout.monitors[i] (Desktop::RecordEach), which
 // cannot fail.
 void RecordEach(platform::Desktop& desktop, const std::string& tile_wall,
-                const platform::MonitorLayout& layout, std::span<const std::string> paths,
-                platform::Placement placement, std::optional<platform::Placement> style);
+                const layout::MonitorLayout& layout, std::span<const std::string> paths,
+                layout::Placement placement, std::optional<layout::Placement> style);
 
 // The desktop values of a style, as Windows reads them: "TileWallpaper" "1" for tile, else
 // "0"; "WallpaperStyle" "0" centre and tile, "2" stretch, "6" fit, "10" fill (Windows 7 on),
 // "22" span (Windows 8 on).
-std::string_view TileFor(platform::Placement style);
-std::string_view WallpaperStyleFor(platform::Placement style);
+std::string_view TileFor(layout::Placement style);
+std::string_view WallpaperStyleFor(layout::Placement style);
 
 // Shows save_file on the running desktop now, laid out as placement says. Whether the desktop
 // took it does not change the run's outcome.
 void ShowWallpaper(platform::Desktop& desktop, const std::string& save_file,
-                   platform::Placement placement);
+                   layout::Placement placement);
 // Shows paths[i] on layout.monitors[i] now; cannot fail the run either.
-void ShowEach(platform::Desktop& desktop, const platform::MonitorLayout& layout,
-              std::span<const std::string> paths, platform::Placement placement);
+void ShowEach(platform::Desktop& desktop, const layout::MonitorLayout& layout,
+              std::span<const std::string> paths, layout::Placement placement);
 
 }  // namespace desktop

@@ -34,7 +34,7 @@ class RecordWallpaperTest : public ::testing::Test {
   }
   // The cause of the failure that recording raises, or "" when it completes.
   std::string Record(const std::string& tile_wall, const std::string& save_file,
-                     platform::Placement placement = platform::Placement::kTile) {
+                     layout::Placement placement = layout::Placement::kTile) {
     try {
       desktop::RecordWallpaper(desktop_, tile_wall, save_file, placement, std::nullopt);
     } catch (const Failure& f) {
@@ -73,7 +73,7 @@ TEST_F(RecordWallpaperTest, TextsAreStoredUnchanged) {
     SCOPED_TRACE(c.name);
     PutOld();
     desktop_.log.clear();
-    EXPECT_EQ(Record(c.tile_wall, c.save_file, platform::Placement::kCentre), "");
+    EXPECT_EQ(Record(c.tile_wall, c.save_file, layout::Placement::kCentre), "");
     ASSERT_EQ(desktop_.log.size(), 5u);
     EXPECT_EQ(desktop_.log[1], "set TileWallpaper = " + c.tile_wall);
     EXPECT_EQ(desktop_.log[2], "set Wallpaper = " + c.save_file);
@@ -114,7 +114,7 @@ TEST_F(RecordWallpaperTest, RefusedSecondWriteKeepsTheFirst) {
 // With a Style, TileWallpaper is the style's and WallpaperStyle follows the other two, as
 // Windows reads them; TileWall's own text is not used.
 TEST_F(RecordWallpaperTest, StyleWritesItsTileWallpaperThenWallpaperStyle) {
-  using platform::Placement;
+  using layout::Placement;
   struct Case {
     Placement style;
     const char* tile;
@@ -125,20 +125,20 @@ TEST_F(RecordWallpaperTest, StyleWritesItsTileWallpaperThenWallpaperStyle) {
       {Placement::kFill, "0", "10"},  {Placement::kSpan, "0", "22"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(platform::PlacementName(c.style));
+    SCOPED_TRACE(layout::PlacementName(c.style));
     desktop_.log.clear();
     desktop::RecordWallpaper(desktop_, "anything", "/w.bmp", c.style, c.style);
     EXPECT_EQ(desktop_.log,
               (Log{"open", std::string("set TileWallpaper = ") + c.tile, "set Wallpaper = /w.bmp",
                    std::string("set WallpaperStyle = ") + c.wallpaper_style, "close",
-                   std::string("record /w.bmp ") + platform::PlacementName(c.style)}));
+                   std::string("record /w.bmp ") + layout::PlacementName(c.style)}));
     EXPECT_EQ(Stored("TileWallpaper"), c.tile);
     EXPECT_EQ(Stored("WallpaperStyle"), c.wallpaper_style);
   }
 }
 
 TEST_F(RecordWallpaperTest, WithoutStyleNoWallpaperStyleIsWritten) {
-  EXPECT_EQ(Record("0", "/w.bmp", platform::Placement::kCentre), "");
+  EXPECT_EQ(Record("0", "/w.bmp", layout::Placement::kCentre), "");
   EXPECT_EQ(Stored("WallpaperStyle"), "<none>");
 }
 
@@ -146,8 +146,8 @@ TEST_F(RecordWallpaperTest, RefusedWallpaperStyleFailsNamingItAfterTheOtherTwo) 
   PutOld();
   desktop_.refused = {"WallpaperStyle"};
   try {
-    desktop::RecordWallpaper(desktop_, "1", "/new.bmp", platform::Placement::kFill,
-                             platform::Placement::kFill);
+    desktop::RecordWallpaper(desktop_, "1", "/new.bmp", layout::Placement::kFill,
+                             layout::Placement::kFill);
     FAIL() << "no failure raised";
   } catch (const Failure& f) {
     EXPECT_EQ(f.kind(), FailureKind::kRegistry);

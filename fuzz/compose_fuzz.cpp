@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bmp::Bitmap canvas = wallpaper::NewCanvas(kWidth, kHeight);
   std::fill(canvas.pixels.begin(), canvas.pixels.end(), kMarker);
   // The rectangle and the style from the file's size, so that every seed meets each of them.
-  const auto placement = static_cast<platform::Placement>(size % 6);
-  const wallpaper::Rect rect{static_cast<int>(size % 7) - 3, static_cast<int>(size % 5) - 1,
+  const auto placement = static_cast<layout::Placement>(size % 6);
+  const layout::Rect rect{static_cast<int>(size % 7) - 3, static_cast<int>(size % 5) - 1,
                              20 + static_cast<int>(size % 11), 12 + static_cast<int>(size % 13)};
   wallpaper::PlacePicture(picture, placement, rect, canvas);
   for (int y = 0; y < kHeight; ++y) {

@@ -10,10 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::vector<platform::Monitor>> outputs =
+  const std::optional<std::vector<layout::Monitor>> outputs =
       platform::desktops::ParseSwayOutputs(reply);
   if (!outputs) return 0;
-  for (const platform::Monitor& m : *outputs) {
+  for (const layout::Monitor& m : *outputs) {
     FUZZ_CHECK(m.width > 0 && m.height > 0);
     FUZZ_CHECK(m.width <= (1 << 20) && m.height <= (1 << 20));
     FUZZ_CHECK(m.x >= -(1 << 20) && m.x <= (1 << 20) && m.y >= -(1 << 20) && m.y <= (1 << 20));

@@ -86,8 +86,8 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   return ParseDecimal(text);
 }
 
-std::optional<platform::Placement> ParseStyle(std::string_view text) {
-  using platform::Placement;
+std::optional<layout::Placement> ParseStyle(std::string_view text) {
+  using layout::Placement;
   const std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return std::nullopt;
   text = text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
@@ -110,8 +110,8 @@ std::string UnknownStyleWarning(std::string_view text) {
          "; TileWall decides the layout";
 }
 
-platform::Placement PlacementOfTileWall(std::string_view tile_wall) {
-  return tile_wall == "1" ? platform::Placement::kTile : platform::Placement::kCentre;
+layout::Placement PlacementOfTileWall(std::string_view tile_wall) {
+  return tile_wall == "1" ? layout::Placement::kTile : layout::Placement::kCentre;
 }
 
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles) {

@@ -28,14 +28,14 @@ struct Settings {
   bool apply = false;
   // "Style", read and never written: the placement it names, or nullopt when it is absent,
   // empty or names none.
-  std::optional<platform::Placement> style;
+  std::optional<layout::Placement> style;
   // A "Style" text that names no placement, as read; nullopt when there is none such.
   std::optional<std::string> unknown_style;
   // "Upright", read as "Apply" is and never written: photos turned as their EXIF data says.
   bool upright = false;
   // How the desktop lays the picture out, decided once from the values above: the Style,
   // else TileWall.
-  platform::Placement placement = platform::Placement::kCentre;
+  layout::Placement placement = layout::Placement::kCentre;
   // Keys that are read and never written: without them a run is as it always was.
   std::string extensions;    // "Extensions": the extensions to pick from; "" the default three
   bool subfolders = false;   // "Subfolders": the folders below image_dir too
@@ -52,12 +52,12 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
 
 // The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;
 // centred for anything else.
-platform::Placement PlacementOfTileWall(std::string_view tile_wall);
+layout::Placement PlacementOfTileWall(std::string_view tile_wall);
 
 // The placement a Style text names: "center" or "centre", "tile", "stretch", "fit", "fill" or
 // "span", ASCII case ignored, blanks (spaces, tabs) around it left out; nullopt for any other
 // text, the empty one included.
-std::optional<platform::Placement> ParseStyle(std::string_view text);
+std::optional<layout::Placement> ParseStyle(std::string_view text);
 
 // The one line that tells of a Style text that names no placement.
 std::string UnknownStyleWarning(std::string_view text);

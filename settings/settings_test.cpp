@@ -34,7 +34,7 @@ TEST_F(LoadSettingsTest, FreshFolderGetsTheDefaultsWrittenBackInOrder) {
   EXPECT_EQ(s.image_dir, f + "images");
   EXPECT_EQ(s.tile_wall, "0");
   EXPECT_FALSE(s.apply);
-  EXPECT_EQ(s.placement, platform::Placement::kCentre);
+  EXPECT_EQ(s.placement, layout::Placement::kCentre);
   EXPECT_EQ(profiles_.writes,
             (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));
   EXPECT_EQ(profiles_.flushes, 1);
@@ -53,7 +53,7 @@ TEST_F(LoadSettingsTest, ValuesAreReadAndApplyWrittenAsOneOrZero) {
 }
 
 TEST(ParseStyle, WordsCaseAndBlanks) {
-  using platform::Placement;
+  using layout::Placement;
   struct Case {
     std::string text;
     std::optional<Placement> style;
@@ -79,7 +79,7 @@ TEST(ParseStyle, WordsCaseAndBlanks) {
 // Style, Upright and PerMonitor are read, never written; a Style decides the placement over
 // TileWall.
 TEST_F(LoadSettingsTest, StyleUprightAndPerMonitorAreReadAndNeverWritten) {
-  using platform::Placement;
+  using layout::Placement;
   struct Case {
     std::string lines;
     std::optional<Placement> style;
@@ -129,7 +129,7 @@ TEST(UnknownStyleWarning, NamesTheValueAndTheAcceptedOnes) {
 
 // Only "1" tiles, whatever else the text holds.
 TEST(PlacementOfTileWall, OnlyExactlyOneTiles) {
-  using platform::Placement;
+  using layout::Placement;
   struct Case {
     std::string tile_wall;
     Placement placement;

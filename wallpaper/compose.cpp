@@ -230,24 +230,24 @@ std::int64_t Scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
 
 std::int64_t Half(std::int64_t room) { return room >= 0 ? room / 2 : -((1 - room) / 2); }
 
-Placed Place(std::uint32_t w, std::uint32_t h, platform::Placement placement, const Rect& r) {
+Placed Place(std::uint32_t w, std::uint32_t h, layout::Placement placement, const layout::Rect& r) {
   std::int64_t width = w, height = h;
   // Whether the picture is wider than the rectangle, for their proportions.
   const bool wider = std::int64_t{w} * r.height >= std::int64_t{h} * r.width;
   switch (placement) {
-    case platform::Placement::kCentre:
-    case platform::Placement::kTile:
+    case layout::Placement::kCentre:
+    case layout::Placement::kTile:
       break;
-    case platform::Placement::kStretch:
+    case layout::Placement::kStretch:
       width = r.width;
       height = r.height;
       break;
-    case platform::Placement::kFit:
+    case layout::Placement::kFit:
       width = wider ? r.width : Scaled(w, r.height, h);
       height = wider ? Scaled(h, r.width, w) : r.height;
       break;
-    case platform::Placement::kFill:
-    case platform::Placement::kSpan:
+    case layout::Placement::kFill:
+    case layout::Placement::kSpan:
       width = wider ? Scaled(w, r.height, h) : r.width;
       height = wider ? r.height : Scaled(h, r.width, w);
       break;
@@ -269,7 +269,7 @@ bmp::Bitmap NewCanvas(int width, int height) {
   return canvas;
 }
 
-void PlacePicture(const bmp::Bitmap& picture, platform::Placement placement, Rect rect,
+void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
                   bmp::Bitmap& canvas) {
   // The part of the rectangle on the canvas, in canvas pixels.
   const std::int64_t left = std::max(0, rect.x), top = std::max(0, rect.y);
@@ -286,7 +286,7 @@ void PlacePicture(const bmp::Bitmap& picture, platform::Placement placement, Rec
   const std::uint32_t w = source.width(), h = source.height();
   if (w == 0 || h == 0) return;
 
-  if (placement == platform::Placement::kTile) {
+  if (placement == layout::Placement::kTile) {
     for (std::int64_t y = top; y < bottom; ++y) {
       const std::uint8_t* row = source.Row(static_cast<std::uint32_t>((y - rect.y) % h));
       std::uint8_t* out = TopRow(canvas, static_cast<std::uint32_t>(y));
@@ -304,7 +304,7 @@ void PlacePicture(const bmp::Bitmap& picture, platform::Placement placement, Rec
   const std::int64_t y0 = std::max(top, rect.y + p.y);
   const std::int64_t y1 = std::min(bottom, rect.y + p.y + p.height);
   if (x0 >= x1 || y0 >= y1) return;
-  if (placement == platform::Placement::kCentre) {  // at its own size: rows copied as they are
+  if (placement == layout::Placement::kCentre) {  // at its own size: rows copied as they are
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::uint8_t* row = source.Row(static_cast<std::uint32_t>(y - rect.y - p.y));
       std::memcpy(TopRow(canvas, static_cast<std::uint32_t>(y)) + x0 * kBgr,

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bmp/bitmap.h"
-#include "platform/platform.h"
+#include "layout/layout.h"
 
 namespace wallpaper {
 
@@ -20,10 +20,6 @@ bool ComposableSize(int width, int height);
 // cannot be had.
 bmp::Bitmap NewCanvas(int width, int height);
 
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
 // Paints rect of canvas (24 bits, cut to the canvas) black, then draws picture into it as
 // placement says: centre at its own size in the middle, cut to the rectangle; tile repeated from
 // the rectangle's top left corner; stretch, fit and fill scaled (fill and span cover it, cut
@@ -31,7 +27,7 @@ struct Rect {
 // the picture shrinks and bilinear between the nearest four where it grows. picture is any
 // bitmap the BMP reader or a decoder gives (1 to 32 bits, bit fields, run-length data); an
 // empty one leaves the rectangle black.
-void PlacePicture(const bmp::Bitmap& picture, platform::Placement placement, Rect rect,
+void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
                   bmp::Bitmap& canvas);
 
 }  // namespace wallpaper

@@ -15,7 +15,7 @@
 namespace wallpaper {
 namespace {
 
-using platform::Placement;
+using layout::Placement;
 using Rows = std::vector<std::string>;
 
 // The colours of the pictures, a letter each; '.' black, 'M' what lay on the canvas before.
@@ -77,7 +77,7 @@ TEST(PlacePicture, EachStyleInsideItsRectangle) {
   const struct {
     Placement placement;
     Rows picture;
-    Rect rect;
+    layout::Rect rect;
     Rows canvas;
   } cases[] = {
       // Centred at its own size, black around it.
@@ -116,7 +116,7 @@ TEST(PlacePicture, EachStyleInsideItsRectangle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << platform::PlacementName(c.placement) << " " << c.picture[0]);
+                 << layout::PlacementName(c.placement) << " " << c.picture[0]);
     bmp::Bitmap canvas =
         Canvas(static_cast<int>(c.canvas[0].size()), static_cast<int>(c.canvas.size()));
     PlacePicture(Picture(c.picture), c.placement, c.rect, canvas);

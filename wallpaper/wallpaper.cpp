@@ -156,16 +156,16 @@ void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int dis
 namespace wallpaper {
 
 void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
-                         const platform::MonitorLayout& layout, std::span<const std::string> images,
-                         const std::string& save_file, platform::Placement placement,
+                         const layout::MonitorLayout& layout, std::span<const std::string> images,
+                         const std::string& save_file, layout::Placement placement,
                          bool upright) {
   if (!ComposableSize(layout.width, layout.height)) throw base::OutOfResources();
   bmp::Bitmap canvas = NewCanvas(layout.width, layout.height);
   for (std::size_t i = 0; i < images.size() && i < layout.monitors.size(); ++i) {
-    const platform::Monitor& m = layout.monitors[i];
+    const layout::Monitor& m = layout.monitors[i];
     // One picture at a time: each is let go before the next is loaded.
     PlacePicture(LoadWhole(files, text, images[i], upright), placement,
-                 Rect{m.x, m.y, m.width, m.height}, canvas);
+                 layout::Rect{m.x, m.y, m.width, m.height}, canvas);
   }
   if (display_bits <= kPaletteDisplayBits) canvas = QuantizeTo236(canvas);
   SaveTarget target(files, save_file);

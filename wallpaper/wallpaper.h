@@ -43,7 +43,7 @@ void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int dis
 // display_bits <= 8. Failures as for WriteWallpaperBitmap, and OutOfResources when the bitmap
 // cannot be had.
 void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
-                         const platform::MonitorLayout& layout, std::span<const std::string> images,
-                         const std::string& save_file, platform::Placement placement, bool upright);
+                         const layout::MonitorLayout& layout, std::span<const std::string> images,
+                         const std::string& save_file, layout::Placement placement, bool upright);
 
 }  // namespace wallpaper

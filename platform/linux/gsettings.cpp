@@ -126,7 +126,7 @@ MonitorLayout MutterLayout(SessionBus& bus) {
     }
   }
 
-  std::vector<platform::Monitor> found;
+  std::vector<layout::Monitor> found;
   int right = 0, bottom = 0;
   for (gsize i = 0; i < g_variant_n_children(logical.get()); ++i) {
     gint32 x = 0, y = 0;

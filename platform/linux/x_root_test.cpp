@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 using bmp::testing::Bmp24;
-using platform::Placement::kCentre;
-using platform::Placement::kSpan;
-using platform::Placement::kTile;
+using layout::Placement::kCentre;
+using layout::Placement::kSpan;
+using layout::Placement::kTile;
 
 constexpr int kWidth = 64, kHeight = 48;
 
@@ -44,7 +44,7 @@ class ShowWallpaperTest : public ::testing::Test {
     pt::WriteFile(p, bytes);
     return p.string();
   }
-  bool Show(const std::string& path, platform::Placement placement) {
+  bool Show(const std::string& path, layout::Placement placement) {
     return desktop_->ShowWallpaper(path, placement);
   }
   // Where the root differs from expected(x, y), the first such pixel; "" when nowhere.
@@ -100,7 +100,7 @@ std::string Indexed(int w, int h) {
 TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
   struct Case {
     const char* name;
-    platform::Placement placement;
+    layout::Placement placement;
     std::string bytes;
     std::function<std::uint32_t(int, int)> expected;
   } cases[] = {
@@ -127,11 +127,11 @@ TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
        }},
       {"8 bits, tiled", kTile, Indexed(5, 3), [](int x, int y) { return Pattern(x % 5, y % 3); }},
       // At the root's own size, the scaled layouts draw the picture pixel for pixel.
-      {"stretched, the root's size", platform::Placement::kStretch, Bmp24(64, 48, Pattern),
+      {"stretched, the root's size", layout::Placement::kStretch, Bmp24(64, 48, Pattern),
        Pattern},
-      {"fitted, the root's size", platform::Placement::kFit, Bmp24(64, 48, Pattern), Pattern},
-      {"filling, the root's size", platform::Placement::kFill, Bmp24(64, 48, Pattern), Pattern},
-      {"spanned, the root's size", platform::Placement::kSpan, Bmp24(64, 48, Pattern), Pattern},
+      {"fitted, the root's size", layout::Placement::kFit, Bmp24(64, 48, Pattern), Pattern},
+      {"filling, the root's size", layout::Placement::kFill, Bmp24(64, 48, Pattern), Pattern},
+      {"spanned, the root's size", layout::Placement::kSpan, Bmp24(64, 48, Pattern), Pattern},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,17 +201,17 @@ TEST_F(ShowWallpaperTest, TopDownBitmapsShowTheRightWayUp) {
 // of their bounding box, each monitor's rectangle in it, and that picture spanned lands on the
 // root pixel for pixel, black outside the box. One monitor gives no layout.
 TEST_F(ShowWallpaperTest, MonitorsMakeOnePictureOfTheirBoundingBoxShownSpannedOneToOne) {
-  EXPECT_EQ(desktop_->Monitors().mode, platform::MonitorLayout::Mode::kNone);
+  EXPECT_EQ(desktop_->Monitors().mode, layout::MonitorLayout::Mode::kNone);
 
   // B first: the layout lists them from the left.
   ASSERT_TRUE(pt::SetMonitors(server_.display(), {{"B", 34, 10, 20, 20}, {"A", 4, 0, 30, 48}}));
-  const platform::MonitorLayout layout = desktop_->Monitors();
-  ASSERT_EQ(layout.mode, platform::MonitorLayout::Mode::kComposed);
+  const layout::MonitorLayout layout = desktop_->Monitors();
+  ASSERT_EQ(layout.mode, layout::MonitorLayout::Mode::kComposed);
   EXPECT_EQ(layout.width, 50);
   EXPECT_EQ(layout.height, 48);
   ASSERT_EQ(layout.monitors.size(), 2u);
-  const platform::Monitor& a = layout.monitors[0];
-  const platform::Monitor& b = layout.monitors[1];
+  const layout::Monitor& a = layout.monitors[0];
+  const layout::Monitor& b = layout.monitors[1];
   EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{0, 0, 30, 48}));
   EXPECT_EQ((std::vector<int>{b.x, b.y, b.width, b.height}), (std::vector<int>{30, 10, 20, 20}));
   // B took the server's one output.

@@ -9,19 +9,19 @@
 
 int main() {
   std::unique_ptr<platform::Desktop> desktop = platform::posix::NewDesktop();
-  const platform::MonitorLayout layout = desktop->Monitors();
+  const layout::MonitorLayout layout = desktop->Monitors();
   switch (layout.mode) {
-    case platform::MonitorLayout::Mode::kNone:
+    case layout::MonitorLayout::Mode::kNone:
       std::printf("none\n");
       break;
-    case platform::MonitorLayout::Mode::kEach:
+    case layout::MonitorLayout::Mode::kEach:
       std::printf("each\n");
       break;
-    case platform::MonitorLayout::Mode::kComposed:
+    case layout::MonitorLayout::Mode::kComposed:
       std::printf("composed %dx%d\n", layout.width, layout.height);
       break;
   }
-  for (const platform::Monitor& m : layout.monitors) {
+  for (const layout::Monitor& m : layout.monitors) {
     std::printf("%s %dx%d+%d+%d\n", m.name.c_str(), m.width, m.height, m.x, m.y);
   }
   return 0;

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/platform.h"
+#include "layout/layout.h"
 
-namespace platform {
+namespace layout {
 
 void SortMonitors(std::vector<Monitor>& monitors) {
   std::stable_sort(monitors.begin(), monitors.end(), [](const Monitor& a, const Monitor& b) {
@@ -11,4 +11,4 @@ void SortMonitors(std::vector<Monitor>& monitors) {
   });
 }
 
-}  // namespace platform
+}  // namespace layout
