@@ -8,10 +8,10 @@
 #include <new>
 #include <typeinfo>
 
-#include "desktop/desktop.h"
+#include "base/failure.h"
+#include "desktops/record.h"
 #include "formats/ascii.h"
 #include "imagepick/imagepick.h"
-#include "base/failure.h"
 #include "settings/settings.h"
 #include "wallpaper/compose.h"
 #include "wallpaper/wallpaper.h"
@@ -33,8 +33,9 @@ std::string CurrentExceptionType() {
 
 // A picture file for each monitor: the bitmaps beside SaveFile, the desktop values naming the
 // first, then the desktop told which goes where.
-void RunEach(platform::Platform& platform, int display_bits, const settings::Settings& s,
-             const imagepick::Choice& choice, const layout::MonitorLayout& layout) {
+void RunEach(platform::Platform& platform, desktops::Desktop& desktop, int display_bits,
+             const settings::Settings& s, const imagepick::Choice& choice,
+             const layout::MonitorLayout& layout) {
   const std::size_t count = layout.monitors.size();
   const std::vector<std::string> images =
       imagepick::ChooseImages(s.image_dir, choice, platform, count);
@@ -44,21 +45,22 @@ void RunEach(platform::Platform& platform, int display_bits, const settings::Set
     wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, images[i],
                                     paths[i], s.upright);
   }
-  desktop::RecordEach(platform.desktop, s.tile_wall, layout, paths, s.placement, s.style);
-  if (s.apply) desktop::ShowEach(platform.desktop, layout, paths, s.placement);
+  desktops::RecordEach(platform.desktop, desktop, s.tile_wall, layout, paths, s.placement, s.style);
+  if (s.apply) desktop.ShowEach(layout, paths, s.placement);
 }
 
 // One bitmap of the whole layout, each monitor's picture inside its rectangle, shown spanned.
-void RunComposed(platform::Platform& platform, int display_bits, const settings::Settings& s,
-                 const imagepick::Choice& choice, const layout::MonitorLayout& layout) {
+void RunComposed(platform::Platform& platform, desktops::Desktop& desktop, int display_bits,
+                 const settings::Settings& s, const imagepick::Choice& choice,
+                 const layout::MonitorLayout& layout) {
   const std::vector<std::string> images =
       imagepick::ChooseImages(s.image_dir, choice, platform, layout.monitors.size());
   if (images.empty()) return;
   wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, layout, images,
                                  s.save_file, s.placement, s.upright);
-  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, layout::Placement::kSpan,
-                           s.style);
-  if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, layout::Placement::kSpan);
+  desktops::RecordWallpaper(platform.desktop, desktop, s.tile_wall, s.save_file,
+                            layout::Placement::kSpan, s.style);
+  if (s.apply) desktop.ShowWallpaper(s.save_file, layout::Placement::kSpan);
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_
   return paths;
 }
 
-void RunOnce(platform::Platform& platform, int display_bits) {
+void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
   if (s.unknown_style) {
     platform.error_report.Notice(settings::UnknownStyleWarning(*s.unknown_style));
@@ -91,18 +93,18 @@ void RunOnce(platform::Platform& platform, int display_bits) {
     choice.settings_file = s.file;
   }
   if (s.per_monitor) {
-    const layout::MonitorLayout layout = platform.desktop.Monitors();
+    const layout::MonitorLayout layout = desktop.Monitors();
     const std::size_t count = layout.monitors.size();
     using Mode = layout::MonitorLayout::Mode;
     if (count >= 2 && count <= layout::kMaxMonitors) {
       if (layout.mode == Mode::kEach) {
-        RunEach(platform, display_bits, s, choice, layout);
+        RunEach(platform, desktop, display_bits, s, choice, layout);
         return;
       }
       // A layout too large to compose gets the one picture.
       if (layout.mode == Mode::kComposed &&
           wallpaper::ComposableSize(layout.width, layout.height)) {
-        RunComposed(platform, display_bits, s, choice, layout);
+        RunComposed(platform, desktop, display_bits, s, choice, layout);
         return;
       }
     }
@@ -111,8 +113,9 @@ void RunOnce(platform::Platform& platform, int display_bits) {
   if (image.empty()) return;
   wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file,
                                   s.upright);
-  desktop::RecordWallpaper(platform.desktop, s.tile_wall, s.save_file, s.placement, s.style);
-  if (s.apply) desktop::ShowWallpaper(platform.desktop, s.save_file, s.placement);
+  desktops::RecordWallpaper(platform.desktop, desktop, s.tile_wall, s.save_file, s.placement,
+                            s.style);
+  if (s.apply) desktop.ShowWallpaper(s.save_file, s.placement);
 }
 
 std::string RuntimeErrorText(int error, std::uint32_t code_offset) {
@@ -125,12 +128,12 @@ std::string RuntimeErrorText(int error, std::uint32_t code_offset) {
   return text;
 }
 
-int ProgramMain(platform::Platform& platform) {
+int ProgramMain(platform::Platform& platform, desktops::Desktop& desktop) {
   const void* failed_at = nullptr;
   std::string cause;
   try {
     const int display_bits = platform.display.BitsPerPixel();
-    RunOnce(platform, display_bits);
+    RunOnce(platform, desktop, display_bits);
     return 0;
   } catch (const base::Failure& failure) {
     failed_at = failure.address();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "desktops/desktop.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -13,7 +14,7 @@ namespace app {
 // The settings, the choice of a picture (none ends the run), the wallpaper bitmap, the
 // desktop values, and, when the settings ask for it, the wallpaper shown at once. Failures
 // propagate.
-void RunOnce(platform::Platform& platform, int display_bits);
+void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int display_bits);
 
 // The wallpaper bitmaps of count monitors: save_file for the first, then save_file without its
 // ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...
@@ -27,6 +28,6 @@ std::string RuntimeErrorText(int error, std::uint32_t code_offset);
 // raised, its cause) and ends the process through the platform with exit code 217. An
 // exception that is no base::Failure names the run itself: std::bad_alloc as out of
 // resources, any other by its type and what().
-int ProgramMain(platform::Platform& platform);
+int ProgramMain(platform::Platform& platform, desktops::Desktop& desktop);
 
 }  // namespace app

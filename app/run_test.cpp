@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp/testing/bmp_builder.h"
 #include "base/failure.h"
+#include "bmp/testing/bmp_builder.h"
+#include "desktops/memory/memory_desktop.h"
+#include "desktops/testing/wrappers.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 #include "wallpaper/compose.h"
@@ -29,12 +31,13 @@ using pt::RefusingProfiles;
 const std::string kSep(1, platform::kPathSeparator);
 const std::string kReportStart = "Error|Runtime error 217 at ";
 
-// The desktop log of RecordingDesktop; a show that the desktop refuses when asked to.
-class RecordingDesktop : public pt::RecordingDesktop {
+// The running desktop's calls in the log of the desktop settings' recording; a show that the
+// desktop refuses when asked to.
+class RecordingDesktop : public desktops::testing::RecordingDesktop {
  public:
-  using pt::RecordingDesktop::RecordingDesktop;
+  using desktops::testing::RecordingDesktop::RecordingDesktop;
   bool ShowWallpaper(const std::string& path, layout::Placement placement) override {
-    const bool shown = pt::RecordingDesktop::ShowWallpaper(path, placement);
+    const bool shown = desktops::testing::RecordingDesktop::ShowWallpaper(path, placement);
     return refuse_show ? false : shown;
   }
   bool refuse_show = false;
@@ -71,14 +74,14 @@ class RunTest : public ::testing::Test {
   }
   Platform Make() {
     Platform m = memory_.platform();
-    return Platform{m.program, profiles_, *images_,       m.files,   desktop_,
+    return Platform{m.program, profiles_, *images_,       m.files,   settings_,
                     m.clock,   m.display, m.error_report, m.process, m.text};
   }
   // Runs the whole program; returns its exit code.
   int RunProgram() {
     Platform p = Make();
     try {
-      return app::ProgramMain(p);
+      return app::ProgramMain(p, desktop_);
     } catch (const MemoryPlatform::ExitCalled& e) {
       return e.code;
     }
@@ -90,13 +93,15 @@ class RunTest : public ::testing::Test {
   MemoryPlatform memory_;
   RefusingProfiles profiles_{memory_.platform().profiles};
   platform::ImageFolder* images_ = &memory_.platform().images;
-  RecordingDesktop desktop_{memory_.platform().desktop};
+  pt::RecordingDesktop settings_{memory_.platform().desktop};
+  desktops::memory::MemoryDesktop running_{memory_};
+  RecordingDesktop desktop_{running_, settings_.log};
 };
 
 TEST_F(RunTest, SettingsAreWrittenBackFirstAndARefusalEndsTheRun) {
   memory_.RemoveFile(images() + kSep + "a.bmp");  // nothing to choose: the run ends after them
   Platform p = Make();
-  app::RunOnce(p, 24);
+  app::RunOnce(p, desktop_, 24);
   EXPECT_EQ(profiles_.writes, (Log{"SaveFile", "ImgDir", "TileWall", "Apply"}));
   EXPECT_EQ(profiles_.flushes, 1);
   EXPECT_EQ(memory_.File(ini()), "[Images]\nSaveFile=" + save_file() + "\nImgDir=" + images() +
@@ -104,7 +109,7 @@ TEST_F(RunTest, SettingsAreWrittenBackFirstAndARefusalEndsTheRun) {
   EXPECT_TRUE(desktop_.log.empty());
 
   profiles_.allowed = 0;
-  EXPECT_THROW(app::RunOnce(p, 24), base::Failure);
+  EXPECT_THROW(app::RunOnce(p, desktop_, 24), base::Failure);
 }
 
 TEST_F(RunTest, CompletedRunShowsNothing) {
@@ -274,7 +279,7 @@ TEST_F(RunTest, FailedWriteEndsTheRunBeforeTheShow) {
     }
     memory_.SetDesktopKeyExists(c.key);
     desktop_.log.clear();
-    desktop_.refused = c.refused;
+    settings_.refused = c.refused;
     const std::size_t reports = memory_.reports().size();
     Settings("1", "1");
     EXPECT_EQ(RunProgram(), 217);
@@ -358,7 +363,7 @@ class PerMonitorRunTest : public RunTest {
 };
 
 TEST_F(PerMonitorRunTest, EachMonitorGetsItsOwnBitmapAndTheDesktopIsToldWhich) {
-  memory_.SetMonitors(Layout(3));
+  running_.SetMonitors(Layout(3));
   for (const char* apply : {"0", "1"}) {
     SCOPED_TRACE(apply);
     desktop_.log.clear();
@@ -386,7 +391,7 @@ TEST_F(PerMonitorRunTest, EachMonitorGetsItsOwnBitmapAndTheDesktopIsToldWhich) {
 TEST_F(PerMonitorRunTest, MoreMonitorsThanPicturesAndAnInvalidOne) {
   memory_.RemoveFile(images() + kSep + "p3.bmp");
   Picture(2, std::string(64, 'x'));  // no "BM": an invalid picture
-  memory_.SetMonitors(Layout(3));
+  running_.SetMonitors(Layout(3));
   memory_.AddFile(ini(), "[Images]\nPerMonitor=1\n");
   for (platform::TimeOfDay t : {platform::TimeOfDay{0, 0, 0, 0}, platform::TimeOfDay{1, 2, 3, 4},
                                 platform::TimeOfDay{12, 34, 56, 789}}) {
@@ -411,7 +416,7 @@ TEST_F(PerMonitorRunTest, ComposedLayoutIsOneSpannedBitmap) {
                   bmp::testing::Bmp24(1, 1, [](int, int) { return 0x0000FFu; }));
   layout::MonitorLayout layout = Composed(6, 3);
   layout.monitors = {{"A", 0, 0, 4, 2}, {"B", 4, 0, 2, 2}};
-  memory_.SetMonitors(layout);
+  running_.SetMonitors(layout);
   memory_.AddFile(ini(), "[Images]\nApply=1\nPerMonitor=1\nStyle=stretch\n");
   for (int bits : {24, 8}) {
     SCOPED_TRACE(bits);
@@ -469,7 +474,7 @@ TEST_F(PerMonitorRunTest, OneMonitorOrNoLayoutRunsAsWithoutTheKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout.monitors.size());
     desktop_.log.clear();
-    memory_.SetMonitors(c.layout);
+    running_.SetMonitors(c.layout);
     memory_.AddFile(ini(), "[Images]\nTileWall=1\nPerMonitor=" + std::string(c.per_monitor) + "\n");
     EXPECT_EQ(RunProgram(), 0);
     Log expected = Writes();

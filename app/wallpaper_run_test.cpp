@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "bmp/testing/bmp_builder.h"
 #include "base/failure.h"
+#include "bmp/testing/bmp_builder.h"
+#include "desktops/memory/memory_desktop.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 #include "wallpaper/testing/exif.h"
@@ -18,8 +19,8 @@
 namespace {
 
 namespace pt = platform::testing;
-using platform::Platform;
 using base::Status;
+using platform::Platform;
 using platform::memory::MemoryPlatform;
 
 const std::string kSep(1, platform::kPathSeparator);
@@ -95,12 +96,13 @@ class WallpaperRunInProcess : public ::testing::Test {
     Platform p{m.program, m.profiles, m.images,       files_,    m.desktop,
                m.clock,   display_,   m.error_report, m.process, m.text};
     try {
-      return app::ProgramMain(p);
+      return app::ProgramMain(p, desktop_);
     } catch (const MemoryPlatform::ExitCalled& e) {
       return e.code;
     }
   }
   MemoryPlatform memory_;
+  desktops::memory::MemoryDesktop desktop_{memory_};
   MeddlingFiles files_{memory_};
   CountingDisplay display_{memory_.platform().display};
 };
@@ -152,13 +154,14 @@ TEST(UprightRun, TheKeyTurnsAPhotoStoredOnItsSide) {
   for (const char* upright : {"1", "0", ""}) {
     SCOPED_TRACE(upright);
     MemoryPlatform memory;
+    desktops::memory::MemoryDesktop desktop(memory);
     const std::string jpeg = wallpaper::testing::MakeJpeg({.width = 24, .height = 16});
     memory.AddFile(memory.folder() + "images" + kSep + "photo.jpg",
                    wallpaper::testing::WithSegment(jpeg, wallpaper::testing::ExifSegment(6, true)));
     const std::string ini = "[Images]\nUpright=" + std::string(upright) + "\n";
     memory.AddFile(memory.folder() + "Solvane.ini", ini);
     Platform p = memory.platform();
-    EXPECT_EQ(app::ProgramMain(p), 0);
+    EXPECT_EQ(app::ProgramMain(p, desktop), 0);
     const bmp::testing::BmpParts b =
         bmp::testing::ParseBmp(memory.File(memory.folder() + "Solvane Wallpaper.bmp").value_or(""));
     const bool turned = std::string(upright) == "1";
@@ -176,6 +179,7 @@ TEST(UprightRun, ComposedPhotosStandUpright) {
   for (const char* upright : {"1", "0"}) {
     SCOPED_TRACE(upright);
     MemoryPlatform memory;
+    desktops::memory::MemoryDesktop desktop(memory);
     const std::string jpeg = wallpaper::testing::MakeJpeg({.width = 24, .height = 16});
     memory.AddFile(memory.folder() + "images" + kSep + "photo.jpg",
                    wallpaper::testing::WithSegment(jpeg, wallpaper::testing::ExifSegment(6, true)));
@@ -186,9 +190,9 @@ TEST(UprightRun, ComposedPhotosStandUpright) {
     layout.width = 32;
     layout.height = 24;
     layout.monitors = {{"A", 0, 0, 16, 24}, {"B", 16, 0, 16, 24}};
-    memory.SetMonitors(layout);
+    desktop.SetMonitors(layout);
     Platform p = memory.platform();
-    EXPECT_EQ(app::ProgramMain(p), 0);
+    EXPECT_EQ(app::ProgramMain(p, desktop), 0);
     const bmp::testing::BmpParts b =
         bmp::testing::ParseBmp(memory.File(memory.folder() + "Solvane Wallpaper.bmp").value_or(""));
     ASSERT_EQ(b.width, 32);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bmp/testing/bmp_builder.h"
+#include "desktops/host/host.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 #include "platform/testing/temp_dir.h"
@@ -79,11 +80,11 @@ void Show(benchmark::State& state) {
            return static_cast<std::uint32_t>(x * 0x10101 + y * 0x100);
          });
   const layout::Placement placement = state.range(1) == 2   ? layout::Placement::kFill
-                                        : state.range(1) == 1 ? layout::Placement::kTile
-                                                              : layout::Placement::kCentre;
+                                      : state.range(1) == 1 ? layout::Placement::kTile
+                                                            : layout::Placement::kCentre;
   for (auto _ : state) {
     // A desktop of its own each time: a run's desktop step has a time limit of its own.
-    if (!platform::posix::NewDesktop()->ShowWallpaper(picture, placement)) {
+    if (!desktops::NewHost()->ShowWallpaper(picture, placement)) {
       state.SkipWithError("show failed");
       break;
     }

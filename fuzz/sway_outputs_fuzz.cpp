@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "desktops/linux/sway_outputs.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/linux/sway_outputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::vector<layout::Monitor>> outputs =
-      platform::desktops::ParseSwayOutputs(reply);
+  const std::optional<std::vector<layout::Monitor>> outputs = desktops::ParseSwayOutputs(reply);
   if (!outputs) return 0;
   for (const layout::Monitor& m : *outputs) {
     FUZZ_CHECK(m.width > 0 && m.height > 0);

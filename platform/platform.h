@@ -15,7 +15,6 @@
 
 #include "base/files.h"
 #include "base/status.h"
-#include "layout/layout.h"
 
 namespace platform {
 
@@ -24,12 +23,6 @@ using base::FileSystem;
 using base::ReadableFile;
 using base::Status;
 using base::WritableFile;
-// The desktop below still speaks the geometry unqualified.
-using layout::Monitor;
-using layout::MonitorLayout;
-using layout::Placement;
-using layout::PlacementName;
-using layout::SortMonitors;
 
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
@@ -145,34 +138,14 @@ class DesktopSettings {
   }
 };
 
-// The desktop the user runs.
+// The current user's desktop settings ("TileWallpaper", "Wallpaper", ...): the registry on
+// Windows, the registry store on Linux. The running desktop itself is not the platform's: see
+// desktops/desktop.h.
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // Opens the existing desktop settings ("TileWallpaper", "Wallpaper", ...), never creating
-  // them.
+  // Opens the existing desktop settings, never creating them.
   virtual Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) = 0;
-  // Records the picture file at path, laid out as placement says, in the running desktop's own
-  // stored settings, where it keeps its wallpaper apart from the desktop settings above and
-  // reads it at login (Windows: nothing more). Whether that worked: a run does not ask.
-  virtual bool RecordWallpaper(const std::string& path, Placement placement) = 0;
-  // Shows the picture file at path as the wallpaper now, laid out as placement says. Whether
-  // that worked: a run does not ask.
-  virtual bool ShowWallpaper(const std::string& path, Placement placement) = 0;
-
-  // The running desktop's monitors and how it takes a picture for each; kNone where it cannot
-  // say or keeps a single picture only.
-  virtual MonitorLayout Monitors() { return {}; }
-  // For a kEach layout: paths[i] recorded (RecordWallpaper) or shown now (ShowWallpaper) on
-  // layout.monitors[i], each laid out as placement says. Whether that worked: a run does not ask.
-  virtual bool RecordEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
-                          Placement /*placement*/) {
-    return false;
-  }
-  virtual bool ShowEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
-                        Placement /*placement*/) {
-    return false;
-  }
 };
 
 struct TimeOfDay {

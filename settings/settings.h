@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "layout/layout.h"
 #include "platform/platform.h"
 
 namespace settings {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "layout/layout.h"
 #include "platform/platform.h"
 
 namespace wallpaper {
@@ -17,7 +18,7 @@ inline constexpr std::string_view kUnknownExtension = "拡張子 .%s の画像�
 // A picture file whose extension names no format this program reads: an invalid picture.
 SOLVANE_THROW_SITE base::Failure UnknownExtension(std::string_view extension) {
   return base::Failure(base::FailureKind::kInvalidGraphic,
-                           base::Substitute(messages::kUnknownExtension, extension));
+                       base::Substitute(messages::kUnknownExtension, extension));
 }
 
 // The text after the path's last ".", provided that no separator or ":" follows that ".";

@@ -194,28 +194,6 @@ struct MemoryPlatform::Impl {
       *settings = std::make_unique<Settings>(m);
       return Status();
     }
-    bool RecordWallpaper(const std::string& path, Placement placement) override {
-      m.desktop_log_.push_back("record " + path + " " + PlacementName(placement));
-      return true;
-    }
-    bool ShowWallpaper(const std::string& path, Placement placement) override {
-      m.desktop_log_.push_back("show " + path + " " + PlacementName(placement));
-      return true;
-    }
-    MonitorLayout Monitors() override {
-      m.desktop_log_.push_back("monitors");
-      return m.monitors_;
-    }
-    bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
-                    Placement placement) override {
-      m.desktop_log_.push_back("record-each " + testing::EachText(layout, paths, placement));
-      return true;
-    }
-    bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
-                  Placement placement) override {
-      m.desktop_log_.push_back("show-each " + testing::EachText(layout, paths, placement));
-      return true;
-    }
     MemoryPlatform& m;
   } desktop;
 

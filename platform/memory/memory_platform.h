@@ -46,12 +46,11 @@ class MemoryPlatform {
   // The desktop settings. Without the key, opening them fails.
   void SetDesktopKeyExists(bool exists) { desktop_key_ = exists; }
   std::optional<std::string> DesktopValue(const std::string& name) const;
-  // The monitors the desktop tells of (Desktop::Monitors); kNone until set.
-  void SetMonitors(MonitorLayout layout) { monitors_ = std::move(layout); }
-  // Every call, in order: "open" (or "open failed" without the key), "set TileWallpaper=0",
-  // "record <path> <placement>", "show <path> <placement>", "monitors", "record-each
-  // <testing::EachText>", "show-each <testing::EachText>".
+  // Every call on the desktop settings, in order: "open" (or "open failed" without the key),
+  // "set TileWallpaper=0"; the running desktop of the same test (desktops/memory/) adds its
+  // own calls here, so that one log shows the order of both.
   const std::vector<std::string>& desktop_log() const { return desktop_log_; }
+  void LogDesktop(std::string entry) { desktop_log_.push_back(std::move(entry)); }
 
   // The time of day and how often it was read.
   void SetTime(TimeOfDay time);
@@ -83,7 +82,6 @@ class MemoryPlatform {
   bool desktop_key_ = true;
   std::map<std::string, std::string> desktop_values_;  // names compared as they are
   std::vector<std::string> desktop_log_;
-  MonitorLayout monitors_;
   std::unique_ptr<Impl> impl_;  // the interfaces, over the state above
   Platform platform_;
 };

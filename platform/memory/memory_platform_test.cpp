@@ -98,9 +98,7 @@ TEST(MemoryPlatform, DesktopValuesAndTheLog) {
   EXPECT_TRUE(settings->SetText("Wallpaper", "w.bmp").ok());
   EXPECT_TRUE(settings->SetText("WALLPAPER", "x.bmp").ok());
   EXPECT_EQ(m.DesktopValue("wallpaper"), "x.bmp");
-  EXPECT_TRUE(m.platform().desktop.ShowWallpaper("x.bmp", layout::Placement::kTile));
-  EXPECT_EQ(m.desktop_log(),
-            (Names{"open", "set Wallpaper=w.bmp", "set WALLPAPER=x.bmp", "show x.bmp tiled"}));
+  EXPECT_EQ(m.desktop_log(), (Names{"open", "set Wallpaper=w.bmp", "set WALLPAPER=x.bmp"}));
 
   m.SetDesktopKeyExists(false);
   std::unique_ptr<DesktopSettings> none;

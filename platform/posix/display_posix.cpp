@@ -1,8 +1,8 @@
 #include <cstdlib>
 
-#include "platform/linux/x_connect.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/x_connect.h"
 
 namespace platform::posix {
 
@@ -17,8 +17,7 @@ class PosixDisplay : public platform::Display {
     // The connection stays open, idle, until the run ends: an X server that its last client
     // leaves resets itself, and the desktop step's own connections would wait some 20 ms for
     // that.
-    return desktops::XRootDepth(std::getenv("DISPLAY"), desktops::kXAnswerLimit, &held_)
-        .value_or(24);
+    return XRootDepth(std::getenv("DISPLAY"), kXAnswerLimit, &held_).value_or(24);
   }
 
  private:

@@ -75,21 +75,6 @@ class DesktopWrapper : public Desktop {
   Status OpenSettings(std::unique_ptr<DesktopSettings>* settings) override {
     return target_.OpenSettings(settings);
   }
-  bool RecordWallpaper(const std::string& path, Placement placement) override {
-    return target_.RecordWallpaper(path, placement);
-  }
-  bool ShowWallpaper(const std::string& path, Placement placement) override {
-    return target_.ShowWallpaper(path, placement);
-  }
-  MonitorLayout Monitors() override { return target_.Monitors(); }
-  bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
-                  Placement placement) override {
-    return target_.RecordEach(layout, paths, placement);
-  }
-  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
-                Placement placement) override {
-    return target_.ShowEach(layout, paths, placement);
-  }
 
  private:
   Desktop& target_;
@@ -218,22 +203,8 @@ class FrozenClock : public Clock {
   TimeOfDay time_;
 };
 
-// A picture for each monitor in a log: "<name>=<path>, <name>=<path> <placement>" (a path
-// without its monitor where there are fewer monitors than paths).
-inline std::string EachText(const MonitorLayout& layout, std::span<const std::string> paths,
-                            Placement placement) {
-  std::string text;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) text += ", ";
-    if (i < layout.monitors.size()) text += layout.monitors[i].name + "=";
-    text += paths[i];
-  }
-  return text + " " + PlacementName(placement);
-}
-
-// Records every desktop operation ("open", "set <name> = <value>", "close", "record <path>
-// <placement>", "show <path> <placement>", the placement's PlacementName; "monitors",
-// "record-each <EachText>", "show-each <EachText>") and refuses the value writes a test names.
+// Records every operation on the desktop settings ("open", "set <name> = <value>", "close")
+// and refuses the value writes a test names.
 class RecordingDesktop : public DesktopWrapper {
  public:
   explicit RecordingDesktop(Desktop& target) : DesktopWrapper(target) {}
@@ -243,28 +214,6 @@ class RecordingDesktop : public DesktopWrapper {
     log.push_back(s.ok() ? "open" : "open failed: " + s.reason());
     if (s.ok()) *settings = std::make_unique<Recorded>(std::move(inner), *this);
     return s;
-  }
-  bool RecordWallpaper(const std::string& path, Placement placement) override {
-    log.push_back("record " + path + " " + PlacementName(placement));
-    return DesktopWrapper::RecordWallpaper(path, placement);
-  }
-  bool ShowWallpaper(const std::string& path, Placement placement) override {
-    log.push_back("show " + path + " " + PlacementName(placement));
-    return DesktopWrapper::ShowWallpaper(path, placement);
-  }
-  MonitorLayout Monitors() override {
-    log.push_back("monitors");
-    return DesktopWrapper::Monitors();
-  }
-  bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
-                  Placement placement) override {
-    log.push_back("record-each " + EachText(layout, paths, placement));
-    return DesktopWrapper::RecordEach(layout, paths, placement);
-  }
-  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
-                Placement placement) override {
-    log.push_back("show-each " + EachText(layout, paths, placement));
-    return DesktopWrapper::ShowEach(layout, paths, placement);
   }
   std::vector<std::string> refused;
   std::vector<std::string> log;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/run.h"
+#include "desktops/windows/testing/fake_desktop_wallpaper.h"
 #include "imagepick/imagepick.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/wrappers.h"
-#include "platform/win32/testing/fake_desktop_wallpaper.h"
 #include "platform/win32/testing/read_file.h"
 
 namespace {
@@ -181,7 +181,7 @@ TEST_F(RunTest, RefusedWallpaperStyleEndsTheRunNamingIt) {
 // gets a picture of its own: SaveFile the left one, "Solvane Wallpaper 2.bmp" beside it the
 // right one, the desktop settings naming SaveFile; shown with Apply, the position once.
 TEST_F(RunTest, PerMonitorGivesEachMonitorItsOwnBitmap) {
-  namespace wt = platform::win32::testing;
+  namespace wt = desktops::testing;
   ASSERT_TRUE(CreateDirectoryA((dir_ + "images").c_str(), nullptr));
   for (char variant : {'a', 'b', 'c'}) {
     std::string bmp(kOnePixelBmp, sizeof kOnePixelBmp - 1);

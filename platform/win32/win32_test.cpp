@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "desktops/windows/desktop_windows.h"
+#include "desktops/windows/testing/fake_desktop_wallpaper.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/win32/testing/fake_desktop_wallpaper.h"
 #include "platform/win32/testing/read_file.h"
 
 namespace platform::win32 {
@@ -494,7 +495,7 @@ TEST_F(DesktopTest, MissingSettingsAreNotCreatedAndAGoneKeyRefusesWrites) {
   EXPECT_EQ(Query("Wallpaper").second, "<no key>");
 }
 
-namespace wt = platform::win32::testing;
+namespace wt = desktops::testing;
 
 auto Fields(const Monitor& m) { return std::tie(m.name, m.x, m.y, m.width, m.height); }
 
@@ -528,7 +529,7 @@ TEST(Monitors, AttachedOnesInTheirOrderNamedByDevicePath) {
     SCOPED_TRACE(c.what);
     wt::FakeDesktopWallpaper fake(c.monitors);
     ASSERT_TRUE(fake.registered());
-    const MonitorLayout layout = MakeDesktop()->Monitors();
+    const MonitorLayout layout = desktops::NewWindowsDesktop()->Monitors();
     EXPECT_EQ(layout.mode,
               c.expected.empty() ? MonitorLayout::Mode::kNone : MonitorLayout::Mode::kEach);
     ASSERT_EQ(layout.monitors.size(), c.expected.size());
@@ -549,7 +550,7 @@ class ShowEachTest : public TempFolder {
 
 TEST_F(ShowEachTest, OnePositionThenEachMonitorItsPicture) {
   ASSERT_TRUE(fake_.registered());
-  std::unique_ptr<Desktop> desktop = MakeDesktop();
+  std::unique_ptr<desktops::Desktop> desktop = desktops::NewWindowsDesktop();
   const MonitorLayout layout = desktop->Monitors();
   ASSERT_EQ(layout.monitors.size(), 2u);
   // A name of the ANSI code page (0x80 is the euro sign in 1252, not U+0080): the wide path
@@ -592,7 +593,7 @@ TEST_F(ShowEachTest, OnePositionThenEachMonitorItsPicture) {
 
 TEST_F(ShowEachTest, PathsThatDoNotMatchTheMonitorsAreNotShown) {
   ASSERT_TRUE(fake_.registered());
-  std::unique_ptr<Desktop> desktop = MakeDesktop();
+  std::unique_ptr<desktops::Desktop> desktop = desktops::NewWindowsDesktop();
   MonitorLayout layout = desktop->Monitors();
   ASSERT_EQ(layout.monitors.size(), 2u);
   const std::vector<std::string> one = {At("a.bmp")}, two = {At("a.bmp"), At("b.bmp")},
@@ -609,7 +610,7 @@ TEST_F(ShowEachTest, PathsThatDoNotMatchTheMonitorsAreNotShown) {
 // picture for all, and COM left on the thread as it was.
 TEST(Monitors, WithoutTheClassNoneAndComAsItWas) {
   std::thread([] {
-    std::unique_ptr<Desktop> desktop = MakeDesktop();
+    std::unique_ptr<desktops::Desktop> desktop = desktops::NewWindowsDesktop();
     EXPECT_EQ(desktop->Monitors().mode, MonitorLayout::Mode::kNone);
     MonitorLayout layout;
     layout.mode = MonitorLayout::Mode::kEach;

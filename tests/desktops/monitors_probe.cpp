@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "desktops/host/host.h"
 
 int main() {
-  std::unique_ptr<platform::Desktop> desktop = platform::posix::NewDesktop();
+  std::unique_ptr<desktops::Desktop> desktop = desktops::NewHost();
   const layout::MonitorLayout layout = desktop->Monitors();
   switch (layout.mode) {
     case layout::MonitorLayout::Mode::kNone:

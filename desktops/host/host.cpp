@@ -1,0 +1,286 @@
+// The running desktop on Linux: the wallpaper in the desktop's own settings and on its screen,
+// reached in the way that desktop answers, through the desktop module loaded in a child process
+// of the desktop step that is killed at the step's deadline.
+#include "desktops/host/host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "desktops/host/module.h"
+#include "desktops/linux/desktops.h"
+#include "platform/posix/unique_fd.h"
+
+namespace desktops {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bounds on what a desktop's answer may hold.
+constexpr std::size_t kMaxAnswer = 1 << 20;
+constexpr long long kMaxMonitors = 64;
+
+// The whole desktop step of a run, recording and showing together: a desktop service that
+// answers slowly, a stalled X server or compositor cannot hold a run longer.
+constexpr std::chrono::milliseconds kDesktopStepLimit{5000};
+
+// The exit status of a desktop step's child that could not load the desktop module.
+constexpr int kNoModule = 2;
+
+// call() in a child process that is killed when it has not ended by the deadline: its waits
+// (D-Bus, X, sway's socket) are the libraries', some without any limit. The answer call()
+// gives (a string), or nullopt when it was killed, could not say or gave none; no_module is
+// set when call() gave none (the module did not load). Where no child can be made, call()
+// runs here.
+template <typename Call>
+std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call, bool* no_module) {
+  const auto here = [&] {
+    std::optional<std::string> answer = call();
+    if (!answer) *no_module = true;
+    return answer;
+  };
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return std::nullopt;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return here();
+  platform::posix::UniqueFd reading(ends[0]), writing(ends[1]);
+  const pid_t child = fork();
+  if (child < 0) return here();
+  if (child == 0) {
+    reading.reset();
+    const std::optional<std::string> answer = call();
+    if (!answer) _exit(kNoModule);
+    std::size_t sent = 0;
+    while (sent < answer->size()) {
+      const ssize_t n = write(writing.get(), answer->data() + sent, answer->size() - sent);
+      if (n <= 0) _exit(1);
+      sent += static_cast<std::size_t>(n);
+    }
+    _exit(0);  // nothing of the parent's to clean up or flush
+  }
+  writing.reset();
+  std::string answer;
+  bool ended = false;
+  for (;;) {
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{reading.get(), POLLIN, 0};
+    const int n = poll(&p, 1, wait.count() > 0 ? static_cast<int>(wait.count()) : 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(reading.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended = got == 0;  // the child closed its end: the whole answer is here
+      break;
+    }
+    if (answer.size() > kMaxAnswer) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == kNoModule) *no_module = true;
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answer;
+}
+
+// One line on standard error: the run goes on without the desktop.
+void Notice(const std::string& why) {
+  const std::string line = "solvane: the desktop is left as it is: " + why + "\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+}
+
+// A layout as the child sends it: "mode width height count", then for each monitor
+// "x y width height length:name".
+std::string LayoutText(const MonitorLayout& layout) {
+  std::string text = std::to_string(static_cast<int>(layout.mode)) + ' ' +
+                     std::to_string(layout.width) + ' ' + std::to_string(layout.height) + ' ' +
+                     std::to_string(layout.monitors.size());
+  for (const Monitor& m : layout.monitors) {
+    text += ' ' + std::to_string(m.x) + ' ' + std::to_string(m.y) + ' ' + std::to_string(m.width) +
+            ' ' + std::to_string(m.height) + ' ' + std::to_string(m.name.size()) + ':' + m.name;
+  }
+  return text;
+}
+
+MonitorLayout ParseLayout(std::string_view text) {
+  std::size_t at = 0;
+  bool bad = false;
+  const auto number = [&]() -> long long {
+    while (at < text.size() && text[at] == ' ') ++at;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (error != std::errc()) bad = true;
+    at = static_cast<std::size_t>(end - text.data());
+    return value;
+  };
+  const auto in_range = [&](long long v) {
+    if (v < -(1 << 20) || v > (1 << 20)) bad = true;
+    return static_cast<int>(v);
+  };
+  MonitorLayout layout;
+  const long long mode = number();
+  layout.width = in_range(number());
+  layout.height = in_range(number());
+  const long long count = number();
+  if (bad || mode < 0 || mode > static_cast<int>(MonitorLayout::Mode::kComposed) || count < 0 ||
+      count > kMaxMonitors) {
+    return {};
+  }
+  layout.mode = static_cast<MonitorLayout::Mode>(mode);
+  for (long long i = 0; i < count && !bad; ++i) {
+    Monitor m;
+    m.x = in_range(number());
+    m.y = in_range(number());
+    m.width = in_range(number());
+    m.height = in_range(number());
+    const long long length = number();
+    if (bad || at >= text.size() || text[at] != ':' || length < 0 ||
+        static_cast<unsigned long long>(length) > text.size() - at - 1) {
+      return {};
+    }
+    m.name = std::string(text.substr(at + 1, static_cast<std::size_t>(length)));
+    at += 1 + static_cast<std::size_t>(length);
+    layout.monitors.push_back(std::move(m));
+  }
+  if (bad) return {};
+  return layout;
+}
+
+class Host : public Desktop {
+ public:
+  bool RecordWallpaper(const std::string& path, Placement placement) override {
+    if (path.empty()) return false;
+    return FirstThatAnswers([&](Way& way) { return way.Record(path, placement); });
+  }
+
+  bool ShowWallpaper(const std::string& path, Placement placement) override {
+    if (path.empty()) return false;
+    return FirstThatAnswers([&](Way& way) { return way.Show(path, placement); });
+  }
+
+  MonitorLayout Monitors() override {
+    const std::optional<std::string> answer = AskModule([&](const Module& module) {
+      MonitorLayout layout;
+      FirstOf(module, [&](Way& way) {
+        std::optional<MonitorLayout> found = way.Monitors();
+        if (found) layout = std::move(*found);
+        return found.has_value();
+      });
+      return LayoutText(layout);
+    });
+    MonitorLayout layout = answer ? ParseLayout(*answer) : MonitorLayout();
+    SortMonitors(layout.monitors);
+    return layout;
+  }
+
+  bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                  Placement placement) override {
+    return FirstThatAnswers([&](Way& way) { return way.RecordEach(layout, paths, placement); });
+  }
+
+  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                Placement placement) override {
+    return FirstThatAnswers([&](Way& way) { return way.ShowEach(layout, paths, placement); });
+  }
+
+ private:
+  // The step starts with its first call.
+  Clock::time_point StepDeadline() {
+    if (!step_deadline_) step_deadline_ = Clock::now() + kDesktopStepLimit;
+    return *step_deadline_;
+  }
+
+  // Whether the session names a desktop and the desktop module is there to reach it, found
+  // out once without loading the module (the child does): a session without a desktop opens
+  // nothing, and a missing module is told once.
+  bool ModuleReady() {
+    if (!ready_) {
+      kinds_ = Detect(std::getenv);
+      ready_ = false;
+      if (!kinds_.empty()) {
+        std::string why;
+        module_ = OpenModule(&why);
+        if (module_.ok()) {
+          ready_ = true;
+        } else {
+          Notice(why);
+        }
+      }
+    }
+    return *ready_;
+  }
+
+  // call(module) in the step's child, the module loaded there: its answer, or nullopt when
+  // there is none. A module that does not load is told (by the child) and not tried again.
+  template <typename Call>
+  std::optional<std::string> AskModule(Call call) {
+    if (!ModuleReady()) return std::nullopt;
+    bool no_module = false;
+    std::optional<std::string> answer = AnswerBefore(
+        StepDeadline(),
+        [&]() -> std::optional<std::string> {
+          std::string why;
+          const Module* module = LoadModule(module_.get(), &why);
+          if (module == nullptr) {
+            Notice(why);
+            return std::nullopt;
+          }
+          return call(*module);
+        },
+        &no_module);
+    if (no_module) ready_ = false;
+    return answer;
+  }
+
+  // The ways that apply to this session, in order, until one of them answers.
+  template <typename Call>
+  bool FirstOf(const Module& module, Call call) const {
+    for (Kind kind : kinds_) {
+      if (std::unique_ptr<Way> way(module.make(kind)); way && call(*way)) return true;
+    }
+    return false;
+  }
+
+  // call(way) in the step's child for the first way that answers: whether one did.
+  template <typename Call>
+  bool FirstThatAnswers(Call call) {
+    return AskModule([&](const Module& module) {
+             return std::string(FirstOf(module, call) ? "1" : "0");
+           }) == "1";
+  }
+
+  std::optional<Clock::time_point> step_deadline_;
+  std::optional<bool> ready_;
+  std::vector<Kind> kinds_;
+  platform::posix::UniqueFd module_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> NewHost() { return std::make_unique<Host>(); }
+
+Desktop& Default() {
+  static Desktop* desktop = NewHost().release();
+  return *desktop;
+}
+
+}  // namespace desktops

@@ -1,0 +1,80 @@
+// The desktops a Linux user runs, each reached in its own way: GNOME and its kin, Cinnamon and
+// MATE through GSettings, XFCE through xfconf, KDE Plasma through its shell's script call, sway
+// through its IPC socket, and a bare X server through the root window.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "desktops/desktop.h"
+
+namespace desktops {
+
+// One way of reaching a running desktop's wallpaper. Each is best effort and quiet: false when
+// the desktop keeps no such settings or its service does not answer, so that the next way that
+// applies is tried.
+class Way {
+ public:
+  virtual ~Way() = default;
+  // The desktop's own stored settings, which it reads at login.
+  virtual bool Record(const std::string& path, Placement placement) = 0;
+  // The picture shown now, also when the file at path is the one shown before with new bytes.
+  virtual bool Show(const std::string& path, Placement placement) = 0;
+  // The desktop's monitors and how it takes a picture for each (Desktop::Monitors); nullopt
+  // where it does not answer.
+  virtual std::optional<MonitorLayout> Monitors() { return std::nullopt; }
+  // One picture for each monitor of a kEach layout (Desktop::RecordEach, ShowEach).
+  virtual bool RecordEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
+                          Placement /*placement*/) {
+    return false;
+  }
+  virtual bool ShowEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
+                        Placement /*placement*/) {
+    return false;
+  }
+};
+
+enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kSwaybg, kXRoot };
+
+using Getenv = std::function<const char*(const char*)>;
+
+// The ways that apply to an environment, in the order they are tried: the desktops that
+// XDG_CURRENT_DESKTOP names (split on ':', case ignored; the wlroots compositors without a
+// wallpaper of their own get swaybg), then DESKTOP_SESSION's, then sway's IPC where SWAYSOCK is
+// set, then swaybg where WAYLAND_DISPLAY is set and nothing before applies, then the X root
+// where DISPLAY is. Each kind at most once.
+std::vector<Kind> Detect(const Getenv& getenv);
+
+std::unique_ptr<Way> Make(Kind kind);
+
+// One file each.
+std::unique_ptr<Way> NewGnome();     // gsettings.cpp: org.gnome.desktop.background
+std::unique_ptr<Way> NewCinnamon();  // gsettings.cpp: org.cinnamon.desktop.background
+std::unique_ptr<Way> NewMate();      // gsettings.cpp: org.mate.background
+std::unique_ptr<Way> NewXfce();      // xfconf.cpp: channel xfce4-desktop over D-Bus
+std::unique_ptr<Way> NewPlasma();    // plasma.cpp: org.kde.PlasmaShell.evaluateScript
+std::unique_ptr<Way> NewSway();      // sway.cpp: "output * bg" over $SWAYSOCK
+std::unique_ptr<Way> NewSwaybg();    // swaybg.cpp: a detached swaybg on the layer shell
+std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
+
+// Shared by sway and swaybg (sway.cpp): the mode word of a placement, which both spell alike
+// and neither spans (a spanned picture fills each output), and path made absolute from the
+// current folder (nullopt for an empty path or no current folder).
+const char* WlrootsMode(Placement placement);
+std::optional<std::string> AbsolutePath(const std::string& path);
+
+// Shared by sway and swaybg (sway.cpp): a picture for each of outputs when there are two or
+// more and usable(name) holds for each name; else one picture for all (kNone).
+MonitorLayout EachOutputLayout(std::vector<Monitor> outputs, bool (*usable)(const std::string&));
+
+// Shared by the ways that talk to a compositor's socket (sway.cpp): waits until fd is ready for
+// events, or has hung up or failed (the next read or write tells which), or the deadline has
+// passed (false).
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace desktops

@@ -1,0 +1,215 @@
+// KDE Plasma: each desktop (containment) keeps its wallpaper plugin's settings in
+// plasma-org.kde.plasma.desktop-appletsrc, written by plasmashell when its scripting call
+// changes them. The image wallpaper loads its picture again only when Image or FillMode change.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktops/linux/desktops.h"
+#include "desktops/linux/session_bus.h"
+
+namespace desktops {
+
+namespace {
+
+constexpr char kService[] = "org.kde.plasmashell";
+constexpr char kObject[] = "/PlasmaShell";
+constexpr char kInterface[] = "org.kde.PlasmaShell";
+
+// The image wallpaper's FillMode value (Qt's Image.fillMode) of a placement. Plasma lays out
+// each screen's desktop alone: a spanned picture fills each screen.
+int FillMode(Placement placement) {
+  switch (placement) {
+    case Placement::kCentre:
+      return 6;  // Image.Pad
+    case Placement::kTile:
+      return 3;  // Image.Tile
+    case Placement::kStretch:
+      return 0;  // Image.Stretch
+    case Placement::kFit:
+      return 1;  // Image.PreserveAspectFit
+    case Placement::kFill:
+    case Placement::kSpan:
+      return 2;  // Image.PreserveAspectCrop
+  }
+  return 6;
+}
+
+// A JavaScript string literal of text: quoted, and nothing but printable ASCII between the
+// quotes, every other byte and the quotes and backslash escaped.
+std::string JsString(const std::string& text) {
+  std::string literal = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '\'' && c != '"') {
+      literal += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(byte));
+      literal += escaped;
+    }
+  }
+  return literal + "'";
+}
+
+// The file URI of path (percent-escaped, so plain ASCII), "" when it has none.
+std::string FileUri(const std::string& path) {
+  gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
+  gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr);
+  g_free(absolute);
+  if (uri == nullptr) return "";
+  std::string result = uri;
+  g_free(uri);
+  return result;
+}
+
+// The image wallpaper's settings of one desktop d (a variable of the script) with the picture
+// image (another). reload: Image is first set to nothing, so that a picture at the path shown
+// before is loaded again.
+std::string SetImage(bool reload) {
+  std::string script =
+      "  d.wallpaperPlugin = 'org.kde.image';\n"
+      "  d.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];\n"
+      "  d.writeConfig('FillMode', fillMode);\n";
+  if (reload) script += "  d.writeConfig('Image', '');\n";
+  return script + "  d.writeConfig('Image', image);\n";
+}
+
+// Every desktop on the image wallpaper with the picture.
+std::string Script(const std::string& uri, Placement placement, bool reload) {
+  return "var image = " + JsString(uri) + ";\n" +
+         "var fillMode = " + std::to_string(FillMode(placement)) + ";\n" +
+         "var all = desktops();\n"
+         "for (var i = 0; i < all.length; i++) {\n"
+         "  var d = all[i];\n" +
+         SetImage(reload) + "}\n";
+}
+
+// Each screen's desktops (those of every activity) with that screen's picture; a desktop on a
+// screen that has none is left as it is.
+std::string EachScript(const std::vector<std::string>& screens,
+                       const std::vector<std::string>& uris, Placement placement, bool reload) {
+  std::string script = "var images = {};\n";
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    script += "images[" + JsString(screens[i]) + "] = " + JsString(uris[i]) + ";\n";
+  }
+  return script + "var fillMode = " + std::to_string(FillMode(placement)) + ";\n" +
+         "var all = desktops();\n"
+         "for (var i = 0; i < all.length; i++) {\n"
+         "  var d = all[i];\n"
+         "  var key = String(d.screen);\n"
+         "  if (!images.hasOwnProperty(key)) continue;\n"
+         "  var image = images[key];\n" +
+         SetImage(reload) + "}\n";
+}
+
+// The screens that have a desktop, one line each: "screen x y width height".
+constexpr char kScreensScript[] =
+    "var all = desktops();\n"
+    "var lines = [];\n"
+    "for (var i = 0; i < all.length; i++) {\n"
+    "  var s = all[i].screen;\n"
+    "  if (s < 0) continue;\n"
+    "  var g = screenGeometry(s);\n"
+    "  lines.push([s, g.x, g.y, g.width, g.height].join(' '));\n"
+    "}\n"
+    "print(lines.join('\\n'));\n";
+
+// The monitors of kScreensScript's text, each screen once; nullopt for text that is not its.
+std::optional<std::vector<Monitor>> ParseScreens(const std::string& text) {
+  std::vector<Monitor> monitors;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    long long screen = -1;
+    Monitor m;
+    std::string rest;
+    if (!(fields >> screen >> m.x >> m.y >> m.width >> m.height) || (fields >> rest) ||
+        screen < 0 || m.width <= 0 || m.height <= 0) {
+      return std::nullopt;
+    }
+    m.name = std::to_string(screen);
+    if (std::none_of(monitors.begin(), monitors.end(),
+                     [&](const Monitor& seen) { return seen.name == m.name; })) {
+      monitors.push_back(std::move(m));
+    }
+  }
+  return monitors;
+}
+
+class Plasma : public Way {
+ public:
+  bool Record(const std::string& path, Placement placement) override {
+    return Evaluate(path, placement, false);
+  }
+  bool Show(const std::string& path, Placement placement) override {
+    return Evaluate(path, placement, true);
+  }
+
+  // The screens the shell has a desktop on, by their numbers.
+  std::optional<MonitorLayout> Monitors() override {
+    std::unique_ptr<SessionBus> bus = SessionBus::Connect();
+    if (!bus) return std::nullopt;
+    SessionBus::Reply reply = Call(*bus, kScreensScript, "(s)");
+    if (!reply.value) return std::nullopt;
+    const gchar* text = nullptr;
+    g_variant_get(reply.value.get(), "(&s)", &text);
+    std::optional<std::vector<Monitor>> monitors = ParseScreens(text);
+    if (!monitors) return std::nullopt;
+    MonitorLayout layout;
+    if (monitors->size() < 2) return layout;
+    layout.mode = MonitorLayout::Mode::kEach;
+    layout.monitors = std::move(*monitors);
+    return layout;
+  }
+  bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                  Placement placement) override {
+    return EvaluateEach(layout, paths, placement, false);
+  }
+  bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                Placement placement) override {
+    return EvaluateEach(layout, paths, placement, true);
+  }
+
+ private:
+  // evaluateScript answers with what the script printed (Plasma 5.27); reply_type nullptr
+  // takes any answer, as a shell that answers with nothing gives.
+  static SessionBus::Reply Call(SessionBus& bus, const std::string& script,
+                                const char* reply_type = nullptr) {
+    return bus.Call(kService, kObject, kInterface, "evaluateScript",
+                    g_variant_new("(s)", script.c_str()), reply_type, /*start_service=*/false);
+  }
+
+  static bool Evaluate(const std::string& path, Placement placement, bool reload) {
+    const std::string uri = FileUri(path);
+    if (uri.empty()) return false;
+    std::unique_ptr<SessionBus> bus = SessionBus::Connect();
+    if (!bus) return false;
+    return Call(*bus, Script(uri, placement, reload)).value != nullptr;
+  }
+
+  static bool EvaluateEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                           Placement placement, bool reload) {
+    if (paths.size() != layout.monitors.size()) return false;
+    std::vector<std::string> screens, uris;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      uris.push_back(FileUri(paths[i]));
+      if (uris.back().empty()) return false;
+      screens.push_back(layout.monitors[i].name);
+    }
+    std::unique_ptr<SessionBus> bus = SessionBus::Connect();
+    if (!bus) return false;
+    return Call(*bus, EachScript(screens, uris, placement, reload)).value != nullptr;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Way> NewPlasma() { return std::make_unique<Plasma>(); }
+
+}  // namespace desktops

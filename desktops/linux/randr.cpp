@@ -1,0 +1,97 @@
+#include "desktops/linux/randr.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "desktops/linux/x_open.h"
+
+// X11 defines macros such as None, Status and Bool: after every other header.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace desktops {
+
+namespace {
+
+int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::vector<RandrMonitor> RandrMonitors(::Display* display, bool output_names) {
+  std::vector<RandrMonitor> result;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base) ||
+      !XRRQueryVersion(display, &major, &minor) || !(major > 1 || (major == 1 && minor >= 5))) {
+    return result;
+  }
+  const Window root = DefaultRootWindow(display);
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  if (monitors == nullptr) return result;
+  XRRScreenResources* resources =
+      output_names ? XRRGetScreenResourcesCurrent(display, root) : nullptr;
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& m = monitors[i];
+    RandrMonitor monitor{m.x, m.y, m.width, m.height, ""};
+    if (resources != nullptr && m.noutput >= 1) {
+      if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, m.outputs[0]);
+          output != nullptr) {
+        monitor.output.assign(output->name, static_cast<std::size_t>(output->nameLen));
+        XRRFreeOutputInfo(output);
+      }
+    }
+    result.push_back(std::move(monitor));
+  }
+  if (resources != nullptr) XRRFreeScreenResources(resources);
+  XRRFreeMonitors(monitors);
+  return result;
+}
+
+std::vector<RandrMonitor> RandrMonitorsOnRoot(::Display* display, int width, int height,
+                                              bool output_names) {
+  std::vector<RandrMonitor> cut;
+  for (RandrMonitor& m : RandrMonitors(display, output_names)) {
+    const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
+    const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
+    if (x1 > x0 && y1 > y0) cut.push_back({x0, y0, x1 - x0, y1 - y0, std::move(m.output)});
+  }
+  return cut;
+}
+
+std::optional<MonitorLayout> ComposedLayout(SpanExtent extent) {
+  ::Display* display = OpenDisplayWithin();
+  if (display == nullptr) return std::nullopt;
+  // A server without RandR answers with errors, which must not end the run.
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes root{};
+  std::vector<RandrMonitor> monitors;
+  if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0) {
+    monitors = RandrMonitorsOnRoot(display, root.width, root.height, /*output_names=*/true);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  XSetErrorHandler(previous);
+
+  MonitorLayout layout;
+  if (monitors.size() < 2) return layout;
+  int x0 = 0, y0 = 0, x1 = root.width, y1 = root.height;
+  if (extent == SpanExtent::kMonitors) {
+    x0 = y0 = 1 << 30;
+    x1 = y1 = 0;
+    for (const RandrMonitor& m : monitors) {
+      x0 = std::min(x0, m.x);
+      y0 = std::min(y0, m.y);
+      x1 = std::max(x1, m.x + m.width);
+      y1 = std::max(y1, m.y + m.height);
+    }
+  }
+  layout.mode = MonitorLayout::Mode::kComposed;
+  layout.width = x1 - x0;
+  layout.height = y1 - y0;
+  for (RandrMonitor& m : monitors) {
+    layout.monitors.push_back({std::move(m.output), m.x - x0, m.y - y0, m.width, m.height});
+  }
+  return layout;
+}
+
+}  // namespace desktops

@@ -1,0 +1,34 @@
+#include "desktops/memory/memory_desktop.h"
+
+#include "desktops/testing/wrappers.h"
+
+namespace desktops::memory {
+
+bool MemoryDesktop::RecordWallpaper(const std::string& path, Placement placement) {
+  memory_.LogDesktop("record " + path + " " + PlacementName(placement));
+  return true;
+}
+
+bool MemoryDesktop::ShowWallpaper(const std::string& path, Placement placement) {
+  memory_.LogDesktop("show " + path + " " + PlacementName(placement));
+  return true;
+}
+
+MonitorLayout MemoryDesktop::Monitors() {
+  memory_.LogDesktop("monitors");
+  return monitors_;
+}
+
+bool MemoryDesktop::RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                               Placement placement) {
+  memory_.LogDesktop("record-each " + testing::EachText(layout, paths, placement));
+  return true;
+}
+
+bool MemoryDesktop::ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
+                             Placement placement) {
+  memory_.LogDesktop("show-each " + testing::EachText(layout, paths, placement));
+  return true;
+}
+
+}  // namespace desktops::memory
