@@ -8,12 +8,12 @@
 #include <new>
 #include <typeinfo>
 
+#include "app/plan.h"
 #include "base/failure.h"
 #include "desktops/record.h"
 #include "formats/ascii.h"
 #include "imagepick/imagepick.h"
 #include "settings/settings.h"
-#include "wallpaper/compose.h"
 #include "wallpaper/wallpaper.h"
 
 namespace app {
@@ -31,54 +31,7 @@ std::string CurrentExceptionType() {
   return shown;
 }
 
-// A picture file for each monitor: the bitmaps beside SaveFile, the desktop values naming the
-// first, then the desktop told which goes where.
-void RunEach(platform::Platform& platform, desktops::Desktop& desktop, int display_bits,
-             const settings::Settings& s, const imagepick::Choice& choice,
-             const layout::MonitorLayout& layout) {
-  const std::size_t count = layout.monitors.size();
-  const std::vector<std::string> images =
-      imagepick::ChooseImages(s.image_dir, choice, platform, count);
-  if (images.empty()) return;
-  const std::vector<std::string> paths = MonitorBitmaps(s.save_file, count);
-  for (std::size_t i = 0; i < count; ++i) {
-    wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, images[i],
-                                    paths[i], s.upright);
-  }
-  desktops::RecordEach(platform.desktop, desktop, s.tile_wall, layout, paths, s.placement, s.style);
-  if (s.apply) desktop.ShowEach(layout, paths, s.placement);
-}
-
-// One bitmap of the whole layout, each monitor's picture inside its rectangle, shown spanned.
-void RunComposed(platform::Platform& platform, desktops::Desktop& desktop, int display_bits,
-                 const settings::Settings& s, const imagepick::Choice& choice,
-                 const layout::MonitorLayout& layout) {
-  const std::vector<std::string> images =
-      imagepick::ChooseImages(s.image_dir, choice, platform, layout.monitors.size());
-  if (images.empty()) return;
-  wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, layout, images,
-                                 s.save_file, s.placement, s.upright);
-  desktops::RecordWallpaper(platform.desktop, desktop, s.tile_wall, s.save_file,
-                            layout::Placement::kSpan, s.style);
-  if (s.apply) desktop.ShowWallpaper(s.save_file, layout::Placement::kSpan);
-}
-
 }  // namespace
-
-std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count) {
-  constexpr std::string_view kBmp = ".bmp";
-  std::string_view stem = save_file;
-  if (stem.size() >= kBmp.size() &&
-      formats::AsciiEqualsIgnoringCase(stem.substr(stem.size() - kBmp.size()), kBmp)) {
-    stem.remove_suffix(kBmp.size());
-  }
-  std::vector<std::string> paths;
-  if (count > 0) paths.push_back(save_file);
-  for (std::size_t i = 2; i <= count; ++i) {
-    paths.push_back(std::string(stem) + " " + std::to_string(i) + std::string(kBmp));
-  }
-  return paths;
-}
 
 void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int display_bits) {
   const settings::Settings s = settings::LoadSettings(platform.program, platform.profiles);
@@ -92,30 +45,29 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
     choice.shown_file = platform.program.Folder() + std::string(settings::kShownFileName);
     choice.settings_file = s.file;
   }
-  if (s.per_monitor) {
-    const layout::MonitorLayout layout = desktop.Monitors();
-    const std::size_t count = layout.monitors.size();
-    using Mode = layout::MonitorLayout::Mode;
-    if (count >= 2 && count <= layout::kMaxMonitors) {
-      if (layout.mode == Mode::kEach) {
-        RunEach(platform, desktop, display_bits, s, choice, layout);
-        return;
-      }
-      // A layout too large to compose gets the one picture.
-      if (layout.mode == Mode::kComposed &&
-          wallpaper::ComposableSize(layout.width, layout.height)) {
-        RunComposed(platform, desktop, display_bits, s, choice, layout);
-        return;
-      }
+  const Plan plan = MakePlan(s, s.per_monitor ? desktop.Monitors() : layout::MonitorLayout());
+  const std::vector<std::string> images =
+      imagepick::ChooseImages(s.image_dir, choice, platform, plan.draws);
+  if (images.empty()) return;
+  if (plan.kind == Plan::Kind::kComposed) {
+    wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, plan.layout, images,
+                                   plan.bitmaps[0], s.placement, s.upright);
+  } else {
+    for (std::size_t i = 0; i < plan.bitmaps.size(); ++i) {
+      wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, images[i],
+                                      plan.bitmaps[i], s.upright);
     }
   }
-  const std::string image = imagepick::ChooseImage(s.image_dir, choice, platform);
-  if (image.empty()) return;
-  wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, image, s.save_file,
-                                  s.upright);
-  desktops::RecordWallpaper(platform.desktop, desktop, s.tile_wall, s.save_file, s.placement,
-                            s.style);
-  if (s.apply) desktop.ShowWallpaper(s.save_file, s.placement);
+  // The desktop values name SaveFile; the running desktop is told where each bitmap goes.
+  if (plan.kind == Plan::Kind::kEach) {
+    desktops::RecordEach(platform.desktop, desktop, s.tile_wall, plan.layout, plan.bitmaps,
+                         plan.placement, s.style);
+    if (s.apply) desktop.ShowEach(plan.layout, plan.bitmaps, plan.placement);
+  } else {
+    desktops::RecordWallpaper(platform.desktop, desktop, s.tile_wall, s.save_file, plan.placement,
+                              s.style);
+    if (s.apply) desktop.ShowWallpaper(s.save_file, plan.placement);
+  }
 }
 
 std::string RuntimeErrorText(int error, std::uint32_t code_offset) {

@@ -16,10 +16,6 @@ namespace app {
 // propagate.
 void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int display_bits);
 
-// The wallpaper bitmaps of count monitors: save_file for the first, then save_file without its
-// ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...
-std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count);
-
 // "Runtime error 217 at XXXXXXXX" for a failure raised at code_offset.
 std::string RuntimeErrorText(int error, std::uint32_t code_offset);
 

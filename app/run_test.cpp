@@ -297,25 +297,6 @@ TEST_F(RunTest, FailedWriteEndsTheRunBeforeTheShow) {
 
 namespace {
 
-TEST(MonitorBitmaps, NamedAfterSaveFile) {
-  const std::string s = kSep;
-  const struct {
-    std::string save_file;
-    std::vector<std::string> names;
-  } cases[] = {
-      {s + "p" + s + "Solvane Wallpaper.bmp",
-       {s + "p" + s + "Solvane Wallpaper.bmp", s + "p" + s + "Solvane Wallpaper 2.bmp",
-        s + "p" + s + "Solvane Wallpaper 3.bmp"}},
-      {"w.BmP", {"w.BmP", "w 2.bmp", "w 3.bmp"}},
-      {"wall", {"wall", "wall 2.bmp", "wall 3.bmp"}},
-      {"wall.jpg", {"wall.jpg", "wall.jpg 2.bmp", "wall.jpg 3.bmp"}},
-      {"a.bmp.bmp", {"a.bmp.bmp", "a.bmp 2.bmp", "a.bmp 3.bmp"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::MonitorBitmaps(c.save_file, 3), c.names);
-  EXPECT_EQ(app::MonitorBitmaps("w.bmp", 1), (Log{"w.bmp"}));
-  EXPECT_EQ(app::MonitorBitmaps("w.bmp", 11).back(), "w 11.bmp");
-}
-
 // PerMonitor on a desktop that takes a picture for each monitor.
 class PerMonitorRunTest : public RunTest {
  protected:

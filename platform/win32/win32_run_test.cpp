@@ -38,7 +38,7 @@ class RunTest : public ::testing::Test {
   int RunProgram() {
     Platform platform = Wrapped();
     try {
-      return app::ProgramMain(platform);
+      return app::ProgramMain(platform, desktops::Default());
     } catch (const ExitCalled& e) {
       return e.code;
     }

@@ -1,0 +1,47 @@
+#include "app/plan.h"
+
+#include <string_view>
+
+#include "formats/ascii.h"
+#include "wallpaper/compose.h"
+
+namespace app {
+
+Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout) {
+  Plan plan;
+  plan.bitmaps = {s.save_file};
+  plan.placement = s.placement;
+  const std::size_t count = layout.monitors.size();
+  if (!s.per_monitor || count < 2 || count > layout::kMaxMonitors) return plan;
+  using Mode = layout::MonitorLayout::Mode;
+  if (layout.mode == Mode::kEach) {
+    plan.kind = Plan::Kind::kEach;
+    plan.bitmaps = MonitorBitmaps(s.save_file, count);
+  } else if (layout.mode == Mode::kComposed &&
+             wallpaper::ComposableSize(layout.width, layout.height)) {
+    plan.kind = Plan::Kind::kComposed;
+    plan.placement = layout::Placement::kSpan;
+  } else {
+    return plan;  // a layout too large to compose gets the one picture
+  }
+  plan.draws = count;
+  plan.layout = layout;
+  return plan;
+}
+
+std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count) {
+  constexpr std::string_view kBmp = ".bmp";
+  std::string_view stem = save_file;
+  if (stem.size() >= kBmp.size() &&
+      formats::AsciiEqualsIgnoringCase(stem.substr(stem.size() - kBmp.size()), kBmp)) {
+    stem.remove_suffix(kBmp.size());
+  }
+  std::vector<std::string> paths;
+  if (count > 0) paths.push_back(save_file);
+  for (std::size_t i = 2; i <= count; ++i) {
+    paths.push_back(std::string(stem) + " " + std::to_string(i) + std::string(kBmp));
+  }
+  return paths;
+}
+
+}  // namespace app

@@ -1,0 +1,44 @@
+// What a run writes and tells the desktop, decided once from the settings and the desktop's
+// monitors: one picture, a picture for each monitor, or one picture composed of a picture for
+// each monitor. The per-monitor rules (how many monitors, the bitmaps' names, a size that can
+// be composed) live here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "layout/layout.h"
+#include "settings/settings.h"
+
+namespace app {
+
+struct Plan {
+  enum class Kind {
+    kOne,       // the one picture, as without PerMonitor
+    kEach,      // bitmaps[i] holds the i-th picture drawn, for layout.monitors[i]
+    kComposed,  // bitmaps[0] holds every picture drawn, each in its monitor's rectangle
+  };
+  Kind kind = Kind::kOne;
+  // How many pictures the run draws.
+  std::size_t draws = 1;
+  // The wallpaper bitmaps written, SaveFile first.
+  std::vector<std::string> bitmaps;
+  // kEach and kComposed: the monitors, in their order.
+  layout::MonitorLayout layout;
+  // How the desktop is told to lay the bitmap out: the Style (or TileWall's), spanned for a
+  // composed one.
+  layout::Placement placement = layout::Placement::kCentre;
+};
+
+// The plan for settings s on a desktop whose monitors are layout (kNone without PerMonitor):
+// kEach for 2 to layout::kMaxMonitors monitors each taking a picture; kComposed for as many in
+// one picture of a size that can be composed (wallpaper::ComposableSize); kOne for anything
+// else.
+Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout);
+
+// The wallpaper bitmaps of count monitors: save_file for the first, then save_file without its
+// ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...
+std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count);
+
+}  // namespace app

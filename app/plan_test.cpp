@@ -1,0 +1,97 @@
+// The plan of a run: which bitmaps it writes and how the desktop is told of them.
+#include "app/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "wallpaper/compose.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+using Mode = layout::MonitorLayout::Mode;
+using Kind = app::Plan::Kind;
+const std::string kSep(1, platform::kPathSeparator);
+
+layout::MonitorLayout Layout(Mode mode, int count, int width = 0, int height = 0) {
+  layout::MonitorLayout layout;
+  layout.mode = mode;
+  layout.width = width;
+  layout.height = height;
+  for (int i = 0; i < count; ++i)
+    layout.monitors.push_back({"M" + std::to_string(i), i * 10, 0, 10, 10});
+  return layout;
+}
+
+// Each layout a desktop may tell of, with and without PerMonitor: what is drawn, written and
+// told. Anything that is not 2 to 32 monitors of a kind the run takes is the one picture.
+TEST(MakePlan, TheLayoutDecidesTheBitmaps) {
+  const int max = static_cast<int>(layout::kMaxMonitors);
+  const int too_wide = wallpaper::kMaxComposedSide + 1;
+  const struct {
+    bool per_monitor;
+    layout::MonitorLayout layout;
+    Kind kind;
+    std::size_t draws;
+    Log bitmaps;
+    layout::Placement placement;
+  } cases[] = {
+      {false, Layout(Mode::kEach, 2), Kind::kOne, 1, {"w.bmp"}, layout::Placement::kFit},
+      {true, Layout(Mode::kNone, 2), Kind::kOne, 1, {"w.bmp"}, layout::Placement::kFit},
+      {true, Layout(Mode::kEach, 1), Kind::kOne, 1, {"w.bmp"}, layout::Placement::kFit},
+      {true, Layout(Mode::kEach, 2), Kind::kEach, 2, {"w.bmp", "w 2.bmp"}, layout::Placement::kFit},
+      {true, Layout(Mode::kEach, max), Kind::kEach, layout::kMaxMonitors,
+       app::MonitorBitmaps("w.bmp", layout::kMaxMonitors), layout::Placement::kFit},
+      {true, Layout(Mode::kEach, max + 1), Kind::kOne, 1, {"w.bmp"}, layout::Placement::kFit},
+      {true,
+       Layout(Mode::kComposed, 3, 30, 10),
+       Kind::kComposed,
+       3,
+       {"w.bmp"},
+       layout::Placement::kSpan},
+      {true,
+       Layout(Mode::kComposed, 3, too_wide, 10),
+       Kind::kOne,
+       1,
+       {"w.bmp"},
+       layout::Placement::kFit},
+      {true, Layout(Mode::kComposed, 3, 0, 10), Kind::kOne, 1, {"w.bmp"}, layout::Placement::kFit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.per_monitor) + " " + std::to_string(c.layout.monitors.size()));
+    settings::Settings s;
+    s.save_file = "w.bmp";
+    s.placement = layout::Placement::kFit;
+    s.per_monitor = c.per_monitor;
+    const app::Plan plan = app::MakePlan(s, c.layout);
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.draws, c.draws);
+    EXPECT_EQ(plan.bitmaps, c.bitmaps);
+    EXPECT_EQ(plan.placement, c.placement);
+    EXPECT_EQ(plan.layout.monitors.size(), c.kind == Kind::kOne ? 0u : c.layout.monitors.size());
+  }
+}
+
+TEST(MonitorBitmaps, NamedAfterSaveFile) {
+  const std::string s = kSep;
+  const struct {
+    std::string save_file;
+    std::vector<std::string> names;
+  } cases[] = {
+      {s + "p" + s + "Solvane Wallpaper.bmp",
+       {s + "p" + s + "Solvane Wallpaper.bmp", s + "p" + s + "Solvane Wallpaper 2.bmp",
+        s + "p" + s + "Solvane Wallpaper 3.bmp"}},
+      {"w.BmP", {"w.BmP", "w 2.bmp", "w 3.bmp"}},
+      {"wall", {"wall", "wall 2.bmp", "wall 3.bmp"}},
+      {"wall.jpg", {"wall.jpg", "wall.jpg 2.bmp", "wall.jpg 3.bmp"}},
+      {"a.bmp.bmp", {"a.bmp.bmp", "a.bmp 2.bmp", "a.bmp 3.bmp"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::MonitorBitmaps(c.save_file, 3), c.names);
+  EXPECT_EQ(app::MonitorBitmaps("w.bmp", 1), (Log{"w.bmp"}));
+  EXPECT_EQ(app::MonitorBitmaps("w.bmp", 11).back(), "w 11.bmp");
+}
+
+}  // namespace
