@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,32 +32,42 @@ namespace desktops {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// What the desktop's deadlines are reckoned by: the steady clock, or a test's own.
+using Now = std::function<Clock::time_point()>;
 
 // Bounds on what a desktop's answer may hold.
 constexpr std::size_t kMaxAnswer = 1 << 20;
 constexpr long long kMaxMonitors = 64;
 
-// The whole desktop step of a run, recording and showing together: a desktop service that
-// answers slowly, a stalled X server or compositor cannot hold a run longer.
+// The whole desktop step of a run, recording and showing together, from its first record or
+// show: a desktop service that answers slowly, a stalled X server or compositor cannot hold a
+// run longer. The pictures are chosen and decoded before it, however long that takes.
 constexpr std::chrono::milliseconds kDesktopStepLimit{5000};
+// The question of the monitors, asked before any picture is chosen: a limit of its own.
+constexpr std::chrono::milliseconds kMonitorsLimit{2000};
 
 // The exit status of a desktop step's child that could not load the desktop module.
 constexpr int kNoModule = 2;
 
-// call() in a child process that is killed when it has not ended by the deadline: its waits
-// (D-Bus, X, sway's socket) are the libraries', some without any limit. The answer call()
-// gives (a string), or nullopt when it was killed, could not say or gave none; no_module is
-// set when call() gave none (the module did not load). Where no child can be made, call()
-// runs here.
+// call() in a child process that is killed when it has not ended by the deadline (by now()):
+// its waits (D-Bus, X, sway's socket) are the libraries', some without any limit. The answer
+// call() gives (a string), or nullopt when it was killed, could not say or gave none;
+// no_module is set when call() gave none (the module did not load), late when the deadline
+// had passed or came first. Where no child can be made, call() runs here.
 template <typename Call>
-std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call, bool* no_module) {
+std::optional<std::string> AnswerBefore(const Now& now, Clock::time_point deadline, Call call,
+                                        bool* no_module, bool* late) {
   const auto here = [&] {
     std::optional<std::string> answer = call();
     if (!answer) *no_module = true;
     return answer;
   };
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return std::nullopt;
+  // Rounded up: a wait cut short of the deadline would only be waited again.
+  const auto left = [&] { return std::chrono::ceil<std::chrono::milliseconds>(deadline - now()); };
+  if (left().count() <= 0) {
+    *late = true;
+    return std::nullopt;
+  }
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return here();
   platform::posix::UniqueFd reading(ends[0]), writing(ends[1]);
@@ -77,12 +89,15 @@ std::optional<std::string> AnswerBefore(Clock::time_point deadline, Call call, b
   std::string answer;
   bool ended = false;
   for (;;) {
-    const auto wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto wait = left();
+    if (wait.count() <= 0) {
+      *late = true;
+      break;
+    }
     pollfd p{reading.get(), POLLIN, 0};
-    const int n = poll(&p, 1, wait.count() > 0 ? static_cast<int>(wait.count()) : 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    const int n = poll(&p, 1, static_cast<int>(std::min<long long>(wait.count(), 1 << 30)));
+    if ((n < 0 && errno == EINTR) || n == 0) continue;  // the clock says when it is over
+    if (n < 0) break;
     char buffer[4096];
     const ssize_t got = read(reading.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -167,6 +182,8 @@ MonitorLayout ParseLayout(std::string_view text) {
 
 class Host : public Desktop {
  public:
+  explicit Host(Now now) : now_(std::move(now)) {}
+
   bool RecordWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
     return FirstThatAnswers([&](Way& way) { return way.Record(path, placement); });
@@ -177,16 +194,21 @@ class Host : public Desktop {
     return FirstThatAnswers([&](Way& way) { return way.Show(path, placement); });
   }
 
+  // Too late, the run goes on with one picture, as where the desktop has no monitors to tell.
   MonitorLayout Monitors() override {
-    const std::optional<std::string> answer = AskModule([&](const Module& module) {
-      MonitorLayout layout;
-      FirstOf(module, [&](Way& way) {
-        std::optional<MonitorLayout> found = way.Monitors();
-        if (found) layout = std::move(*found);
-        return found.has_value();
-      });
-      return LayoutText(layout);
-    });
+    bool late = false;
+    const std::optional<std::string> answer = AskModule(
+        now_() + kMonitorsLimit,
+        [&](const Module& module) {
+          MonitorLayout layout;
+          FirstOf(module, [&](Way& way) {
+            std::optional<MonitorLayout> found = way.Monitors();
+            if (found) layout = std::move(*found);
+            return found.has_value();
+          });
+          return LayoutText(layout);
+        },
+        &late);
     MonitorLayout layout = answer ? ParseLayout(*answer) : MonitorLayout();
     SortMonitors(layout.monitors);
     return layout;
@@ -203,9 +225,9 @@ class Host : public Desktop {
   }
 
  private:
-  // The step starts with its first call.
+  // The step starts with its first record or show.
   Clock::time_point StepDeadline() {
-    if (!step_deadline_) step_deadline_ = Clock::now() + kDesktopStepLimit;
+    if (!step_deadline_) step_deadline_ = now_() + kDesktopStepLimit;
     return *step_deadline_;
   }
 
@@ -229,14 +251,15 @@ class Host : public Desktop {
     return *ready_;
   }
 
-  // call(module) in the step's child, the module loaded there: its answer, or nullopt when
-  // there is none. A module that does not load is told (by the child) and not tried again.
+  // call(module) in a child that has until deadline, the module loaded there: its answer, or
+  // nullopt when there is none (late: the deadline came first). A module that does not load
+  // is told (by the child) and not tried again.
   template <typename Call>
-  std::optional<std::string> AskModule(Call call) {
+  std::optional<std::string> AskModule(Clock::time_point deadline, Call call, bool* late) {
     if (!ModuleReady()) return std::nullopt;
     bool no_module = false;
     std::optional<std::string> answer = AnswerBefore(
-        StepDeadline(),
+        now_, deadline,
         [&]() -> std::optional<std::string> {
           std::string why;
           const Module* module = LoadModule(module_.get(), &why);
@@ -246,7 +269,7 @@ class Host : public Desktop {
           }
           return call(*module);
         },
-        &no_module);
+        &no_module, late);
     if (no_module) ready_ = false;
     return answer;
   }
@@ -260,15 +283,27 @@ class Host : public Desktop {
     return false;
   }
 
-  // call(way) in the step's child for the first way that answers: whether one did.
+  // call(way) in the step's child for the first way that answers: whether one did. A step
+  // out of time is told once: the calls after it are given up as well.
   template <typename Call>
   bool FirstThatAnswers(Call call) {
-    return AskModule([&](const Module& module) {
-             return std::string(FirstOf(module, call) ? "1" : "0");
-           }) == "1";
+    bool late = false;
+    const bool answered =
+        AskModule(
+            StepDeadline(),
+            [&](const Module& module) { return std::string(FirstOf(module, call) ? "1" : "0"); },
+            &late) == "1";
+    if (late && !told_late_) {
+      told_late_ = true;
+      Notice("it did not answer within " + std::to_string(kDesktopStepLimit.count() / 1000) +
+             " seconds");
+    }
+    return answered;
   }
 
+  Now now_;
   std::optional<Clock::time_point> step_deadline_;
+  bool told_late_ = false;
   std::optional<bool> ready_;
   std::vector<Kind> kinds_;
   platform::posix::UniqueFd module_;
@@ -276,7 +311,11 @@ class Host : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> NewHost() { return std::make_unique<Host>(); }
+std::unique_ptr<Desktop> NewHost() { return NewHost(Clock::now); }
+
+std::unique_ptr<Desktop> NewHost(std::function<std::chrono::steady_clock::time_point()> now) {
+  return std::make_unique<Host>(std::move(now));
+}
 
 Desktop& Default() {
   static Desktop* desktop = NewHost().release();

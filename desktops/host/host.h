@@ -3,6 +3,8 @@
 // takes one from Default(); tests and benchmarks make their own, one for each desktop step.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "desktops/desktop.h"
@@ -10,5 +12,7 @@
 namespace desktops {
 
 std::unique_ptr<Desktop> NewHost();
+// The same, its deadlines reckoned by now() (a test's own clock).
+std::unique_ptr<Desktop> NewHost(std::function<std::chrono::steady_clock::time_point()> now);
 
 }  // namespace desktops
