@@ -1,5 +1,5 @@
 // The desktop step's one deadline, against an xfconfd that answers each call slowly: a run
-// with ten backdrops is held up no longer than the deadline.
+// with ten backdrops is held up no longer than the deadline, and says that it gave up.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +22,10 @@ TEST(XfconfDeadline, ASlowXfconfdHoldsTheRunNoLongerThanTheDeadline) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("xfconf: a run against a slow xfconfd with 10 backdrops took %.2f s\n", seconds);
-  EXPECT_TRUE(Quiet(r));
+  // Given up at the deadline, and told once.
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "solvane: the desktop is left as it is: it did not answer within 5 seconds\n");
   EXPECT_LT(seconds, 30) << "a generous limit: the deadline is a few seconds";
 }
 
