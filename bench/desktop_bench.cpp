@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "bmp/testing/bmp_builder.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 #include "tests/e2e.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 #include "tests/e2e.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "bmp/testing/bmp_builder.h"
 #include "desktops/host/host.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 
 namespace {
 

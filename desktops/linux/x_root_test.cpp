@@ -13,7 +13,7 @@
 #include "desktops/host/host.h"
 #include "platform/posix/posix.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/unix_socket.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 
 namespace {
 

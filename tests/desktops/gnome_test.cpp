@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 #include "tests/desktops/gsettings_helpers.h"
 #include "tests/desktops/session.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 #include "tests/e2e.h"
 
 namespace desktops {

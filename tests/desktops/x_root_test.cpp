@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {

@@ -1,4 +1,4 @@
-#include "platform/testing/xvfb.h"
+#include "desktops/testing/xvfb.h"
 
 #include <fcntl.h>
 #include <poll.h>
