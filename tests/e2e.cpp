@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -20,6 +22,61 @@ std::string ReadFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw std::runtime_error("cannot read " + path.string());
   return platform::testing::ReadFile(path);
+}
+
+namespace {
+
+// The anchors of a guide's headings, outside code blocks: lower case, blanks as '-', every
+// other character but letters, digits, '-' and '_' left out.
+std::set<std::string> HeadingAnchors(const std::string& text) {
+  std::set<std::string> anchors;
+  bool code = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("```")) code = !code;
+    const std::size_t marks = line.find_first_not_of('#');
+    if (code || marks == 0 || marks == std::string_view::npos || line[marks] != ' ') continue;
+    line.remove_prefix(marks + 1);
+    std::string anchor;
+    for (char c : line) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (std::isalnum(u) || c == '-' || c == '_' || u >= 0x80) {
+        anchor += static_cast<char>(std::tolower(u));
+      } else if (c == ' ') {
+        anchor += '-';
+      }
+    }
+    anchors.insert(anchor);
+  }
+  return anchors;
+}
+
+}  // namespace
+
+std::vector<std::string> BrokenLinks(const fs::path& guide) {
+  const std::string text = ReadFile(guide);
+  std::vector<std::string> broken;
+  for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+    const std::size_t end = text.find(')', at + 2);
+    if (end == std::string::npos) break;
+    const std::string link = text.substr(at + 2, end - at - 2);
+    if (link.find("://") != std::string::npos || link.starts_with("mailto:")) continue;
+    const std::size_t hash = link.find('#');
+    const std::string file = link.substr(0, hash);
+    const fs::path target = file.empty() ? guide : guide.parent_path() / file;
+    if (!fs::is_regular_file(target)) {
+      broken.push_back(guide.filename().string() + ": " + link + " (no such file)");
+    } else if (hash != std::string::npos &&
+               !HeadingAnchors(ReadFile(target)).contains(link.substr(hash + 1))) {
+      broken.push_back(guide.filename().string() + ": " + link + " (no such heading)");
+    }
+  }
+  return broken;
 }
 
 void CopyProgram(const fs::path& folder) {

@@ -102,6 +102,11 @@ class Sandbox {
 ::testing::AssertionResult IsFailureReport(const std::string& err, const std::string& message,
                                            bool with_reason = true);
 
+// The links of a Markdown guide (README, docs/) that lead nowhere: a relative file that does
+// not exist beside it, or an anchor that no heading of its target gives, as GitHub makes them
+// ("What Apply=0 shows" is #what-apply0-shows). Web addresses are not followed.
+std::vector<std::string> BrokenLinks(const std::filesystem::path& guide);
+
 // The settings file a run writes for these values, LF line endings.
 std::string IniText(const std::string& save_file, const std::string& img_dir,
                     const std::string& tile_wall, const std::string& apply);

@@ -54,30 +54,41 @@ class ReleaseTest : public ::testing::Test {
     return bin.string();
   }
 
+  // The archive of this build, as scripts/release makes it from its Release build, unpacked
+  // into a folder of the user's; the archive itself is gone.
+  void PackAndUnpack(fs::path* folder) const {
+    e2e::Result made = Run({"bash", std::string(SOLVANE_SOURCE_DIR) + "/scripts/release", "--pack",
+                            "linux", SOLVANE_BUILD_DIR, (dir_ / "dist").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    const fs::path archive = dir_ / "dist" / (kName + ".tar.gz");
+    EXPECT_EQ(made.out, archive.string() + "\n");
+    ASSERT_TRUE(fs::exists(archive));
+    const fs::path unpacked = dir_ / "My Downloads";
+    fs::create_directories(unpacked);
+    e2e::Result untar = Run({"tar", "-xzf", archive.string(), "-C", unpacked.string()});
+    ASSERT_EQ(untar.exit_code, 0) << untar.err;
+    fs::remove_all(dir_ / "dist");
+    *folder = unpacked / kName;
+  }
+
   platform::testing::TempDir dir_{"solvane-release"};
 };
 
-TEST_F(ReleaseTest, ArchiveInstallsRunsAndUninstallsWithoutAClone) {
-  // Made from this build, as scripts/release makes it from its Release build.
-  e2e::Result made = Run({"bash", std::string(SOLVANE_SOURCE_DIR) + "/scripts/release", "--pack",
-                          "linux", SOLVANE_BUILD_DIR, (dir_ / "dist").string()});
-  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-  const fs::path archive = dir_ / "dist" / (kName + ".tar.gz");
-  EXPECT_EQ(made.out, archive.string() + "\n");
-  ASSERT_TRUE(fs::exists(archive));
-
-  const fs::path unpacked = dir_ / "My Downloads";
-  fs::create_directories(unpacked);
-  e2e::Result untar = Run({"tar", "-xzf", archive.string(), "-C", unpacked.string()});
-  ASSERT_EQ(untar.exit_code, 0) << untar.err;
-  fs::remove_all(dir_ / "dist");
-  const fs::path folder = unpacked / kName;
+// The names of a folder's entries, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE", "NOTICE", "README.md", "install",
-                                             "install-common.sh", "libsolvane-desktops.so",
-                                             "solvane", "uninstall"}));
+  return names;
+}
+
+TEST_F(ReleaseTest, ArchiveInstallsRunsAndUninstallsWithoutAClone) {
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(PackAndUnpack(&folder));
+  EXPECT_EQ(Names(folder),
+            (std::vector<std::string>{"LICENSE", "NOTICE", "README.md", "docs", "install",
+                                      "install-common.sh", "libsolvane-desktops.so", "solvane",
+                                      "uninstall"}));
   EXPECT_TRUE(ReadFile(folder / "README.md")
                   .starts_with(std::string("# Solvane ") + SOLVANE_VERSION + "\n"));
   EXPECT_NE(ReadFile(folder / "LICENSE").find("MIT License"), std::string::npos);
@@ -114,6 +125,27 @@ TEST_F(ReleaseTest, ArchiveInstallsRunsAndUninstallsWithoutAClone) {
   EXPECT_FALSE(fs::exists(prefix / "solvane"));
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_TRUE(fs::exists(prefix / "images/a.bmp")) << "the pictures are the user's";
+}
+
+// The guides go with the program, as they are in the sources, and every link of the README
+// and of the guides leads to a file and a heading inside the archive.
+TEST_F(ReleaseTest, ArchiveHoldsTheGuidesWithTheirLinks) {
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(PackAndUnpack(&folder));
+  const fs::path sources = fs::path(SOLVANE_SOURCE_DIR) / "docs";
+  std::vector<std::string> guides;
+  for (const std::string& name : Names(sources)) {
+    if (name.ends_with(".md")) guides.push_back(name);
+  }
+  ASSERT_FALSE(guides.empty());
+  EXPECT_EQ(Names(folder / "docs"), guides);
+  std::vector<std::string> broken = e2e::BrokenLinks(folder / "README.md");
+  for (const std::string& guide : guides) {
+    EXPECT_EQ(ReadFile(folder / "docs" / guide), ReadFile(sources / guide)) << guide;
+    for (std::string& link : e2e::BrokenLinks(folder / "docs" / guide)) broken.push_back(link);
+  }
+  EXPECT_EQ(broken, std::vector<std::string>{});
+  EXPECT_NE(ReadFile(folder / "README.md").find("](docs/settings.md)"), std::string::npos);
 }
 
 // The same sources give the same archive.

@@ -795,10 +795,25 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt",
+  EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt", "docs",
                                              "install.cmd", "solvane.exe", "uninstall.cmd"}));
+  // The guides, each docs/<name>.md of the sources as docs\<name>.txt.
+  std::vector<std::string> texts{"README.txt", "install.cmd", "uninstall.cmd", "NOTICE.txt"};
+  std::vector<std::string> guides;
+  for (const auto& e : fs::directory_iterator(fs::path(SOLVANE_SOURCE_DIR) / "docs")) {
+    if (e.path().extension() == ".md") guides.push_back(e.path().stem().string() + ".txt");
+  }
+  std::vector<std::string> shipped;
+  for (const auto& e : fs::directory_iterator(folder / "docs")) {
+    shipped.push_back(e.path().filename());
+  }
+  std::sort(guides.begin(), guides.end());
+  std::sort(shipped.begin(), shipped.end());
+  ASSERT_FALSE(guides.empty());
+  EXPECT_EQ(shipped, guides);
+  for (const std::string& guide : guides) texts.push_back("docs/" + guide);
   // Text for Windows: every line ends in CRLF; the README's heading names the version.
-  for (const char* text : {"README.txt", "install.cmd", "uninstall.cmd", "NOTICE.txt"}) {
+  for (const std::string& text : texts) {
     const std::string bytes = ReadFile(folder / text);
     for (std::size_t at = bytes.find('\n'); at != std::string::npos;
          at = bytes.find('\n', at + 1)) {
@@ -807,6 +822,13 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
   }
   const std::string version = name.substr(8, name.size() - 8 - 12);
   EXPECT_TRUE(ReadFile(folder / "README.txt").starts_with("# Solvane " + version + "\r\n"));
+  // The links of the README and the guides lead to the guides by their names in the zip.
+  std::vector<std::string> broken = e2e::BrokenLinks(folder / "README.txt");
+  for (const std::string& guide : guides) {
+    for (std::string& link : e2e::BrokenLinks(folder / "docs" / guide)) broken.push_back(link);
+  }
+  EXPECT_EQ(broken, std::vector<std::string>{});
+  EXPECT_NE(ReadFile(folder / "README.txt").find("](docs/settings.txt)"), std::string::npos);
 
   // /every takes whole minutes as schtasks does; anything else installs nothing.
   for (const char* every : {"0", "030", "1440", "99999999999", "x", "3m", "-5"}) {
