@@ -357,6 +357,16 @@ TEST_F(DesktopApplyRun, ModuleMissingOrRefusedLeavesTheDesktopAndSaysSoOnce) {
       {"writable by others",
        [&] { fs::permissions(module, fs::perms::others_write, fs::perm_options::add); }},
       {"no module at all", [&] { WriteFile(module, "not a shared object"); }},
+      {"of another protocol version",
+       [&] {
+         fs::remove(module);
+         fs::copy_file(SOLVANE_BROKEN_MODULE_1, module);
+       }},
+      {"of the build before the protocol",
+       [&] {
+         fs::remove(module);
+         fs::copy_file(SOLVANE_BROKEN_MODULE_3, module);
+       }},
       {"owned by another user",
        [&] {
          if (geteuid() != 0 || chown(module.c_str(), 65534, 65534) != 0) {
@@ -385,6 +395,22 @@ TEST_F(DesktopApplyRun, ModuleMissingOrRefusedLeavesTheDesktopAndSaysSoOnce) {
   fs::copy_file(SOLVANE_MODULE, module);
   ASSERT_TRUE(RunWith("1", 5, 3));
   EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 5, y % 3); }), "");
+}
+
+// A reply that does not read as one is no answer, as from a child that died: the run records
+// the values in the store and leaves the desktop as it is, saying nothing.
+TEST_F(DesktopApplyRun, ReplyThatDoesNotReadIsNoAnswer) {
+  const fs::path module = box_.dir() / "libsolvane-desktops.so";
+  fs::remove(module);
+  fs::copy_file(SOLVANE_BROKEN_MODULE_2, module);
+  Prepare(box_, "1", "1");
+  e2e::Result r = box_.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
+  EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
+                                                SaveFile(box_) + "\"\r\n"));
 }
 
 }  // namespace

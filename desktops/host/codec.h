@@ -34,7 +34,8 @@ inline constexpr std::size_t kMaxMessage = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxPath = 4096;  // bytes, as PATH_MAX
 inline constexpr std::size_t kMaxName = 256;   // bytes of a monitor's name
 
-// The desktops a Linux user runs, in the numbers the request carries them by.
+// The desktops a Linux user runs, one way each (desktops/linux/desktops.h), in the numbers a
+// request carries them by.
 enum class Kind : std::uint8_t { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kSwaybg, kXRoot };
 inline constexpr std::size_t kKindCount = 8;
 
@@ -72,7 +73,7 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes);
 std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes);
 
 // The version a request says it is of, whatever follows; nullopt when it does not begin as a
-// request does. Tells a program of another build from a request that is broken.
+// request does. Tells a program of another protocol version from a request that is broken.
 std::optional<std::uint16_t> RequestVersion(std::span<const std::uint8_t> bytes);
 
 }  // namespace desktops

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,10 +18,10 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "desktops/host/codec.h"
 #include "desktops/host/module.h"
 #include "desktops/linux/desktops.h"
 #include "platform/posix/unique_fd.h"
@@ -35,9 +34,8 @@ using Clock = std::chrono::steady_clock;
 // What the desktop's deadlines are reckoned by: the steady clock, or a test's own.
 using Now = std::function<Clock::time_point()>;
 
-// Bounds on what a desktop's answer may hold.
-constexpr std::size_t kMaxAnswer = 1 << 20;
-constexpr long long kMaxMonitors = 64;
+// No reply is larger (codec.h).
+constexpr std::size_t kMaxAnswer = kMaxMessage;
 
 // The whole desktop step of a run, recording and showing together, from its first record or
 // show: a desktop service that answers slowly, a stalled X server or compositor cannot hold a
@@ -123,61 +121,15 @@ void Notice(const std::string& why) {
   [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
 }
 
-// A layout as the child sends it: "mode width height count", then for each monitor
-// "x y width height length:name".
-std::string LayoutText(const MonitorLayout& layout) {
-  std::string text = std::to_string(static_cast<int>(layout.mode)) + ' ' +
-                     std::to_string(layout.width) + ' ' + std::to_string(layout.height) + ' ' +
-                     std::to_string(layout.monitors.size());
-  for (const Monitor& m : layout.monitors) {
-    text += ' ' + std::to_string(m.x) + ' ' + std::to_string(m.y) + ' ' + std::to_string(m.width) +
-            ' ' + std::to_string(m.height) + ' ' + std::to_string(m.name.size()) + ':' + m.name;
-  }
-  return text;
-}
-
-MonitorLayout ParseLayout(std::string_view text) {
-  std::size_t at = 0;
-  bool bad = false;
-  const auto number = [&]() -> long long {
-    while (at < text.size() && text[at] == ' ') ++at;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
-    if (error != std::errc()) bad = true;
-    at = static_cast<std::size_t>(end - text.data());
-    return value;
-  };
-  const auto in_range = [&](long long v) {
-    if (v < -(1 << 20) || v > (1 << 20)) bad = true;
-    return static_cast<int>(v);
-  };
-  MonitorLayout layout;
-  const long long mode = number();
-  layout.width = in_range(number());
-  layout.height = in_range(number());
-  const long long count = number();
-  if (bad || mode < 0 || mode > static_cast<int>(MonitorLayout::Mode::kComposed) || count < 0 ||
-      count > kMaxMonitors) {
-    return {};
-  }
-  layout.mode = static_cast<MonitorLayout::Mode>(mode);
-  for (long long i = 0; i < count && !bad; ++i) {
-    Monitor m;
-    m.x = in_range(number());
-    m.y = in_range(number());
-    m.width = in_range(number());
-    m.height = in_range(number());
-    const long long length = number();
-    if (bad || at >= text.size() || text[at] != ':' || length < 0 ||
-        static_cast<unsigned long long>(length) > text.size() - at - 1) {
-      return {};
-    }
-    m.name = std::string(text.substr(at + 1, static_cast<std::size_t>(length)));
-    at += 1 + static_cast<std::size_t>(length);
-    layout.monitors.push_back(std::move(m));
-  }
-  if (bad) return {};
-  return layout;
+// A request without its kinds, which Ask gives.
+Request Of(Operation operation, std::vector<std::string> paths, Placement placement,
+           MonitorLayout layout = MonitorLayout()) {
+  Request request;
+  request.operation = operation;
+  request.paths = std::move(paths);
+  request.placement = placement;
+  request.layout = std::move(layout);
+  return request;
 }
 
 class Host : public Desktop {
@@ -186,42 +138,32 @@ class Host : public Desktop {
 
   bool RecordWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
-    return FirstThatAnswers([&](Way& way) { return way.Record(path, placement); });
+    return Answered(Of(Operation::kRecord, {path}, placement));
   }
 
   bool ShowWallpaper(const std::string& path, Placement placement) override {
     if (path.empty()) return false;
-    return FirstThatAnswers([&](Way& way) { return way.Show(path, placement); });
+    return Answered(Of(Operation::kShow, {path}, placement));
   }
 
   // Too late, the run goes on with one picture, as where the desktop has no monitors to tell.
   MonitorLayout Monitors() override {
     bool late = false;
-    const std::optional<std::string> answer = AskModule(
-        now_() + kMonitorsLimit,
-        [&](const Module& module) {
-          MonitorLayout layout;
-          FirstOf(module, [&](Way& way) {
-            std::optional<MonitorLayout> found = way.Monitors();
-            if (found) layout = std::move(*found);
-            return found.has_value();
-          });
-          return LayoutText(layout);
-        },
-        &late);
-    MonitorLayout layout = answer ? ParseLayout(*answer) : MonitorLayout();
+    std::optional<Reply> reply =
+        Ask(Of(Operation::kMonitors, {}, Placement()), now_() + kMonitorsLimit, &late);
+    MonitorLayout layout = reply && reply->answered ? std::move(reply->layout) : MonitorLayout();
     SortMonitors(layout.monitors);
     return layout;
   }
 
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {
-    return FirstThatAnswers([&](Way& way) { return way.RecordEach(layout, paths, placement); });
+    return Answered(Of(Operation::kRecordEach, {paths.begin(), paths.end()}, placement, layout));
   }
 
   bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
                 Placement placement) override {
-    return FirstThatAnswers([&](Way& way) { return way.ShowEach(layout, paths, placement); });
+    return Answered(Of(Operation::kShowEach, {paths.begin(), paths.end()}, placement, layout));
   }
 
  private:
@@ -251,54 +193,47 @@ class Host : public Desktop {
     return *ready_;
   }
 
-  // call(module) in a child that has until deadline, the module loaded there: its answer, or
-  // nullopt when there is none (late: the deadline came first). A module that does not load
-  // is told (by the child) and not tried again.
-  template <typename Call>
-  std::optional<std::string> AskModule(Clock::time_point deadline, Call call, bool* late) {
+  // request, for the session's ways, done by the module in a child that has until deadline
+  // and passes the bytes both ways: the module's reply, or nullopt when there is none (late:
+  // the deadline came first) or it does not read as the reply to request, as when the child
+  // dies. A module that does not load or is of another version is told (by the child) and not
+  // tried again.
+  std::optional<Reply> Ask(Request request, Clock::time_point deadline, bool* late) {
     if (!ModuleReady()) return std::nullopt;
+    request.kinds = kinds_;
+    const std::optional<std::vector<std::uint8_t>> bytes = EncodeRequest(request);
+    if (!bytes) return std::nullopt;  // a path too long to open
     bool no_module = false;
-    std::optional<std::string> answer = AnswerBefore(
+    const std::optional<std::string> answer = AnswerBefore(
         now_, deadline,
         [&]() -> std::optional<std::string> {
           std::string why;
-          const Module* module = LoadModule(module_.get(), &why);
-          if (module == nullptr) {
-            Notice(why);
-            return std::nullopt;
-          }
-          return call(*module);
+          const ModuleCall call = LoadModule(module_.get(), &why);
+          std::optional<std::string> reply;
+          if (call != nullptr) reply = CallModule(call, *bytes, &why);
+          if (!reply) Notice(why);
+          return reply;
         },
         &no_module, late);
     if (no_module) ready_ = false;
-    return answer;
+    if (!answer) return std::nullopt;
+    std::optional<Reply> reply = DecodeReply(
+        std::span(reinterpret_cast<const std::uint8_t*>(answer->data()), answer->size()));
+    if (!reply || reply->operation != request.operation) return std::nullopt;
+    return reply;
   }
 
-  // The ways that apply to this session, in order, until one of them answers.
-  template <typename Call>
-  bool FirstOf(const Module& module, Call call) const {
-    for (Kind kind : kinds_) {
-      if (std::unique_ptr<Way> way(module.make(kind)); way && call(*way)) return true;
-    }
-    return false;
-  }
-
-  // call(way) in the step's child for the first way that answers: whether one did. A step
-  // out of time is told once: the calls after it are given up as well.
-  template <typename Call>
-  bool FirstThatAnswers(Call call) {
+  // Whether one of the session's ways did request within the step. A step out of time is
+  // told once: the calls after it are given up as well.
+  bool Answered(Request request) {
     bool late = false;
-    const bool answered =
-        AskModule(
-            StepDeadline(),
-            [&](const Module& module) { return std::string(FirstOf(module, call) ? "1" : "0"); },
-            &late) == "1";
+    const std::optional<Reply> reply = Ask(std::move(request), StepDeadline(), &late);
     if (late && !told_late_) {
       told_late_ = true;
       Notice("it did not answer within " + std::to_string(kDesktopStepLimit.count() / 1000) +
              " seconds");
     }
-    return answered;
+    return reply && reply->answered;
   }
 
   Now now_;

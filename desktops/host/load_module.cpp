@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "desktops/host/codec.h"
 #include "desktops/host/module.h"
 
 namespace desktops {
@@ -21,6 +26,10 @@ std::string ExecutableFolder() {
   path.resize(static_cast<std::size_t>(n));
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string OtherProtocol() {
+  return std::string(kModuleFile) + " speaks another protocol version than the program";
 }
 
 }  // namespace
@@ -51,7 +60,7 @@ platform::posix::UniqueFd OpenModule(std::string* why) {
   return platform::posix::UniqueFd();
 }
 
-const Module* LoadModule(int fd, std::string* why) {
+ModuleCall LoadModule(int fd, std::string* why) {
   // By the descriptor's name: the file checked, never one found on a search path.
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -60,14 +69,27 @@ const Module* LoadModule(int fd, std::string* why) {
     *why = error != nullptr ? error : "it does not load";
     return nullptr;
   }
-  const auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
-  const Module* module = entry != nullptr ? entry() : nullptr;
-  if (module == nullptr || module->build == nullptr ||
-      std::strcmp(module->build, kModuleBuild) != 0 || module->make == nullptr) {
-    *why = std::string(kModuleFile) + " is not of this build of the program";
-    return nullptr;
+  // A module of a build before the protocol has no such entry.
+  const auto call = reinterpret_cast<ModuleCall>(dlsym(handle, kModuleEntry));
+  if (call == nullptr) *why = OtherProtocol();
+  return call;
+}
+
+std::optional<std::string> CallModule(ModuleCall call, std::span<const std::uint8_t> request,
+                                      std::string* why) {
+  std::string reply(kMaxMessage, '\0');
+  std::size_t size = 0;
+  switch (call(request.data(), request.size(), reinterpret_cast<unsigned char*>(reply.data()),
+               reply.size(), &size)) {
+    case kModuleReplied:
+      reply.resize(std::min(size, reply.size()));
+      return reply;
+    case kModuleOtherVersion:
+      *why = OtherProtocol();
+      return std::nullopt;
+    default:
+      return "";
   }
-  return module;
 }
 
 }  // namespace desktops

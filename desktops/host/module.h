@@ -1,35 +1,41 @@
 // The desktop ways are built into a module of their own, libsolvane-desktops.so beside the
 // executable, which only the desktop step's child process loads: the X, GLib and Imlib2
 // libraries behind them cost a run that shows no wallpaper nothing, the main program loads
-// none of them. The module exports one C function that gives its table; the ways are C++
-// objects that cross as they are, both sides coming from the same build with one compiler and
-// one libstdc++.
+// none of them. The module exports one C function over bytes: the program's request in, the
+// module's reply out (codec.h). Nothing of C++ crosses, so the two need not share a compiler or
+// a libstdc++; the protocol version in the request is all they must agree on.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
-#include "desktops/linux/desktops.h"
 #include "platform/posix/unique_fd.h"
+
+// The module's entry: the request of size bytes at request done (the ways of its kinds tried in
+// order) and the reply written to reply, capacity bytes of room (kMaxMessage is always enough),
+// *reply_size set to its size. One of the results below.
+extern "C" int solvane_desktops_call(const unsigned char* request, std::size_t size,
+                                     unsigned char* reply, std::size_t capacity,
+                                     std::size_t* reply_size);
 
 namespace desktops {
 
 inline constexpr char kModuleFile[] = "libsolvane-desktops.so";
-inline constexpr char kModuleEntry[] = "solvane_desktops_module";
+inline constexpr char kModuleEntry[] = "solvane_desktops_call";
 
-// What the module gives.
-struct Module {
-  // The build it comes from (SOLVANE_MODULE_BUILD): the program refuses a module of another
-  // version, whose Way may be laid out otherwise.
-  const char* build;
-  // A new way of reaching kind's desktop, which the caller deletes; nullptr for a kind it has
-  // none for.
-  Way* (*make)(Kind kind);
+using ModuleCall = decltype(&solvane_desktops_call);
+
+// What the entry gives.
+enum ModuleResult : int {
+  kModuleReplied = 0,       // the reply is written
+  kModuleOtherVersion = 1,  // the request is of another protocol version: nothing was done
+  kModuleInvalid = 2,       // the request does not decode: nothing was done
+  kModuleNoRoom = 3,        // the reply does not fit capacity
+  kModuleFailed = 4,        // the ways failed (out of memory)
 };
-
-using ModuleEntry = const Module* (*)();
-
-// The build string of this program, which a module must match.
-inline constexpr char kModuleBuild[] = SOLVANE_MODULE_BUILD;
 
 // The module file beside the running executable, opened and checked before anything of it is
 // loaded: a regular file owned by root or by the user running the program, which neither its
@@ -37,9 +43,15 @@ inline constexpr char kModuleBuild[] = SOLVANE_MODULE_BUILD;
 // very file checked; not ok, with why set, when it is missing or refused.
 platform::posix::UniqueFd OpenModule(std::string* why);
 
-// The module behind fd (as OpenModule gives it) loaded, its entry called and its build
-// checked; nullptr with why set when it does not load or is of another build. Never unloaded:
-// the child process that loads it ends soon after.
-const Module* LoadModule(int fd, std::string* why);
+// The entry of the module behind fd (as OpenModule gives it), loaded; nullptr with why set
+// when it does not load or has no such entry. Never unloaded: the child process that loads it
+// ends soon after.
+ModuleCall LoadModule(int fd, std::string* why);
+
+// The bytes of the module's reply to request; "" when it refused the request or its reply did
+// not fit (the program reads no answer in that); nullopt with why set when the module is of
+// another protocol version.
+std::optional<std::string> CallModule(ModuleCall call, std::span<const std::uint8_t> request,
+                                      std::string* why);
 
 }  // namespace desktops

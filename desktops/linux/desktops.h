@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktops/desktop.h"
+#include "desktops/host/codec.h"
 
 namespace desktops {
 
@@ -39,7 +40,7 @@ class Way {
   }
 };
 
-enum class Kind { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kSwaybg, kXRoot };
+// Kind, one for each way: codec.h, whose requests carry them by number.
 
 using Getenv = std::function<const char*(const char*)>;
 

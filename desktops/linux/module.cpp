@@ -1,5 +1,17 @@
-// The entry of libsolvane-desktops.so (module.h): the only symbol it exports.
+// The entry of libsolvane-desktops.so (module.h): the only symbol it exports. The request is
+// read here, the ways run here, and the reply is written here: the program gets bytes alone.
 #include "desktops/host/module.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "desktops/host/codec.h"
+#include "desktops/linux/desktops.h"
 
 namespace desktops {
 
@@ -27,15 +39,65 @@ std::unique_ptr<Way> Make(Kind kind) {
 
 namespace {
 
-Way* MakeForProgram(Kind kind) { return Make(kind).release(); }
+// Whether way did what request asks; the layout it tells of in reply for kMonitors.
+bool Do(Way& way, const Request& request, Reply& reply) {
+  switch (request.operation) {
+    case Operation::kRecord:
+      return way.Record(request.paths[0], request.placement);
+    case Operation::kShow:
+      return way.Show(request.paths[0], request.placement);
+    case Operation::kMonitors:
+      if (std::optional<MonitorLayout> layout = way.Monitors()) {
+        reply.layout = std::move(*layout);
+        return true;
+      }
+      return false;
+    case Operation::kRecordEach:
+      return way.RecordEach(request.layout, request.paths, request.placement);
+    case Operation::kShowEach:
+      return way.ShowEach(request.layout, request.paths, request.placement);
+  }
+  return false;
+}
 
-constexpr Module kModule{kModuleBuild, MakeForProgram};
+// The request done by the first of its ways that answers.
+std::vector<std::uint8_t> Answer(const Request& request) {
+  Reply reply{request.operation, false, {}};
+  for (Kind kind : request.kinds) {
+    if (std::unique_ptr<Way> way = Make(kind); way && Do(*way, request, reply)) {
+      reply.answered = true;
+      break;
+    }
+  }
+  if (std::optional<std::vector<std::uint8_t>> bytes = EncodeReply(reply)) return *bytes;
+  // Monitors past the bounds (more than kMaxMonitors, a name too long, a place too far): one
+  // picture for all, as the run gives a layout of more monitors than it takes.
+  reply.layout = MonitorLayout();
+  return EncodeReply(reply).value_or(std::vector<std::uint8_t>());
+}
 
 }  // namespace
 
 }  // namespace desktops
 
-extern "C" __attribute__((visibility("default"))) const desktops::Module*
-solvane_desktops_module() {
-  return &desktops::kModule;
+extern "C" __attribute__((visibility("default"))) int solvane_desktops_call(
+    const unsigned char* request, std::size_t size, unsigned char* reply, std::size_t capacity,
+    std::size_t* reply_size) {
+  const std::span<const std::uint8_t> bytes(request, size);
+  if (const std::optional<std::uint16_t> version = desktops::RequestVersion(bytes);
+      version && *version != desktops::kProtocolVersion) {
+    return desktops::kModuleOtherVersion;
+  }
+  // Nothing thrown leaves a C function.
+  try {
+    const std::optional<desktops::Request> decoded = desktops::DecodeRequest(bytes);
+    if (!decoded) return desktops::kModuleInvalid;
+    const std::vector<std::uint8_t> answer = desktops::Answer(*decoded);
+    if (answer.empty() || answer.size() > capacity) return desktops::kModuleNoRoom;
+    std::memcpy(reply, answer.data(), answer.size());
+    *reply_size = answer.size();
+    return desktops::kModuleReplied;
+  } catch (...) {
+    return desktops::kModuleFailed;
+  }
 }
