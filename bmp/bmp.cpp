@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "bmp/bmp_header.h"
 #include "bmp/bmp_layout.h"
 #include "bmp/row_writer.h"
 #include "formats/little_endian.h"
@@ -16,38 +18,17 @@ namespace bmp {
 
 namespace {
 
-using formats::LoadLe16;
 using formats::LoadLe32;
-using formats::LoadLe32Signed;
 using formats::StoreLe16;
 using formats::StoreLe32;
 
 // The first field of every info header: its own size.
 constexpr std::size_t kHeaderSizeField = sizeof(std::uint32_t);
 
-// Header sizes whose fields sit where the 40-byte header has them: the 12-byte core header,
-// the 40-byte header and its later extensions (52, 56, 108 and 124 bytes), and the OS/2 2.x
-// headers (16 bytes, the fields after biBitCount left out and so 0; and 64 bytes).
-bool KnownHeaderSize(std::uint32_t size) {
-  switch (size) {
-    case kCoreHeaderSize:
-    case kShortOs2HeaderSize:
-    case kInfoHeaderSize:
-    case kMaskHeaderSize:
-    case kAlphaMaskHeaderSize:
-    case kOs2HeaderSize:
-    case kV4HeaderSize:
-    case kV5HeaderSize:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Of these, the ones that hold the three masks themselves, right after the first 40 bytes.
+// Of the known header sizes, the ones that hold the three masks themselves, right after the
+// first 40 bytes.
 bool HeaderHoldsMasks(std::uint32_t size) {
-  return size == kMaskHeaderSize || size == kAlphaMaskHeaderSize || size == kV4HeaderSize ||
-         size == kV5HeaderSize;
+  return IsWindowsInfoHeader(size) && size != kInfoHeaderSize;
 }
 
 bool KnownBitCount(unsigned bits) {
@@ -92,13 +73,15 @@ class Source {
   std::uint64_t left_;
 };
 
-// The info header as read: its bytes, zero beyond its end so that the short forms read their
-// missing fields as 0, and the fields that only place the table and the pixels.
+// The headers as read: the file header and the info header, zero beyond the info header's end,
+// and their fields.
 struct Header {
-  std::array<std::uint8_t, kLargestHeaderSize> bytes{};
-  std::uint32_t size = 0;
-  std::uint32_t size_image = 0;
-  std::uint32_t colours_used = 0;
+  std::array<std::uint8_t, kFileHeaderSize + kLargestHeaderSize> bytes{};
+  BmpHeader fields;
+
+  // The info header's bytes, as the file has them.
+  const std::uint8_t* info() const { return bytes.data() + kFileHeaderSize; }
+  std::uint32_t size() const { return fields.header_size; }
 };
 
 // How the colour table is stored and how much of it the bitmap keeps.
@@ -108,50 +91,38 @@ struct TableLayout {
   std::size_t kept = 0;
 };
 
-void ReadFileHeader(Source& in) {
-  std::array<std::uint8_t, kFileHeaderSize> fields;
-  in.Read(fields.data(), fields.size());
-  if (!std::equal(kFileType.begin(), kFileType.end(), fields.begin() + file_header::kType)) {
-    throw InvalidBitmap();
-  }
-}
-
-// The info header, in any of its sizes, into the bitmap's fields.
-Header ReadInfoHeader(Source& in, Bitmap& bitmap) {
+// The file header, the info header's size and then the rest of the info header, each read
+// whole and then checked, so that a file that is no BMP fails at the first part that shows it.
+Header ReadHeaders(Source& in, Bitmap& bitmap) {
   Header header;
-  const std::uint8_t* h = header.bytes.data();
-  in.Read(header.bytes.data(), kHeaderSizeField);
-  header.size = LoadLe32(h + info_header::kSize);
-  if (!KnownHeaderSize(header.size)) throw InvalidBitmap();
-  in.Read(header.bytes.data() + kHeaderSizeField, header.size - kHeaderSizeField);
+  std::uint8_t* b = header.bytes.data();
+  const auto check = [&](std::size_t read) {
+    const HeaderRead result = ReadBmpHeader(std::span<const std::uint8_t>(b, read));
+    if (result.status == HeaderStatus::kNotBmp) throw InvalidBitmap();
+    header.fields = result.header;
+  };
+  in.Read(b, kFileHeaderSize);
+  check(kFileHeaderSize);
+  in.Read(b + kFileHeaderSize, kHeaderSizeField);
+  check(kFileHeaderSize + kHeaderSizeField);
+  in.Read(b + kFileHeaderSize + kHeaderSizeField, header.size() - kHeaderSizeField);
+  check(kFileHeaderSize + header.size());
 
-  std::uint16_t planes = 0;
-  if (header.size == kCoreHeaderSize) {
-    bitmap.header_kind = HeaderKind::kCore;
-    bitmap.width = LoadLe16(h + core_header::kWidth);
-    bitmap.height = LoadLe16(h + core_header::kHeight);
-    planes = LoadLe16(h + core_header::kPlanes);
-    bitmap.bit_count = LoadLe16(h + core_header::kBitCount);
-  } else {
-    bitmap.header_kind = HeaderKind::kInfo;
-    bitmap.width = LoadLe32Signed(h + info_header::kWidth);
-    bitmap.height = LoadLe32Signed(h + info_header::kHeight);
-    planes = LoadLe16(h + info_header::kPlanes);
-    bitmap.bit_count = LoadLe16(h + info_header::kBitCount);
-    bitmap.compression = LoadLe32(h + info_header::kCompression);
-    header.size_image = LoadLe32(h + info_header::kSizeImage);
-    bitmap.x_pels_per_meter = LoadLe32Signed(h + info_header::kXPelsPerMeter);
-    bitmap.y_pels_per_meter = LoadLe32Signed(h + info_header::kYPelsPerMeter);
-    header.colours_used = LoadLe32(h + info_header::kColoursUsed);
-    bitmap.important_colours = LoadLe32(h + info_header::kImportantColours);
-  }
-  if (planes != 1) throw InvalidBitmap();
+  const BmpHeader& h = header.fields;
+  bitmap.header_kind = h.kind;
+  bitmap.width = h.width;
+  bitmap.height = h.height;
+  bitmap.bit_count = h.bit_count;
+  bitmap.compression = h.compression;
+  bitmap.x_pels_per_meter = h.x_pels_per_meter;
+  bitmap.y_pels_per_meter = h.y_pels_per_meter;
+  bitmap.important_colours = h.important_colours;
   return header;
 }
 
 // Refuses, before anything is allocated, a header from which no sound pixel buffer can be
 // made. Returns stride * abs(height).
-std::uint64_t CheckBitmap(const Bitmap& b, std::uint32_t header_size) {
+std::uint64_t CheckBitmap(const BmpHeader& b) {
   if (!KnownBitCount(b.bit_count)) throw InvalidBitmap();
   switch (b.compression) {
     case kBiRgb:
@@ -165,17 +136,17 @@ std::uint64_t CheckBitmap(const Bitmap& b, std::uint32_t header_size) {
       break;
     case kBiBitfields:
       // In the OS/2 headers the same value means Huffman coding, which is not supported.
-      if ((b.bit_count != 16 && b.bit_count != 32) || header_size == kShortOs2HeaderSize ||
-          header_size == kOs2HeaderSize) {
+      if ((b.bit_count != 16 && b.bit_count != 32) || b.header_size == kShortOs2HeaderSize ||
+          b.header_size == kOs2HeaderSize) {
         throw InvalidBitmap();
       }
       break;
     default:
       throw InvalidBitmap();
   }
-  if (b.width <= 0 || b.height == 0) throw InvalidBitmap();
+  if (!b.HasPixels()) throw InvalidBitmap();
   const std::uint64_t stride = Stride(b.width, b.bit_count);
-  const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(std::int64_t{b.height}));
+  const std::uint64_t rows = b.Rows();
   // Both factors are checked on their own first, so that the product cannot overflow.
   if (stride > kMaxPixelBytes || rows > kMaxPixelBytes / stride) throw InvalidBitmap();
   return stride * rows;
@@ -184,9 +155,9 @@ std::uint64_t CheckBitmap(const Bitmap& b, std::uint32_t header_size) {
 // The masks of bit fields: inside the longer headers, or right after the 40-byte one.
 void ReadMasks(Source& in, const Header& header, Bitmap& bitmap) {
   if (bitmap.compression != kBiBitfields) return;
-  const std::uint8_t* masks = header.bytes.data() + info_header::kMasks;
+  const std::uint8_t* masks = header.info() + info_header::kMasks;
   std::array<std::uint8_t, kMaskBytes> after_header;
-  if (!HeaderHoldsMasks(header.size)) {
+  if (!HeaderHoldsMasks(header.size())) {
     in.Read(after_header.data(), after_header.size());
     masks = after_header.data();
   }
@@ -199,7 +170,8 @@ TableLayout LayOutTable(const Bitmap& bitmap, const Header& header) {
   const std::uint64_t palette_limit = indexed ? 1u << bitmap.bit_count : 0;
   TableLayout table;
   table.entry_size = core ? kCoreEntrySize : kInfoEntrySize;
-  table.entries = !core && header.colours_used != 0 ? header.colours_used : palette_limit;
+  table.entries =
+      !core && header.fields.colours_used != 0 ? header.fields.colours_used : palette_limit;
   // Entries beyond what the pixels can index (or beyond 256 for an optional table) are
   // skipped, so that the pixel data still begin after all the entries the file holds.
   table.kept = static_cast<std::size_t>(
@@ -215,21 +187,21 @@ RgbQuad Entry(const std::uint8_t* p, bool core) {
 // Run-length data are never decoded: the whole rest of the file is kept, and the table is
 // taken from the kept bytes.
 void ReadRetained(Source& in, const Header& header, const TableLayout& table, Bitmap& bitmap) {
-  const std::uint64_t length = header.size + in.Left();
+  const std::uint32_t size = header.size();
+  const std::uint64_t length = size + in.Left();
   if (length > kMaxPixelBytes) throw InvalidBitmap();
   std::vector<std::uint8_t> retained(static_cast<std::size_t>(length));
-  std::memcpy(retained.data(), header.bytes.data(), header.size);
-  retained.resize(header.size +
-                  in.ReadAvailable(retained.data() + header.size, retained.size() - header.size));
-  if (table.entries * table.entry_size > retained.size() - header.size) {
+  std::memcpy(retained.data(), header.info(), size);
+  retained.resize(size + in.ReadAvailable(retained.data() + size, retained.size() - size));
+  if (table.entries * table.entry_size > retained.size() - size) {
     throw base::ReadError();
   }
-  const std::uint8_t* entries = retained.data() + header.size;
+  const std::uint8_t* entries = retained.data() + size;
   for (std::size_t i = 0; i < table.kept; ++i) {
     bitmap.colour_table[i] = Entry(entries + i * kInfoEntrySize, false);
   }
   bitmap.retained = std::move(retained);
-  bitmap.retained_header_size = header.size;
+  bitmap.retained_header_size = size;
   bitmap.retained_table_entries = static_cast<std::uint32_t>(table.entries);
 }
 
@@ -247,7 +219,8 @@ void ReadTable(Source& in, const TableLayout& table, Bitmap& bitmap) {
 // The pixel data begin right after the table, wherever the file header says they are. Rows
 // the file lacks are 0.
 void ReadPixels(Source& in, const Header& header, std::uint64_t pixel_bytes, Bitmap& bitmap) {
-  const std::uint64_t declared = header.size_image != 0 ? header.size_image : pixel_bytes;
+  const std::uint64_t declared =
+      header.fields.size_image != 0 ? header.fields.size_image : pixel_bytes;
   const auto count = static_cast<std::size_t>(std::min({in.Left(), declared, pixel_bytes}));
   bitmap.pixels.resize(static_cast<std::size_t>(pixel_bytes));
   const std::size_t got = in.ReadAvailable(bitmap.pixels.data(), count);
@@ -262,10 +235,9 @@ Bitmap ReadBmp(base::ReadableFile& file) {
   Bitmap bitmap;
   if (in.Left() == 0) return bitmap;
 
-  ReadFileHeader(in);
-  const Header header = ReadInfoHeader(in, bitmap);
+  const Header header = ReadHeaders(in, bitmap);
   bitmap.empty = false;
-  const std::uint64_t pixel_bytes = CheckBitmap(bitmap, header.size);
+  const std::uint64_t pixel_bytes = CheckBitmap(header.fields);
   ReadMasks(in, header, bitmap);
 
   const TableLayout table = LayOutTable(bitmap, header);

@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string_view>
 
+#include "bmp/bmp_header.h"
 #include "bmp/bmp_layout.h"
 #include "formats/little_endian.h"
 
@@ -28,42 +27,28 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::uint8_t* out) {
   return true;
 }
 
-// The info headers of Windows, whose first 40 bytes all read alike.
-bool IsWindowsInfoHeader(std::uint32_t size) {
-  return size == bmp::kInfoHeaderSize || size == bmp::kMaskHeaderSize ||
-         size == bmp::kAlphaMaskHeaderSize || size == bmp::kV4HeaderSize ||
-         size == bmp::kV5HeaderSize;
-}
-
 }  // namespace
 
 BitmapHeaders ReadBitmapHeaders(int fd, std::uint64_t file_size, BitmapPart* part) {
-  namespace ih = bmp::info_header;
-  constexpr std::size_t kInfo = bmp::kFileHeaderSize;
-  std::uint8_t h[kInfo + bmp::kInfoHeaderSize];
-  if (file_size < sizeof h || !ReadAt(fd, 0, sizeof h, h) ||
-      std::string_view(reinterpret_cast<const char*>(h), bmp::kFileType.size()) != bmp::kFileType) {
-    return BitmapHeaders::kOtherFormat;
-  }
-  const std::uint32_t header_size = formats::LoadLe32(h + kInfo + ih::kSize);
-  const std::int32_t width = formats::LoadLe32Signed(h + kInfo + ih::kWidth);
-  const std::int32_t height = formats::LoadLe32Signed(h + kInfo + ih::kHeight);
-  const unsigned bit_count = formats::LoadLe16(h + kInfo + ih::kBitCount);
-  if (!IsWindowsInfoHeader(header_size) || formats::LoadLe16(h + kInfo + ih::kPlanes) != 1 ||
-      formats::LoadLe32(h + kInfo + ih::kCompression) != bmp::kBiRgb ||
-      (bit_count != 24 && bit_count != 8)) {
+  std::uint8_t h[bmp::kFileHeaderSize + bmp::kInfoHeaderSize];
+  if (file_size < sizeof h || !ReadAt(fd, 0, sizeof h, h)) return BitmapHeaders::kOtherFormat;
+  const bmp::HeaderRead read = bmp::ReadBmpHeader(h);
+  const bmp::BmpHeader& header = read.header;
+  const unsigned bit_count = header.bit_count;
+  if (read.status != bmp::HeaderStatus::kRead || !bmp::IsWindowsInfoHeader(header.header_size) ||
+      header.compression != bmp::kBiRgb || (bit_count != 24 && bit_count != 8)) {
     return BitmapHeaders::kOtherFormat;
   }
   // From here on the file claims a kind read here: sizes that do not fit make it malformed.
-  const std::uint64_t pixels = formats::LoadLe32(h + bmp::file_header::kPixelOffset);
-  const std::uint64_t table_at = kInfo + header_size;
-  if (width < 1 || height == 0 || height == std::numeric_limits<std::int32_t>::min() ||
+  const std::int32_t width = header.width, height = header.height;
+  const std::uint64_t pixels = header.pixel_offset;
+  const std::uint64_t table_at = bmp::kFileHeaderSize + header.header_size;
+  if (!header.HasPixels() || height == std::numeric_limits<std::int32_t>::min() ||
       pixels < table_at || pixels > file_size) {
     return BitmapHeaders::kMalformed;
   }
-  const std::uint64_t stride =
-      (std::uint64_t{static_cast<std::uint32_t>(width)} * bit_count + 31) / 32 * 4;
-  const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(std::int64_t{height}));
+  const std::uint64_t stride = bmp::Stride(width, bit_count);
+  const std::uint64_t rows = header.Rows();
   if (rows > (file_size - pixels) / stride) return BitmapHeaders::kMalformed;
 
   BitmapPart p;
