@@ -1,5 +1,8 @@
-// The picture formats the program reads: the one table of file name extensions and the decoder
+// The picture formats the program reads: the one table of file name extensions and the format
 // each selects, used by the image choice, the wallpaper step, the install script and the tests.
+// Pure data, so that the image choice and the install script know the extensions without the
+// picture libraries: the wallpaper step's reader of each format (wallpaper/reader.h) is
+// registered by its Decoder.
 #pragma once
 
 #include <span>

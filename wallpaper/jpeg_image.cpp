@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -335,7 +337,73 @@ void ReadRows(Decompressor& d, bmp::RowWriter& out) {
   }
 }
 
+// The markers without a segment behind them, and the ones that end the search for the frame.
+constexpr std::uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kTem = 0x01;
+constexpr std::uint8_t kRst0 = 0xD0, kRst7 = 0xD7;
+
+// Reads the header's big-endian 16-bit field at.
+std::uint32_t Be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 8 | b[at + 1];
+}
+
+// The frame header's size, reached marker by marker as libjpeg reaches it: bytes between
+// segments skipped up to the next 0xFF, fill bytes and stuffed zeros passed over.
+std::optional<PictureHeader> ReadHeader(std::span<const std::uint8_t> b) {
+  const std::size_t n = b.size();
+  if (n < 2 || b[0] != 0xFF || b[1] != kSoi) return std::nullopt;
+  std::size_t at = 2;
+  for (;;) {
+    while (at < n && b[at] != 0xFF) ++at;
+    while (at < n && b[at] == 0xFF) ++at;
+    if (at >= n) return std::nullopt;
+    const std::uint8_t marker = b[at++];
+    if (marker == 0) continue;  // a stuffed zero: no marker
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;  // not DHT, JPG or DAC
+    if (frame) {
+      // Length, precision, height, width.
+      if (n - at < 7) return std::nullopt;
+      const std::uint32_t height = Be16(b, at + 3), width = Be16(b, at + 5);
+      if (width == 0 || height == 0) return std::nullopt;  // libjpeg refuses either
+      return PictureHeader{width, height, ExifOrientation(b.data(), n)};
+    }
+    if (marker == kSoi || marker == kEoi || marker == kSos) return std::nullopt;
+    if (marker == kTem || (marker >= kRst0 && marker <= kRst7)) continue;
+    if (n - at < 2) return std::nullopt;
+    const std::size_t length = Be16(b, at);
+    if (length < 2) return std::nullopt;
+    at += length;
+    if (at > n) return std::nullopt;
+  }
+}
+
+// The file held in memory until its rows are decoded.
+class JpegPicture : public LoadedPicture {
+ public:
+  explicit JpegPicture(JpegImage image) : image_(std::move(image)) {}
+  int orientation() const override { return image_.orientation; }
+  bmp::Bitmap Whole(bool quantize_all) && override {
+    return std::move(image_).Decode(quantize_all);
+  }
+  void Rows(bool quantize_all, bmp::RowTarget& target) && override {
+    std::move(image_).Decode(quantize_all, target);
+  }
+
+ private:
+  JpegImage image_;
+};
+
+std::unique_ptr<LoadedPicture> Load(base::ReadableFile& file) {
+  return std::make_unique<JpegPicture>(JpegImage::Load(file));
+}
+
 }  // namespace
+
+const PictureReader& JpegReader() {
+  static constexpr PictureReader kReader{formats::Decoder::kJpeg, Decoding::kRows, ReadHeader,
+                                         Load};
+  return kReader;
+}
 
 JpegImage JpegImage::Load(base::ReadableFile& file) {
   JpegImage image;

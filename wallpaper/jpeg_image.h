@@ -11,6 +11,7 @@
 #include "bmp/row_writer.h"
 #include "base/failure.h"
 #include "platform/platform.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper {
 
@@ -54,5 +55,10 @@ class JpegImage {
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t size_ = 0;
 };
+
+// The reader of JPEG files: JpegImage::Load, then the rows decoded straight into the wallpaper
+// bitmap (whole first where the picture is to be turned upright). The header: the first frame
+// header's (SOFn) size, found as libjpeg finds its markers, and ExifOrientation of the bytes.
+const PictureReader& JpegReader();
 
 }  // namespace wallpaper

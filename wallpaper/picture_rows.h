@@ -1,14 +1,17 @@
 // What the PNG and WebP decoders share: the 24-bit bitmap they decode into, alpha composited
-// over black, and the 8-bit form of such a bitmap for a display of 256 colours or fewer.
+// over black, the 8-bit form of such a bitmap for a display of 256 colours or fewer, and the
+// picture their readers load.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bmp/bitmap.h"
 #include "base/failure.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper {
 
@@ -52,5 +55,21 @@ void CompositeBgra8(const std::uint8_t* bgra, std::uint32_t width, std::uint8_t*
 // The 8-bit form of a 24-bit bitmap for a display of 256 colours or fewer: 236 colours (a
 // 6 x 6 x 6 cube and 20 more greys) in a 256-entry table, Floyd-Steinberg dithered.
 bmp::Bitmap QuantizeTo236(const bmp::Bitmap& bgr);
+
+// A picture decoded whole while it was loaded, so that whatever its library finds wrong with
+// the file is the invalid picture the load stage gets over. Like a JPEG's, its colours go to
+// 236 on a screen of 256 or fewer.
+class DecodedPicture : public LoadedPicture {
+ public:
+  explicit DecodedPicture(bmp::Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
+  bmp::Bitmap Whole(bool quantize_all) && override {
+    bmp::Bitmap decoded = std::move(bitmap_);
+    if (!quantize_all) return decoded;
+    return QuantizeTo236(decoded);  // the 24-bit pixels go once it is made
+  }
+
+ private:
+  bmp::Bitmap bitmap_;  // 24 bits
+};
 
 }  // namespace wallpaper

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace wallpaper {
@@ -33,7 +35,37 @@ int ReadFromFile(spng_ctx*, void* user, void* dest, std::size_t length) {
   return 0;
 }
 
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The signature, then the IHDR chunk: its length, its type, the width and the height.
+std::optional<PictureHeader> ReadHeader(std::span<const std::uint8_t> b) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  constexpr std::uint32_t kIhdrLength = 13;
+  constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;
+  if (b.size() < 24 || std::memcmp(b.data(), kSignature, sizeof kSignature) != 0 ||
+      Be32(b.data() + 8) != kIhdrLength || std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t width = Be32(b.data() + 16), height = Be32(b.data() + 20);
+  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) {
+    return std::nullopt;
+  }
+  return PictureHeader{width, height};
+}
+
+std::unique_ptr<LoadedPicture> Load(base::ReadableFile& file) {
+  return std::make_unique<DecodedPicture>(ReadPng(file));
+}
+
 }  // namespace
+
+const PictureReader& PngReader() {
+  static constexpr PictureReader kReader{formats::Decoder::kPng, Decoding::kWhole, ReadHeader,
+                                         Load};
+  return kReader;
+}
 
 bmp::Bitmap ReadPng(base::ReadableFile& file) {
   Context ctx(spng_ctx_new(0));

@@ -4,6 +4,7 @@
 #include "bmp/bitmap.h"
 #include "platform/platform.h"
 #include "wallpaper/picture_rows.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper {
 
@@ -20,5 +21,11 @@ inline constexpr std::size_t kMaxPngChunkBytes = std::size_t{16} << 20;
 // DecoderError "PNG エラー #%d" with libspng's code and text; OutOfResources when the pixel
 // buffer cannot be had.
 bmp::Bitmap ReadPng(base::ReadableFile& file);
+
+// The reader of PNG files: ReadPng while the file is loaded, so that whatever libspng finds wrong
+// with it is the invalid picture the load gets over; quantized as QuantizeTo236 does it. The
+// header: the signature and the IHDR chunk's width and height (1 to 2^31 - 1 each), its CRC
+// unchecked.
+const PictureReader& PngReader();
 
 }  // namespace wallpaper

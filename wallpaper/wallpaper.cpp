@@ -1,17 +1,15 @@
 #include "wallpaper/wallpaper.h"
 
-#include <variant>
+#include <memory>
+#include <utility>
 
+#include "base/failure.h"
 #include "bmp/bmp.h"
 #include "bmp/row_writer.h"
-#include "formats/picture_formats.h"
-#include "base/failure.h"
 #include "wallpaper/compose.h"
-#include "wallpaper/jpeg_image.h"
 #include "wallpaper/orientation.h"
 #include "wallpaper/picture_rows.h"
-#include "wallpaper/png_image.h"
-#include "wallpaper/webp_image.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper {
 
@@ -20,34 +18,45 @@ namespace {
 // Screens of 256 colours or fewer get every JPEG, PNG and WebP picture quantized.
 constexpr int kPaletteDisplayBits = 8;
 
-// A PNG or WebP picture, decoded whole while it is loaded, so that whatever its library finds
-// wrong with the file is the invalid picture the load stage gets over.
-struct Decoded {
-  bmp::Bitmap bitmap;  // 24 bits
+// The source picture, loaded by the reader of its extension.
+struct Source {
+  const PictureReader* reader = nullptr;
+  std::unique_ptr<LoadedPicture> picture;  // nothing: the empty picture
 };
 
-// The source picture: nothing, a bitmap, a JPEG file held in memory, or a decoded picture.
-using Picture = std::variant<std::monostate, bmp::Bitmap, JpegImage, Decoded>;
-
-Picture Load(base::FileSystem& files, platform::Text& text, const std::string& path) {
+Source Load(base::FileSystem& files, platform::Text& text, const std::string& path) {
   const std::string_view extension = Extension(path);
-  const std::string lower = text.LowerCase(extension);
-  const formats::PictureFormat* format = formats::FindPictureFormat(lower);
-  if (format == nullptr) throw UnknownExtension(extension);
+  const PictureReader* reader = FindReader(text.LowerCase(extension));
+  if (reader == nullptr) throw UnknownExtension(extension);
   std::unique_ptr<base::ReadableFile> file;
   const base::Status opened = files.OpenForReading(path, &file);
   if (!opened.ok()) throw base::FileOpenError(path, opened.reason());
-  switch (format->decoder) {
-    case formats::Decoder::kBmp:
-      return bmp::ReadBmp(*file);
-    case formats::Decoder::kJpeg:
-      return JpegImage::Load(*file);
-    case formats::Decoder::kPng:
-      return Decoded{ReadPng(*file)};
-    case formats::Decoder::kWebp:
-      return Decoded{ReadWebp(*file)};
+  return Source{reader, reader->load(*file)};
+}
+
+// The picture at path loaded, or nothing for an invalid picture found so while it is loaded:
+// the one failure a run gets over there.
+Source LoadOrNothing(base::FileSystem& files, platform::Text& text, const std::string& path) {
+  try {
+    return Load(files, text, path);
+  } catch (const base::Failure& failure) {
+    if (!failure.IsInvalidPicture()) throw;
+    return {};
   }
-  throw UnknownExtension(extension);
+}
+
+// Whether upright asks for the picture to be turned or mirrored before it is shown.
+bool Turns(bool upright, const LoadedPicture& picture) {
+  const int orientation = picture.orientation();
+  return upright && orientation >= 2 && orientation <= 8;
+}
+
+// The picture decoded whole, turned as its orientation says where upright asks it.
+bmp::Bitmap Shown(LoadedPicture&& picture, bool quantize_all, bool upright) {
+  const int orientation = picture.orientation();
+  bmp::Bitmap bitmap = std::move(picture).Whole(quantize_all);
+  if (upright) bitmap = Upright(std::move(bitmap), orientation);
+  return bitmap;
 }
 
 // The wallpaper bitmap's file. The bitmap goes to a new file that replaces save_file only once
@@ -75,25 +84,16 @@ class SaveTarget : public bmp::RowTarget {
   std::unique_ptr<base::WritableFile> out_;
 };
 
-// A JPEG picture is decoded row by row straight into the file, or whole first where upright
-// asks it to be turned; a bitmap, which is its own pixel buffer already, and the empty picture
-// are written whole.
-void Save(Picture source, bool quantize_all, bool upright, SaveTarget& target) {
-  if (auto* jpeg = std::get_if<JpegImage>(&source)) {
-    const int orientation = jpeg->orientation;
-    if (upright && orientation >= 2 && orientation <= 8) {
-      bmp::WriteBmp(Upright(std::move(*jpeg).Decode(quantize_all), orientation), target.Open());
-    } else {
-      std::move(*jpeg).Decode(quantize_all, target);
-    }
-  } else if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) {
-    bmp::WriteBmp(*bitmap, target.Open());
-  } else if (auto* decoded = std::get_if<Decoded>(&source)) {
-    // Like a JPEG's, its colours go to 236 on a screen of 256 or fewer.
-    if (quantize_all) decoded->bitmap = QuantizeTo236(decoded->bitmap);
-    bmp::WriteBmp(decoded->bitmap, target.Open());
-  } else {
+// A reader's rows go straight into the file, unless the picture is to be turned first; every
+// other picture is written whole, and the empty picture as an empty file.
+void Save(Source source, bool quantize_all, bool upright, SaveTarget& target) {
+  LoadedPicture* picture = source.picture.get();
+  if (picture == nullptr) {
     target.Open();
+  } else if (source.reader->decoding == Decoding::kRows && !Turns(upright, *picture)) {
+    std::move(*picture).Rows(quantize_all, target);
+  } else {
+    bmp::WriteBmp(Shown(std::move(*picture), quantize_all, upright), target.Open());
   }
   target.Commit();
 }
@@ -102,24 +102,9 @@ void Save(Picture source, bool quantize_all, bool upright, SaveTarget& target) {
 // for the wallpaper bitmap, one found so while it is loaded).
 bmp::Bitmap LoadWhole(base::FileSystem& files, platform::Text& text, const std::string& path,
                       bool upright) {
-  Picture source;
-  try {
-    source = Load(files, text, path);
-  } catch (const base::Failure& failure) {
-    if (!failure.IsInvalidPicture()) throw;
-    return {};
-  }
-  if (auto* jpeg = std::get_if<JpegImage>(&source)) {
-    const int orientation = jpeg->orientation;
-    bmp::Bitmap bitmap = std::move(*jpeg).Decode(false);
-    if (upright && orientation >= 2 && orientation <= 8) {
-      bitmap = Upright(std::move(bitmap), orientation);
-    }
-    return bitmap;
-  }
-  if (auto* bitmap = std::get_if<bmp::Bitmap>(&source)) return std::move(*bitmap);
-  if (auto* decoded = std::get_if<Decoded>(&source)) return std::move(decoded->bitmap);
-  return {};
+  Source source = LoadOrNothing(files, text, path);
+  if (source.picture == nullptr) return {};
+  return Shown(std::move(*source.picture), false, upright);
 }
 
 }  // namespace
@@ -138,15 +123,8 @@ std::string_view Extension(std::string_view path) {
 void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file,
                           bool upright) {
-  Picture source;
-  try {
-    source = Load(files, text, image_path);
-  } catch (const base::Failure& failure) {
-    // An invalid picture, a JPEG error included, is the one failure a run gets over while
-    // the picture is loaded: the wallpaper bitmap is then empty.
-    if (!failure.IsInvalidPicture()) throw;
-    source = std::monostate{};
-  }
+  // An invalid picture, a JPEG error included, leaves the wallpaper bitmap empty.
+  Source source = LoadOrNothing(files, text, image_path);
   SaveTarget target(files, save_file);
   Save(std::move(source), display_bits <= kPaletteDisplayBits, upright, target);
 }

@@ -25,24 +25,25 @@ SOLVANE_THROW_SITE base::Failure UnknownExtension(std::string_view extension) {
 // otherwise empty. Case as written.
 std::string_view Extension(std::string_view path);
 
-// Loads the picture at image_path by its extension (an invalid picture, JpegError included,
-// is absorbed and gives a 0-byte file), converts it to a bitmap (JPEG files decoded with
-// libjpeg, quantized to 236 colours for grey files and for every file when display_bits <= 8)
-// and replaces save_file with it as a BMP file. Every other failure propagates: FileOpenError,
-// ReadError, MemoryStreamError and OutOfResources from the picture, JpegError from decoding,
-// FileCreateError and WriteError from saving. A failure leaves save_file as it was. upright: a
-// JPEG file's pixels turned and mirrored as its EXIF Orientation says.
+// Loads the picture at image_path with the reader of its extension (FindReader; an invalid
+// picture, JpegError included, is absorbed and gives a 0-byte file), converts it to a bitmap
+// (JPEG files decoded with libjpeg, quantized to 236 colours for grey files and for every file
+// when display_bits <= 8) and replaces save_file with it as a BMP file. Every other failure
+// propagates: FileOpenError, ReadError, MemoryStreamError and OutOfResources from the picture,
+// JpegError from decoding, FileCreateError and WriteError from saving. A failure leaves
+// save_file as it was. upright: a JPEG file's pixels turned and mirrored as its EXIF
+// Orientation says.
 void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                           const std::string& image_path, const std::string& save_file,
                           bool upright = false);
 
 // One bitmap of layout.width x layout.height (ComposableSize) replaces save_file: the picture
 // images[i] inside the rectangle of layout.monitors[i] as placement says (PlacePicture; span as
-// fill), black outside every rectangle. The pictures are loaded one at a time, each whole, in
-// any format Load reads, JPEG files upright as with upright above; an invalid picture (as above,
-// one found so while it is loaded) leaves its rectangle black. Quantized to 236 colours when
-// display_bits <= 8. Failures as for WriteWallpaperBitmap, and OutOfResources when the bitmap
-// cannot be had.
+// fill), black outside every rectangle. The pictures are loaded one at a time, each whole, by
+// the reader of their extension (FindReader), JPEG files upright as with upright above; an
+// invalid picture (as above, one found so while it is loaded) leaves its rectangle black.
+// Quantized to 236 colours when display_bits <= 8. Failures as for WriteWallpaperBitmap, and
+// OutOfResources when the bitmap cannot be had.
 void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                          const layout::MonitorLayout& layout, std::span<const std::string> images,
                          const std::string& save_file, layout::Placement placement, bool upright);

@@ -17,12 +17,16 @@
 #include "wallpaper/jpeg_image.h"
 #include "wallpaper/picture_rows.h"
 #include "wallpaper/testing/make_jpeg.h"
+#include "wallpaper/testing/tiny_pictures.h"
 
 namespace {
 
 namespace pt = platform::testing;
 using bmp::testing::ParseBmp;
 using base::FailureKind;
+using wallpaper::testing::kTinyAlphaPng;
+using wallpaper::testing::kTinyPng;
+using wallpaper::testing::kTinyWebp;
 using wallpaper::testing::MakeJpeg;
 
 TEST(Extension, TextAfterTheLastDotOfTheName) {
@@ -274,27 +278,6 @@ TEST_F(WallpaperStep, OnlyInvalidPicturesAreAbsorbedAndOnlyWhileLoading) {
   EXPECT_EQ(cut.kind(), FailureKind::kRead);
   EXPECT_EQ(Saved(), kPrevious);
 }
-
-std::string FromHex(std::string_view hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  }
-  return out;
-}
-
-// 3 x 2 pictures made by ImageMagick and cwebp: top row red, (0, 255, 128), red; bottom row
-// red, red, (16, 32, 48). The one with alpha fades in from the left: 0, 85 and 170.
-const std::string kTinyPng = FromHex(
-    "89504e470d0a1a0a0000000d49484452000000030000000208020000001216f14d0000001c4944415408d763f8"
-    "cfc0c0f0bfe13f0303c37f0686ff0c0c020a0600457605dcec0806c20000000049454e44ae426082");
-const std::string kTinyAlphaPng = FromHex(
-    "89504e470d0a1a0a0000000d49484452000000030000000208060000009d74661a000000224944415408d763f8"
-    "cfc0c0c0f0bf21f43f03c32a2606060686ff8c0d0c820a060c0062bf0660a7de388d0000000049454e44ae4260"
-    "82");
-const std::string kTinyWebp = FromHex(
-    "5249464632000000574542505650384c260000002f024000001720104842d95f6a2d8140c290bfe4060b0452"
-    "1cd228cf7fd8e486234044f43f04");
 
 // Blue, green, red rows, bottom first, each padded to 12 bytes.
 std::string Pixels(std::initializer_list<int> bottom, std::initializer_list<int> top) {

@@ -7,7 +7,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
+
+#include "formats/little_endian.h"
 
 namespace wallpaper {
 
@@ -48,7 +52,63 @@ void DecodeFirstFrame(const std::uint8_t* bytes, std::size_t size, bmp::Bitmap& 
   }
 }
 
+constexpr std::uint8_t kLosslessSignature = 0x2F;
+
+std::uint32_t Le24(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
+// A VP8L picture: its signature byte, then 14-bit width and height less one, version 0.
+std::optional<PictureHeader> ReadLossless(std::span<const std::uint8_t> b) {
+  if (b.size() < 5 || b[0] != kLosslessSignature) return std::nullopt;
+  const std::uint32_t bits = formats::LoadLe32(b.data() + 1);
+  if (bits >> 29 != 0) return std::nullopt;
+  return PictureHeader{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+}
+
+// A VP8 key frame: its tag, the start code, then 14-bit width and height.
+std::optional<PictureHeader> ReadLossy(std::span<const std::uint8_t> b) {
+  constexpr std::uint8_t kStartCode[3] = {0x9D, 0x01, 0x2A};
+  if (b.size() < 10 || (b[0] & 1) != 0 || std::memcmp(b.data() + 3, kStartCode, 3) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t width = formats::LoadLe16(b.data() + 6) & 0x3FFFu;
+  const std::uint32_t height = formats::LoadLe16(b.data() + 8) & 0x3FFFu;
+  if (width == 0 || height == 0) return std::nullopt;
+  return PictureHeader{width, height};
+}
+
+// "RIFF", its size, "WEBP", then the first chunk: VP8X gives the canvas, VP8 and VP8L their
+// bitstream's size. Without the container, the bitstream alone, told apart as libwebp does.
+std::optional<PictureHeader> ReadHeader(std::span<const std::uint8_t> b) {
+  constexpr std::size_t kChunk = 12, kPayload = 20;
+  if (b.size() < kChunk || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(b.data() + 8, "WEBP", 4) != 0) {
+    return !b.empty() && b[0] == kLosslessSignature ? ReadLossless(b) : ReadLossy(b);
+  }
+  if (b.size() < kPayload) return std::nullopt;
+  const std::uint8_t* chunk = b.data() + kChunk;
+  if (std::memcmp(chunk, "VP8X", 4) == 0) {
+    // Flags, then the canvas's width and height less one, 24 bits each.
+    if (b.size() < kPayload + 10) return std::nullopt;
+    return PictureHeader{Le24(b.data() + kPayload + 4) + 1, Le24(b.data() + kPayload + 7) + 1};
+  }
+  if (std::memcmp(chunk, "VP8L", 4) == 0) return ReadLossless(b.subspan(kPayload));
+  if (std::memcmp(chunk, "VP8 ", 4) == 0) return ReadLossy(b.subspan(kPayload));
+  return std::nullopt;
+}
+
+std::unique_ptr<LoadedPicture> Load(base::ReadableFile& file) {
+  return std::make_unique<DecodedPicture>(ReadWebp(file));
+}
+
 }  // namespace
+
+const PictureReader& WebpReader() {
+  static constexpr PictureReader kReader{formats::Decoder::kWebp, Decoding::kWhole, ReadHeader,
+                                         Load};
+  return kReader;
+}
 
 bmp::Bitmap ReadWebp(base::ReadableFile& file) {
   const std::uint64_t size = file.Size();

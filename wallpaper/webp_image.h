@@ -4,6 +4,7 @@
 #include "bmp/bitmap.h"
 #include "platform/platform.h"
 #include "wallpaper/picture_rows.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper {
 
@@ -15,5 +16,10 @@ namespace wallpaper {
 // than its size, DecoderError "WebP エラー #%d" with libwebp's status when it refuses the
 // file, OutOfResources when the pixel buffer cannot be had.
 bmp::Bitmap ReadWebp(base::ReadableFile& file);
+
+// The reader of WebP files: ReadWebp while the file is loaded, as for PNG. The header: the size
+// of the VP8X chunk's canvas, or of the VP8 key frame or the VP8L picture, in a RIFF container
+// or alone as libwebp also takes it.
+const PictureReader& WebpReader();
 
 }  // namespace wallpaper
