@@ -77,6 +77,10 @@ TEST(JpegDecode, PixelsAsDjpegGivesThem) {
     ASSERT_EQ(mine.bit_count, theirs.bits);
     ASSERT_EQ(mine.width, theirs.width);
     ASSERT_EQ(mine.height, theirs.height);  // positive: bottom row first, as djpeg's
+    // The header tells the same size before any decoding.
+    EXPECT_EQ(wallpaper::testing::HeaderOf(wallpaper::JpegReader(), c.jpeg),
+              (wallpaper::PictureHeader{static_cast<std::uint32_t>(theirs.width),
+                                        static_cast<std::uint32_t>(theirs.height)}));
     EXPECT_EQ(mine.x_pels_per_meter, 0);
     EXPECT_EQ(mine.y_pels_per_meter, 0);
     EXPECT_EQ(mine.important_colours, 0u);

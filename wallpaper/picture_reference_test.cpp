@@ -1,7 +1,8 @@
 // PNG and WebP decoding checked against the reference decoders: pngtopnm (netpbm) over every
 // PNG colour type and bit depth, interlaced and with transparency, and dwebp (libwebp's own
-// program) over lossy, lossless, alpha and an animation's first frame. The pictures are made
-// by ImageMagick and cwebp / img2webp, as processes of their own: tests for the Linux build.
+// program) over lossy, lossless, alpha and an animation's first frame; the headers' sizes
+// against theirs. The pictures are made by ImageMagick and cwebp / img2webp, as processes of
+// their own: tests for the Linux build.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 
 using bmp::testing::MemorySource;
 using wallpaper::testing::Convert;
+using wallpaper::testing::HeaderOf;
 using wallpaper::testing::Rgb;
 using wallpaper::testing::ShellOutput;
 
@@ -45,6 +47,11 @@ std::string Png(const std::string& source, int colour_type, int depth,
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// The size a reference decoder gives, as a header tells it.
+wallpaper::PictureHeader SizeOf(const Rgb& picture) {
+  return {static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height)};
 }
 
 bmp::Bitmap DecodePng(const std::string& png) {
@@ -91,8 +98,9 @@ TEST(PngDecode, EveryColourTypeAndDepthAsPngtopnmGivesIt) {
     const bmp::Bitmap bitmap = DecodePng(c.png);
     EXPECT_EQ(bitmap.bit_count, 24);
     EXPECT_GT(bitmap.height, 0);  // bottom row first
-    EXPECT_TRUE(Matches(wallpaper::testing::PixelsOf(bitmap), wallpaper::testing::Pngtopnm(c.png),
-                        c.tolerance));
+    const Rgb reference = wallpaper::testing::Pngtopnm(c.png);
+    EXPECT_TRUE(Matches(wallpaper::testing::PixelsOf(bitmap), reference, c.tolerance));
+    EXPECT_EQ(HeaderOf(wallpaper::PngReader(), c.png), SizeOf(reference));
     // The row ends are zero bytes.
     const std::uint64_t stride = bmp::Stride(bitmap.width, 24);
     for (std::int32_t y = 0; y < bitmap.height; ++y) {
@@ -133,8 +141,9 @@ TEST(WebpDecode, AsDwebpGivesIt) {
     const bmp::Bitmap bitmap = DecodeWebp(c.webp);
     EXPECT_EQ(bitmap.bit_count, 24);
     EXPECT_GT(bitmap.height, 0);
-    EXPECT_TRUE(Matches(wallpaper::testing::PixelsOf(bitmap),
-                        wallpaper::testing::Dwebp(c.reference.empty() ? c.webp : c.reference), 0));
+    const Rgb reference = wallpaper::testing::Dwebp(c.reference.empty() ? c.webp : c.reference);
+    EXPECT_TRUE(Matches(wallpaper::testing::PixelsOf(bitmap), reference, 0));
+    EXPECT_EQ(HeaderOf(wallpaper::WebpReader(), c.webp), SizeOf(reference));
   }
 }
 

@@ -1,13 +1,17 @@
 // What tests compare a wallpaper bitmap with: djpeg's BMP of a JPEG file (libjpeg's own
-// program, Debian's libjpeg-turbo-progs), read back with the BMP builder's parser.
+// program, Debian's libjpeg-turbo-progs), read back with the BMP builder's parser; pngtopnm's
+// and dwebp's pictures.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper::testing {
 
@@ -40,5 +44,11 @@ Rgb Pngtopnm(const std::string& png);
 Rgb Dwebp(const std::string& webp);
 // The pixels of a 24-bit bitmap (either row order), as Rgb.
 Rgb PixelsOf(const bmp::Bitmap& bitmap);
+
+// What reader reads of the file's header, for the size the reference gives.
+inline std::optional<PictureHeader> HeaderOf(const PictureReader& reader, const std::string& file) {
+  return reader.read_header(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+}
 
 }  // namespace wallpaper::testing
