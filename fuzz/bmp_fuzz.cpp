@@ -1,9 +1,11 @@
 // The BMP reader over any bytes, then the writer: what the writer makes reads back to the same
-// bitmap, and writing that again gives the same bytes.
+// bitmap, and writing that again gives the same bytes. The header reader the bare X root shares
+// gives every bitmap the reader takes its own fields.
 #include <cstdint>
 #include <span>
 
 #include "bmp/bmp.h"
+#include "bmp/bmp_header.h"
 #include "fuzz/fuzz_support.h"
 #include "base/failure.h"
 
@@ -44,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = given; i < bitmap.pixels.size(); ++i) FUZZ_CHECK(bitmap.pixels[i] == 0);
   }
   FUZZ_CHECK(bitmap.colour_table.size() <= 256);
+  if (!bitmap.empty) {
+    const bmp::HeaderRead read = bmp::ReadBmpHeader(std::span<const std::uint8_t>(data, size));
+    FUZZ_CHECK(read.status == bmp::HeaderStatus::kRead && read.header.HasPixels());
+    FUZZ_CHECK(read.header.width == bitmap.width && read.header.height == bitmap.height &&
+               read.header.bit_count == bitmap.bit_count &&
+               read.header.compression == bitmap.compression);
+  }
 
   fuzz::MemoryWritable first;
   bmp::WriteBmp(bitmap, first);

@@ -13,7 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool quantize_all = (data[0] & 1) != 0;
-  bmp::MemoryFile file(std::span<const std::uint8_t>(data + 1, size - 1));
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  bmp::MemoryFile file(bytes);
+  const std::optional<wallpaper::PictureHeader> header = wallpaper::JpegReader().read_header(bytes);
 
   std::optional<wallpaper::JpegImage> image;
   try {
@@ -48,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(bitmap.pixels.size() ==
              bmp::Stride(bitmap.width, bitmap.bit_count) * std::uint64_t(bitmap.height));
+  // The JPEG reader's header, where it finds one (libjpeg takes some files it does not), gives
+  // the decoded size and the orientation the load found.
+  if (header) {
+    FUZZ_CHECK(header->width == std::uint32_t(bitmap.width) &&
+               header->height == std::uint32_t(bitmap.height));
+    FUZZ_CHECK(header->orientation == orientation);
+  }
 
   // Each row's alignment bytes are zero.
   const std::size_t stride = bmp::Stride(bitmap.width, bitmap.bit_count);
