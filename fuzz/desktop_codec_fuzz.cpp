@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> same(data, data + size);
   if (const std::optional<desktops::Request> r = desktops::DecodeRequest(bytes)) {
     FUZZ_CHECK(size <= desktops::kMaxMessage);
-    FUZZ_CHECK(r->kinds.size() <= desktops::kKindCount);
     FUZZ_CHECK(r->paths.size() <= layout::kMaxMonitors);
     for (const std::string& path : r->paths) {
       FUZZ_CHECK(path.size() <= desktops::kMaxPath);

@@ -11,7 +11,6 @@
 
 namespace {
 
-using desktops::Kind;
 using desktops::Operation;
 using layout::MonitorLayout;
 using layout::Placement;
@@ -45,12 +44,12 @@ int main(int argc, char** argv) {
     const char* name;
     desktops::Request request;
   } requests[] = {
-      {"record", {Operation::kRecord, {Kind::kGnome, Kind::kXRoot}, one, Placement::kFill, {}}},
-      {"show", {Operation::kShow, {Kind::kSway, Kind::kSwaybg}, one, Placement::kTile, {}}},
-      {"monitors", {Operation::kMonitors, {Kind::kXfce}, {}, Placement::kCentre, {}}},
-      {"record-each", {Operation::kRecordEach, {Kind::kPlasma}, two, Placement::kFit, each}},
+      {"record", {Operation::kRecord, one, Placement::kFill, {}}},
+      {"show", {Operation::kShow, one, Placement::kTile, {}}},
+      {"monitors", {Operation::kMonitors, {}, Placement::kCentre, {}}},
+      {"record-each", {Operation::kRecordEach, two, Placement::kFit, each}},
       {"show-each",
-       {Operation::kShowEach, {Kind::kXfce, Kind::kXRoot}, two, Placement::kSpan, each}},
+       {Operation::kShowEach, two, Placement::kSpan, each}},
   };
   const struct {
     const char* name;

@@ -185,8 +185,6 @@ std::optional<std::vector<std::uint8_t>> EncodeRequest(const Request& request) {
   Writer out(kRequestMagic);
   out.U8(static_cast<std::uint8_t>(request.operation));
   out.U8(static_cast<std::uint8_t>(request.placement));
-  out.Count(request.kinds.size());
-  for (Kind kind : request.kinds) out.U8(static_cast<std::uint8_t>(kind));
   out.Count(request.paths.size());
   for (const std::string& path : request.paths) out.Text(path);
   if (ForEachMonitor(request.operation)) out.Layout(request.layout);
@@ -215,14 +213,6 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
   Request request;
   request.operation = in.Choice(Operation::kShowEach);
   request.placement = in.Choice(Placement::kSpan);
-  const std::size_t kinds = in.Count(kKindCount);
-  for (std::size_t i = 0; i < kinds && in.ok(); ++i) {
-    const Kind kind = in.Choice(Kind::kXRoot);
-    if (std::find(request.kinds.begin(), request.kinds.end(), kind) != request.kinds.end()) {
-      in.Fail();
-    }
-    request.kinds.push_back(kind);
-  }
   const std::size_t paths = in.Count(layout::kMaxMonitors);
   for (std::size_t i = 0; i < paths && in.ok(); ++i) request.paths.push_back(in.Text(kMaxPath));
   if (ForEachMonitor(request.operation)) request.layout = in.Layout();

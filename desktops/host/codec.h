@@ -5,8 +5,8 @@
 //
 // Every integer is little-endian; a count or length is a u32, a coordinate or size an i32, an
 // enumeration or flag a u8; a text is its u32 length, then its bytes (no NUL among them).
-//   request: "SVDQ" u16 version, u8 operation, u8 placement, u32 kind count, u8 each kind,
-//            u32 path count, each path; for kRecordEach and kShowEach then the layout
+//   request: "SVDQ" u16 version, u8 operation, u8 placement, u32 path count, each path; for
+//            kRecordEach and kShowEach then the layout
 //   reply:   "SVDR" u16 version, u8 operation (the request's), u8 answered; for kMonitors then
 //            the layout
 //   layout:  u8 mode, i32 width, i32 height, u32 monitor count, each monitor: i32 x, y, width,
@@ -26,18 +26,14 @@
 
 namespace desktops {
 
-// Raised whenever what either side writes changes, the kinds' numbers included.
-inline constexpr std::uint16_t kProtocolVersion = 1;
+// Raised whenever what either side writes changes. 2: the module finds the session's desktops
+// itself, from the table of its backends.
+inline constexpr std::uint16_t kProtocolVersion = 2;
 
 // Bounds of a message, checked on both sides.
 inline constexpr std::size_t kMaxMessage = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxPath = 4096;  // bytes, as PATH_MAX
 inline constexpr std::size_t kMaxName = 256;   // bytes of a monitor's name
-
-// The desktops a Linux user runs, one way each (desktops/linux/desktops.h), in the numbers a
-// request carries them by.
-enum class Kind : std::uint8_t { kGnome, kCinnamon, kMate, kXfce, kPlasma, kSway, kSwaybg, kXRoot };
-inline constexpr std::size_t kKindCount = 8;
 
 // What the module is asked to do (desktops::Desktop): Record, Show, Monitors, RecordEach,
 // ShowEach.
@@ -45,8 +41,6 @@ enum class Operation : std::uint8_t { kRecord, kShow, kMonitors, kRecordEach, kS
 
 struct Request {
   Operation operation = Operation::kRecord;
-  // The ways to try, in order, until one answers; each at most once.
-  std::vector<Kind> kinds;
   // kRecord, kShow: one path; kMonitors: none; kRecordEach, kShowEach: paths[i] for
   // layout.monitors[i].
   std::vector<std::string> paths;

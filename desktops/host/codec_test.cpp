@@ -31,9 +31,7 @@ std::string Describe(const MonitorLayout& layout) {
 
 std::string Describe(const Request& r) {
   std::string text = "op " + std::to_string(static_cast<int>(r.operation)) + " placement " +
-                     std::to_string(static_cast<int>(r.placement)) + " kinds";
-  for (Kind kind : r.kinds) text += " " + std::to_string(static_cast<int>(kind));
-  text += " paths";
+                     std::to_string(static_cast<int>(r.placement)) + " paths";
   for (const std::string& path : r.paths) text += " '" + path + "'";
   return text + " layout " + Describe(r.layout);
 }
@@ -54,7 +52,7 @@ MonitorLayout Monitors(std::size_t count, Mode mode = Mode::kEach) {
 }
 
 Request EachRequest(std::size_t count, Operation operation = Operation::kShowEach) {
-  Request r{operation, {Kind::kXfce, Kind::kXRoot}, {}, Placement::kFill, Monitors(count)};
+  Request r{operation, {}, Placement::kFill, Monitors(count)};
   for (std::size_t i = 0; i < count; ++i) r.paths.push_back("/p/w " + std::to_string(i) + ".bmp");
   return r;
 }
@@ -67,28 +65,24 @@ TEST(DesktopCodec, RequestsComeBackAsSent) {
                      -kMaxCoordinate};
   far.monitors[1].name = "";
   const Request cases[] = {
-      {Operation::kRecord, {Kind::kGnome}, {"/home/u/Solvane/Wallpaper.bmp"}, Placement::kTile, {}},
+      {Operation::kRecord, {"/home/u/Solvane/Wallpaper.bmp"}, Placement::kTile, {}},
       {Operation::kShow,
-       {Kind::kSway, Kind::kSwaybg, Kind::kXRoot},
        {"/a b/é.bmp"},
        Placement::kSpan,
        {}},
-      {Operation::kShow, {}, {""}, Placement::kCentre, {}},
+      {Operation::kShow, {""}, Placement::kCentre, {}},
       {Operation::kShow,
-       {Kind::kPlasma},
        {"/" + std::string(kMaxPath - 1, 'p')},
        Placement::kStretch,
        {}},
       {Operation::kMonitors,
-       {Kind::kGnome, Kind::kCinnamon, Kind::kMate, Kind::kXfce, Kind::kPlasma, Kind::kSway,
-        Kind::kSwaybg, Kind::kXRoot},
        {},
        Placement::kFit,
        {}},
       EachRequest(2, Operation::kRecordEach),
       EachRequest(kMaxMonitors),
-      {Operation::kRecordEach, {Kind::kXfce}, {"/1", "/2"}, Placement::kCentre, far},
-      {Operation::kShowEach, {Kind::kSway}, {}, Placement::kFill, Monitors(0)},
+      {Operation::kRecordEach, {"/1", "/2"}, Placement::kCentre, far},
+      {Operation::kShowEach, {}, Placement::kFill, Monitors(0)},
   };
   for (const Request& request : cases) {
     SCOPED_TRACE(Describe(request));
@@ -146,11 +140,6 @@ TEST(DesktopCodec, NothingBeyondTheBoundsIsEncoded) {
          r.operation = Operation::kMonitors;
          r.paths = {"/a"};
        }},
-      {"a kind twice",
-       [](Request& r) {
-         r.kinds = {Kind::kSway, Kind::kXRoot, Kind::kSway};
-       }},
-      {"no such kind", [](Request& r) { r.kinds = {static_cast<Kind>(kKindCount)}; }},
       {"no such placement", [](Request& r) { r.placement = static_cast<Placement>(6); }},
       {"no such mode", [](Request& r) { r.layout.mode = static_cast<Mode>(3); }},
   };
@@ -180,8 +169,6 @@ struct Wire {
   std::uint32_t version = kProtocolVersion;
   std::uint32_t operation = 4;  // kShowEach
   std::uint32_t second = 4;     // a request's placement (kFill), a reply's answer
-  std::vector<std::uint32_t> kinds = {3, 7};
-  std::optional<std::uint32_t> kind_count;  // the count written, where not kinds.size()
   std::vector<std::string> paths = {"/p/w 1.bmp", "/p/w 2.bmp"};
   std::optional<std::uint32_t> path_count;
   std::optional<std::uint32_t> last_path_length;
@@ -215,8 +202,6 @@ struct Wire {
     number(operation, 1);
     number(second, 1);
     if (!reply()) {
-      number(kind_count.value_or(static_cast<std::uint32_t>(kinds.size())), 4);
-      for (std::uint32_t kind : kinds) number(kind, 1);
       number(path_count.value_or(static_cast<std::uint32_t>(paths.size())), 4);
       for (std::size_t i = 0; i < paths.size(); ++i) {
         text(paths[i], i + 1 == paths.size() ? last_path_length : std::nullopt);
@@ -242,7 +227,6 @@ struct Wire {
 
 TEST(DesktopCodec, TheWireHoldsEachFieldInItsPlace) {
   Request request{Operation::kShowEach,
-                  {Kind::kXfce, Kind::kXRoot},
                   {"/p/w 1.bmp", "/p/w 2.bmp"},
                   Placement::kFill,
                   {}};
@@ -268,15 +252,6 @@ TEST(DesktopCodec, MalformedMessagesAreInvalid) {
       {"a newer version", [](Wire& w) { w.version = kProtocolVersion + 1; }},
       {"no such operation", [](Wire& w) { w.operation = 5; }},
       {"no such placement or answer", [](Wire& w) { w.second = w.reply() ? 2 : 6; }},
-      {"no such kind", [](Wire& w) { w.kinds[1] = kKindCount; }, true},
-      {"a kind twice",
-       [](Wire& w) {
-         w.kinds = {7, 3, 7};
-       },
-       true},
-      {"more kinds than there are", [](Wire& w) { w.kinds = {0, 1, 2, 3, 4, 5, 6, 7, 7}; }, true},
-      {"a kind count that overruns", [](Wire& w) { w.kind_count = 3; }, true},
-      {"a huge kind count", [](Wire& w) { w.kind_count = kHuge; }, true},
       {"a path count that overruns", [](Wire& w) { w.path_count = 3; }, true},
       {"a huge path count", [](Wire& w) { w.path_count = kHuge; }, true},
       {"a path length that overruns", [](Wire& w) { w.last_path_length = 11; }, true},

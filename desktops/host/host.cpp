@@ -121,7 +121,7 @@ void Notice(const std::string& why) {
   [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
 }
 
-// A request without its kinds, which Ask gives.
+// A request for the module.
 Request Of(Operation operation, std::vector<std::string> paths, Placement placement,
            MonitorLayout layout = MonitorLayout()) {
   Request request;
@@ -130,6 +130,15 @@ Request Of(Operation operation, std::vector<std::string> paths, Placement placem
   request.placement = placement;
   request.layout = std::move(layout);
   return request;
+}
+
+// Whether the environment names a desktop or a display the backends look at.
+bool SessionMayHaveDesktop() {
+  for (const char* name :
+       {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
 }
 
 class Host : public Desktop {
@@ -173,14 +182,14 @@ class Host : public Desktop {
     return *step_deadline_;
   }
 
-  // Whether the session names a desktop and the desktop module is there to reach it, found
-  // out once without loading the module (the child does): a session without a desktop opens
-  // nothing, and a missing module is told once.
+  // Whether the session may have a desktop and the desktop module is there to reach it, found
+  // out once without loading the module (the child does, and finds the session's desktops in
+  // the table of its backends): a session that names no desktop and no display opens nothing,
+  // and a missing module is told once.
   bool ModuleReady() {
     if (!ready_) {
-      kinds_ = Detect(std::getenv);
       ready_ = false;
-      if (!kinds_.empty()) {
+      if (SessionMayHaveDesktop()) {
         std::string why;
         module_ = OpenModule(&why);
         if (module_.ok()) {
@@ -200,7 +209,6 @@ class Host : public Desktop {
   // tried again.
   std::optional<Reply> Ask(Request request, Clock::time_point deadline, bool* late) {
     if (!ModuleReady()) return std::nullopt;
-    request.kinds = kinds_;
     const std::optional<std::vector<std::uint8_t>> bytes = EncodeRequest(request);
     if (!bytes) return std::nullopt;  // a path too long to open
     bool no_module = false;
@@ -240,7 +248,6 @@ class Host : public Desktop {
   std::optional<Clock::time_point> step_deadline_;
   bool told_late_ = false;
   std::optional<bool> ready_;
-  std::vector<Kind> kinds_;
   platform::posix::UniqueFd module_;
 };
 

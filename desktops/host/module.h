@@ -14,8 +14,8 @@
 
 #include "platform/posix/unique_fd.h"
 
-// The module's entry: the request of size bytes at request done (the ways of its kinds tried in
-// order) and the reply written to reply, capacity bytes of room (kMaxMessage is always enough),
+// The module's entry: the request of size bytes at request done (the session's desktops, found
+// in the table of its backends, tried in order) and the reply written to reply, capacity bytes of room (kMaxMessage is always enough),
 // *reply_size set to its size. One of the results below.
 extern "C" int solvane_desktops_call(const unsigned char* request, std::size_t size,
                                      unsigned char* reply, std::size_t capacity,

@@ -1,6 +1,7 @@
 // The desktops a Linux user runs, each reached in its own way: GNOME and its kin, Cinnamon and
 // MATE through GSettings, XFCE through xfconf, KDE Plasma through its shell's script call, sway
-// through its IPC socket, and a bare X server through the root window.
+// through its IPC socket, swaybg on the other wlroots compositors, and a bare X server through
+// the root window. Each file enters its desktops in the table of backends.h.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "desktops/desktop.h"
-#include "desktops/host/codec.h"
 
 namespace desktops {
 
@@ -39,29 +39,6 @@ class Way {
     return false;
   }
 };
-
-// Kind, one for each way: codec.h, whose requests carry them by number.
-
-using Getenv = std::function<const char*(const char*)>;
-
-// The ways that apply to an environment, in the order they are tried: the desktops that
-// XDG_CURRENT_DESKTOP names (split on ':', case ignored; the wlroots compositors without a
-// wallpaper of their own get swaybg), then DESKTOP_SESSION's, then sway's IPC where SWAYSOCK is
-// set, then swaybg where WAYLAND_DISPLAY is set and nothing before applies, then the X root
-// where DISPLAY is. Each kind at most once.
-std::vector<Kind> Detect(const Getenv& getenv);
-
-std::unique_ptr<Way> Make(Kind kind);
-
-// One file each.
-std::unique_ptr<Way> NewGnome();     // gsettings.cpp: org.gnome.desktop.background
-std::unique_ptr<Way> NewCinnamon();  // gsettings.cpp: org.cinnamon.desktop.background
-std::unique_ptr<Way> NewMate();      // gsettings.cpp: org.mate.background
-std::unique_ptr<Way> NewXfce();      // xfconf.cpp: channel xfce4-desktop over D-Bus
-std::unique_ptr<Way> NewPlasma();    // plasma.cpp: org.kde.PlasmaShell.evaluateScript
-std::unique_ptr<Way> NewSway();      // sway.cpp: "output * bg" over $SWAYSOCK
-std::unique_ptr<Way> NewSwaybg();    // swaybg.cpp: a detached swaybg on the layer shell
-std::unique_ptr<Way> NewXRoot();     // x_root.cpp: the root window of $DISPLAY
 
 // Shared by sway and swaybg (sway.cpp): the mode word of a placement, which both spell alike
 // and neither spans (a spanned picture fills each output), and path made absolute from the

@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/randr.h"
 #include "desktops/linux/session_bus.h"
@@ -290,6 +292,8 @@ class GSettingsWay : public Way {
 
 }  // namespace
 
+namespace {
+
 // GNOME Shell draws its own background; mutter's other shells (Budgie, Pantheon) and
 // GNOME Flashback own mutter's display configuration name.
 std::unique_ptr<Way> NewGnome() {
@@ -314,5 +318,34 @@ std::unique_ptr<Way> NewMate() {
                                              nullptr,
                                              {"org.mate.Caja", "org.mate.SettingsDaemon"}});
 }
+
+// GNOME and its kin, Cinnamon and MATE: the words their sessions give themselves.
+constexpr std::string_view kGnomeDesktops[] = {
+    "gnome", "gnome-classic", "gnome-flashback", "unity", "budgie", "pantheon", "ubuntu"};
+constexpr std::string_view kGnomeSessions[] = {"gnome", "ubuntu", "budgie", "pantheon"};
+constexpr Backend kGnome{.name = "gnome",
+                         .rank = 60,
+                         .current_desktops = kGnomeDesktops,
+                         .session_words = kGnomeSessions,
+                         .make = NewGnome};
+const BackendRegistration kGnomeRegistration(kGnome);
+constexpr std::string_view kCinnamonDesktops[] = {"x-cinnamon", "cinnamon"};
+constexpr std::string_view kCinnamonSessions[] = {"cinnamon", "cinnamon2d"};
+constexpr Backend kCinnamon{.name = "cinnamon",
+                            .rank = 10,
+                            .current_desktops = kCinnamonDesktops,
+                            .session_words = kCinnamonSessions,
+                            .make = NewCinnamon};
+const BackendRegistration kCinnamonRegistration(kCinnamon);
+constexpr std::string_view kMateDesktops[] = {"mate"};
+constexpr std::string_view kMateSessions[] = {"mate"};
+constexpr Backend kMate{.name = "mate",
+                        .rank = 20,
+                        .current_desktops = kMateDesktops,
+                        .session_words = kMateSessions,
+                        .make = NewMate};
+const BackendRegistration kMateRegistration(kMate);
+
+}  // namespace
 
 }  // namespace desktops

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,31 +12,10 @@
 #include <vector>
 
 #include "desktops/host/codec.h"
+#include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 
 namespace desktops {
-
-std::unique_ptr<Way> Make(Kind kind) {
-  switch (kind) {
-    case Kind::kGnome:
-      return NewGnome();
-    case Kind::kCinnamon:
-      return NewCinnamon();
-    case Kind::kMate:
-      return NewMate();
-    case Kind::kXfce:
-      return NewXfce();
-    case Kind::kPlasma:
-      return NewPlasma();
-    case Kind::kSway:
-      return NewSway();
-    case Kind::kSwaybg:
-      return NewSwaybg();
-    case Kind::kXRoot:
-      return NewXRoot();
-  }
-  return nullptr;
-}
 
 namespace {
 
@@ -60,11 +40,12 @@ bool Do(Way& way, const Request& request, Reply& reply) {
   return false;
 }
 
-// The request done by the first of its ways that answers.
+// The request done by the first of the session's ways that answers.
 std::vector<std::uint8_t> Answer(const Request& request) {
   Reply reply{request.operation, false, {}};
-  for (Kind kind : request.kinds) {
-    if (std::unique_ptr<Way> way = Make(kind); way && Do(*way, request, reply)) {
+  // The session's environment is the program's: the child inherits it.
+  for (const Backend* backend : Detect(std::getenv)) {
+    if (std::unique_ptr<Way> way = backend->make(); way && Do(*way, request, reply)) {
       reply.answered = true;
       break;
     }

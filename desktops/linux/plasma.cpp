@@ -7,8 +7,10 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/session_bus.h"
 
@@ -210,6 +212,19 @@ class Plasma : public Way {
 
 }  // namespace
 
+namespace {
+
 std::unique_ptr<Way> NewPlasma() { return std::make_unique<Plasma>(); }
+
+constexpr std::string_view kPlasmaDesktops[] = {"kde"};
+constexpr std::string_view kPlasmaSessions[] = {"plasma", "plasmawayland", "plasmax11", "kde"};
+constexpr Backend kPlasma{.name = "plasma",
+                          .rank = 40,
+                          .current_desktops = kPlasmaDesktops,
+                          .session_words = kPlasmaSessions,
+                          .make = NewPlasma};
+const BackendRegistration kPlasmaRegistration(kPlasma);
+
+}  // namespace
 
 }  // namespace desktops

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/sway_outputs.h"
 #include "formats/little_endian.h"
@@ -258,8 +259,6 @@ class Sway : public Way {
 
 }  // namespace
 
-std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
-
 bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left =
@@ -309,5 +308,23 @@ const char* WlrootsMode(Placement placement) {
   }
   return "center";
 }
+
+namespace {
+
+std::unique_ptr<Way> NewSway() { return std::make_unique<Sway>(); }
+
+// sway itself, and wherever its socket is named.
+constexpr std::string_view kSwayDesktops[] = {"sway"};
+constexpr std::string_view kSwaySessions[] = {"sway"};
+constexpr Backend kSway{.name = "sway",
+                        .rank = 50,
+                        .current_desktops = kSwayDesktops,
+                        .session_words = kSwaySessions,
+                        .fallback = Backend::Fallback::kWhereSet,
+                        .variable = "SWAYSOCK",
+                        .make = NewSway};
+const BackendRegistration kSwayRegistration(kSway);
+
+}  // namespace
 
 }  // namespace desktops

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/wayland_outputs.h"
 #include "platform/posix/unique_fd.h"
@@ -271,6 +272,22 @@ class Swaybg : public Way {
 
 }  // namespace
 
+namespace {
+
 std::unique_ptr<Way> NewSwaybg() { return std::make_unique<Swaybg>(); }
+
+// The wlroots compositors without a wallpaper of their own, and any other Wayland compositor
+// that names no desktop: the layer shell is the likely way.
+constexpr std::string_view kSwaybgDesktops[] = {"hyprland", "river", "labwc", "niri", "wayfire"};
+constexpr Backend kSwaybg{.name = "swaybg",
+                          .rank = 70,
+                          .current_desktops = kSwaybgDesktops,
+                          .session_words = {},
+                          .fallback = Backend::Fallback::kAlone,
+                          .variable = "WAYLAND_DISPLAY",
+                          .make = NewSwaybg};
+const BackendRegistration kSwaybgRegistration(kSwaybg);
+
+}  // namespace
 
 }  // namespace desktops

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bmp/bmp_layout.h"
+#include "desktops/linux/backends.h"
 #include "desktops/linux/bitmap_part.h"
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/randr.h"
@@ -587,6 +588,20 @@ class XRoot : public Way {
 
 }  // namespace
 
+namespace {
+
 std::unique_ptr<Way> NewXRoot() { return std::make_unique<XRoot>(); }
+
+// Last wherever there is an X display: its root window, which a desktop drawn over it hides.
+constexpr Backend kXRoot{.name = "x-root",
+                         .rank = 80,
+                         .current_desktops = {},
+                         .session_words = {},
+                         .fallback = Backend::Fallback::kWhereSet,
+                         .variable = "DISPLAY",
+                         .make = NewXRoot};
+const BackendRegistration kXRootRegistration(kXRoot);
+
+}  // namespace
 
 }  // namespace desktops

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/randr.h"
 #include "desktops/linux/session_bus.h"
@@ -249,6 +250,19 @@ class Xfconf : public Way {
 
 }  // namespace
 
+namespace {
+
 std::unique_ptr<Way> NewXfce() { return std::make_unique<Xfconf>(); }
+
+constexpr std::string_view kXfceDesktops[] = {"xfce"};
+constexpr std::string_view kXfceSessions[] = {"xfce", "xfce4", "xubuntu"};
+constexpr Backend kXfce{.name = "xfce",
+                        .rank = 30,
+                        .current_desktops = kXfceDesktops,
+                        .session_words = kXfceSessions,
+                        .make = NewXfce};
+const BackendRegistration kXfceRegistration(kXfce);
+
+}  // namespace
 
 }  // namespace desktops
