@@ -15,10 +15,12 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "bmp/testing/bmp_builder.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
+#include "wallpaper/testing/tiny_pictures.h"
 
 extern char** environ;
 
@@ -480,6 +482,81 @@ TEST(ResourceBounds, SmallFilesThatAskForTooMuch) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(ReadFile(SaveFile(box)),
               c.wallpaper == Wallpaper::kEmpty ? "" : "the previous wallpaper");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes read by a traced run, from strace's log of its reads.
+std::uint64_t BytesRead(const std::string& log) {
+  std::uint64_t total = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t eq = line.rfind(" = ");
+    if (line.find("read(") == std::string::npos || eq == std::string::npos) continue;
+    total += std::strtoull(line.c_str() + eq + 3, nullptr, 10);
+  }
+  return total;
+}
+
+std::string Le32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+std::string Le24(std::uint32_t v) { return Le32(v).substr(0, 3); }
+std::string Chunk(const std::string& fourcc, const std::string& payload) {
+  return fourcc + Le32(static_cast<std::uint32_t>(payload.size())) + payload +
+         (payload.size() % 2 ? std::string(1, '\0') : std::string());
+}
+
+// A WebP file is read as far as its container says and its picture can need: a sparse file far
+// larger than its RIFF size reads the picture; one whose RIFF size claims gigabytes, or an
+// animation whose canvas libwebp would hold twice beyond the pixel bound, is an invalid
+// picture before its bytes are read.
+TEST(ResourceBounds, WebpFilesAreReadOnlyAsFarAsTheyNeed) {
+  const std::string tiny = wallpaper::testing::kTinyWebp;  // 3 x 2, lossless
+  std::string claims_gigabytes = tiny;
+  claims_gigabytes.replace(4, 4, Le32(0xC0000000u));
+  // A canvas of 16383 x 16383 with one frame of 3 x 2 in its corner.
+  const std::string frame = tiny.substr(12);  // the VP8L chunk
+  const std::string animation =
+      "RIFF" + Le32(0) + "WEBP" +
+      Chunk("VP8X", std::string(1, '\x02') + std::string(3, '\0') + Le24(16382) + Le24(16382)) +
+      Chunk("ANIM", std::string(6, '\0')) +
+      Chunk("ANMF",
+            Le24(0) + Le24(0) + Le24(2) + Le24(1) + Le24(100) + std::string(1, '\0') + frame);
+  std::string sized = animation;
+  sized.replace(4, 4, Le32(static_cast<std::uint32_t>(animation.size() - 8)));
+  constexpr std::uint64_t kSparse = std::uint64_t{3} << 30;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool decoded;
+  } cases[] = {
+      {"a small picture in a 3 GiB sparse file", tiny, true},
+      {"a RIFF size of 3 GiB", claims_gigabytes, false},
+      {"an animation of a 16383 x 16383 canvas", sized, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    fs::create_directory(box.dir() / "images");
+    const fs::path picture = box.dir() / "images" / "p.webp";
+    WriteFile(picture, c.bytes);
+    if (c.bytes.size() < 100) fs::resize_file(picture, kSparse);
+    WriteFile(box.ini(), "[Images]\nExtensions=webp\n");
+    const std::string log = (box.dir() / "reads").string();
+    e2e::Result r = box.RunUnder({"strace", "-f", "-qq", "-e", "trace=read,pread64", "-o", log});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string bitmap = ReadFile(SaveFile(box));
+    EXPECT_EQ(!bitmap.empty(), c.decoded);
+    if (c.decoded) {
+      EXPECT_EQ(bmp::testing::ParseBmp(bitmap).width, 3);
+    }
+    EXPECT_LT(BytesRead(ReadFile(log)), std::uint64_t{16} << 20);
   }
 }
 

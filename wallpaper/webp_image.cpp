@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -53,6 +54,9 @@ void DecodeFirstFrame(const std::uint8_t* bytes, std::size_t size, bmp::Bitmap& 
 }
 
 constexpr std::uint8_t kLosslessSignature = 0x2F;
+
+// As far as ReadHeader looks: the container, its first chunk's header and a VP8X payload.
+constexpr std::size_t kHeadBytes = 30;
 
 std::uint32_t Le24(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
@@ -112,12 +116,33 @@ const PictureReader& WebpReader() {
 
 bmp::Bitmap ReadWebp(base::ReadableFile& file) {
   const std::uint64_t size = file.Size();
-  if (size > std::numeric_limits<std::size_t>::max()) throw base::MemoryStreamError();
-  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-  if (!bytes) throw base::MemoryStreamError();
+  // The container's header first: libwebp reads no further than the RIFF size says, and a
+  // picture above the pixel bound is refused before its bytes are read.
+  std::uint8_t head[kHeadBytes];
   std::size_t done = 0;
-  while (done < size) {
-    const std::size_t n = file.Read(bytes.get() + done, static_cast<std::size_t>(size) - done);
+  while (done < sizeof head && done < size) {
+    const std::size_t n = file.Read(
+        head + done, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, size) - done));
+    if (n == 0) throw base::ReadError();
+    done += n;
+  }
+  std::uint64_t needed = size;
+  if (done >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
+    needed = std::min<std::uint64_t>(size, std::uint64_t{formats::LoadLe32(head + 4)} + 8);
+  }
+  if (const std::optional<PictureHeader> header = ReadHeader(std::span(head, done));
+      header && !FitsPixelBound(header->width, header->height)) {
+    Refuse(VP8_STATUS_OUT_OF_MEMORY, "picture above the pixel bound");
+  }
+  // No picture within the bound needs more bytes than its pixels.
+  if (needed > bmp::kMaxPixelBytes) Refuse(VP8_STATUS_OUT_OF_MEMORY, "file above the pixel bound");
+  needed = std::max<std::uint64_t>(needed, done);
+  std::unique_ptr<std::uint8_t[]> bytes(
+      new (std::nothrow) std::uint8_t[needed == 0 ? 1 : static_cast<std::size_t>(needed)]);
+  if (!bytes) throw base::MemoryStreamError();
+  std::memcpy(bytes.get(), head, done);
+  while (done < needed) {
+    const std::size_t n = file.Read(bytes.get() + done, static_cast<std::size_t>(needed) - done);
     if (n == 0) throw base::ReadError();
     done += n;
   }
@@ -136,6 +161,8 @@ bmp::Bitmap ReadWebp(base::ReadableFile& file) {
   const std::size_t stride = static_cast<std::size_t>(bmp::Stride(w, 24));
   const std::size_t padding = stride - std::size_t{w} * 3;
   if (features.has_animation) {
+    // libwebp's animation decoder keeps two canvases of four bytes a pixel beside the bitmap.
+    if (!FitsPixelBound(w, h, 8)) Refuse(VP8_STATUS_OUT_OF_MEMORY, "canvas above the pixel bound");
     DecodeFirstFrame(bytes.get(), done, bitmap, padding);
     return bitmap;
   }
@@ -180,7 +207,8 @@ bmp::Bitmap ReadWebp(base::ReadableFile& file) {
       std::memcpy(b, swap.data(), stride);
     }
     for (std::uint32_t y = 0; y < h; ++y) {
-      std::memset(bitmap.pixels.data() + std::size_t{y} * stride + std::size_t{w} * 3, 0, padding);
+      std::uint8_t* row_end = bitmap.pixels.data() + std::size_t{y} * stride + std::size_t{w} * 3;
+      std::fill(row_end, row_end + padding, std::uint8_t{0});
     }
   }
   return bitmap;
