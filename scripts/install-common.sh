@@ -10,6 +10,10 @@ install_record=".solvane-install"
 # The desktop module the program loads from beside itself for the desktop step.
 module_file="libsolvane-desktops.so"
 
+# The most monitors PerMonitor gives a bitmap of their own (app/run.h, kMaxMonitors):
+# "Solvane Wallpaper.bmp", then "Solvane Wallpaper 2.bmp" up to this number.
+max_monitors=32
+
 # An XDG base folder: the variable's value when it is an absolute path, as the base directory
 # rules require, else the fallback.
 xdg_dir() {
@@ -36,9 +40,19 @@ user_manager_runs() {
   command -v systemctl >/dev/null 2>&1 && systemctl --user show-environment >/dev/null 2>&1
 }
 
-# A time span as systemd reads one, in the units meant here: 30m, 1h, 90min, 1h30m; not 0.
+# A time span as systemd reads one (30m, 2hours, 1w, "1h 30m"), longer than none, each number
+# with its unit: a bare number, which systemd reads as seconds, is refused, as a user means
+# minutes by it more often. systemd-analyze decides where it is installed; elsewhere the forms
+# of systemd's own table of units.
+time_span_units='usec|us|µs|msec|ms|seconds|second|sec|s|minutes|minute|min|m|hours|hour|hr|h|days|day|d|weeks|week|w|months|month|M|years|year|y'
 valid_time_span() {
-  [[ "$1" =~ ^([0-9]+(s|sec|m|min|h|hr|d))+$ ]] && [[ "$1" =~ [1-9] ]]
+  local number='[0-9]+([.][0-9]+)?' blank=' *' micro
+  [[ "$1" =~ ^$blank($number$blank($time_span_units)$blank)+$ ]] || return 1
+  [[ "$1" =~ [1-9] ]] || return 1
+  command -v systemd-analyze >/dev/null 2>&1 || return 0
+  micro="$(LC_ALL=C systemd-analyze timespan "$1" 2>/dev/null |
+    sed -n 's/^[[:space:]]*[uμ]s:[[:space:]]*//p')" || return 1
+  [[ "$micro" =~ ^[0-9]+$ ]] && [ "$micro" != 0 ]
 }
 
 # systemd starts no program whose path holds a ", a \ or a ' (nor a "%" or a control
@@ -66,6 +80,11 @@ write_unit() {
   cat >"$new"
   chmod 0644 "$new"
   mv -f "$new" "$1"
+}
+
+# The applications menu's entry of Solvane: a new wallpaper now.
+applications_file() {
+  printf '%s/applications/solvane-now.desktop\n' "$(xdg_dir "${XDG_DATA_HOME-}" "$HOME/.local/share")"
 }
 
 autostart_file() {

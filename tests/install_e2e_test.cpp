@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/run.h"
 #include "bmp/testing/bmp_builder.h"
 #include "tests/e2e.h"
 
@@ -132,6 +133,12 @@ class InstallTest : public ::testing::Test {
            "solvane.desktop";
   }
   std::string EntryText() const { return ReadFile(Entry()); }
+  // The applications menu's entry, in XDG_DATA_HOME when the test sets one.
+  fs::path MenuEntry() const {
+    auto data = env.find("XDG_DATA_HOME");
+    return (data == env.end() ? home() / ".local/share" : fs::path(data->second)) /
+           "applications" / "solvane-now.desktop";
+  }
 
   // Runs argv for this user: nothing of the session the test runs in reaches it.
   e2e::Result Run(const std::vector<std::string>& argv) const {
@@ -178,6 +185,26 @@ class InstallTest : public ::testing::Test {
       e2e::Result valid = Run({"desktop-file-validate", Entry().string()});
       EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
     }
+    ExpectMenuEntryStarts(prefix);
+  }
+
+  // Checks the menu's entry "New wallpaper": shown in the menu, it starts prefix/solvane.
+  void ExpectMenuEntryStarts(const fs::path& prefix) const {
+    const std::string text = ReadFile(MenuEntry());
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
+    auto values = EntryValues(text);
+    EXPECT_EQ(values["Type"], "Application");
+    EXPECT_EQ(values["Name"], "New wallpaper");
+    EXPECT_EQ(values["NoDisplay"], "false");
+    EXPECT_EQ(values["Terminal"], "false");
+    EXPECT_EQ(values["TryExec"], (prefix / "solvane").string());
+    EXPECT_EQ(ExecArgs(values["Exec"]), (std::vector<std::string>{(prefix / "solvane").string()}))
+        << "Exec=" << values["Exec"];
+    if (e2e::OnPath("desktop-file-validate")) {
+      e2e::Result valid = Run({"desktop-file-validate", MenuEntry().string()});
+      EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
+      EXPECT_EQ(valid.out + valid.err, "");
+    }
   }
 
   std::map<std::string, std::string> env;  // XDG folders and the like, for every run
@@ -218,20 +245,23 @@ TEST_F(InstallTest, PutsTheProgramIntoItsFolderAndStartsItAtLogin) {
   EXPECT_NE(r.out.find(".xinitrc"), std::string::npos) << r.out;
 }
 
-// GLib reads the entry as GNOME, Cinnamon, MATE and XFCE do at login: it starts the program.
+// GLib reads the entries as GNOME, Cinnamon, MATE and XFCE do, the autostart one at login and
+// the menu's when it is chosen: each starts the program.
 TEST_F(InstallTest, GLibStartsTheEntry) {
   ASSERT_TRUE(e2e::OnPath("gio")) << "no gio (libglib2.0-bin: scripts/deps installs it)";
   const fs::path prefix = dir_ / kOddName / "solvane";
   ASSERT_EQ(Install(prefix).exit_code, 0);
-  fs::remove(prefix / "Solvane.ini");
-
-  e2e::Result r = Run({"gio", "launch", Entry().string()});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  // gio does not wait for the program: its settings file shows it ran.
-  e2e::WaitUntil([&] { return fs::exists(prefix / "Solvane.ini"); }, std::chrono::seconds(10),
-                 std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic anyway
-  EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix));
+  for (const fs::path& entry : {Entry(), MenuEntry()}) {
+    SCOPED_TRACE(entry);
+    fs::remove(prefix / "Solvane.ini");
+    e2e::Result r = Run({"gio", "launch", entry.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // gio does not wait for the program: its settings file shows it ran.
+    e2e::WaitUntil([&] { return fs::exists(prefix / "Solvane.ini"); }, std::chrono::seconds(10),
+                   std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write is atomic anyway
+    EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), DefaultIni(prefix));
+  }
 }
 
 TEST_F(InstallTest, DefaultFolderIsInXdgDataHome) {
@@ -354,6 +384,7 @@ TEST_F(InstallTest, UninstallRemovesTheProgramAndKeepsTheUsersFiles) {
   EXPECT_FALSE(fs::exists(prefix / "solvane"));
   EXPECT_FALSE(fs::exists(prefix / kModule));
   EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_FALSE(fs::exists(MenuEntry()));
   EXPECT_TRUE(fs::exists(prefix / "images/a.bmp"));
   EXPECT_EQ(ReadFile(prefix / "Solvane.ini"), ini);
   EXPECT_EQ(ReadFile(prefix / "Solvane Wallpaper.bmp"), bitmap);
@@ -381,11 +412,45 @@ TEST_F(InstallTest, UninstallAllRemovesTheFolder) {
                            "solvane.solvane-Zz9Yy8"}) {
     WriteFile(prefix / left, "left");
   }
+  // What NoRepeat and PerMonitor leave: the round shown, each further monitor's bitmap (up to
+  // the most monitors a run serves) and their new files.
+  WriteFile(prefix / "Solvane.shown", "round");
+  WriteFile(prefix / "Solvane.shown.solvane-Ab12Cd", "left");
+  const std::string last = "Solvane Wallpaper " + std::to_string(app::kMaxMonitors) + ".bmp";
+  for (const std::string& name :
+       std::vector<std::string>{"Solvane Wallpaper 2.bmp", last,
+                                "Solvane Wallpaper 2.bmp.solvane-q1W2e3", last + ".solvane-XyZ987"}) {
+    WriteFile(prefix / name, "BM");
+  }
 
   e2e::Result r = Uninstall(prefix, true);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_FALSE(fs::exists(prefix));
+  EXPECT_FALSE(fs::exists(prefix)) << r.out;
   EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_FALSE(fs::exists(MenuEntry()));
+}
+
+// The user's own files that look like the program's stay, and so does their folder: only the
+// exact names the program and the install give their files go.
+TEST_F(InstallTest, UninstallAllKeepsFilesThatOnlyLookLikeTheProgramsOwn) {
+  const fs::path prefix = dir_ / "sol";
+  ASSERT_EQ(Install(prefix).exit_code, 0);
+  const std::vector<std::string> mine = {
+      "Solvane.ini.my-backup.txt", "Solvane Wallpaper.bmp.2025.bmp",
+      "Solvane Wallpaper " + std::to_string(app::kMaxMonitors + 1) + ".bmp",
+      "Solvane Wallpaper 1.bmp", "Solvane Wallpaper 2.bmp.solvane-toolong", "Solvane.shown.bak"};
+  for (const std::string& f : mine) WriteFile(prefix / f, "mine");
+  WriteFile(prefix / "Solvane Wallpaper 3.bmp", "BM");
+
+  e2e::Result r = Uninstall(prefix, true);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(prefix)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = mine;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_NE(r.out.find("Kept:"), std::string::npos) << r.out;
 }
 
 // --all never removes a picture: images/ stays with what is in it, and so does the folder.
@@ -478,8 +543,12 @@ TEST_F(InstallTest, UninstallLeavesTheEntryOfAnotherFolder) {
   ExpectEntryStarts(dir_ / "second one");
   EXPECT_NE(r.out.find("autostart/solvane.desktop (it starts another"), std::string::npos) << r.out;
 
+  EXPECT_NE(r.out.find("applications/solvane-now.desktop (it starts another"), std::string::npos)
+      << r.out;
+
   ASSERT_EQ(Uninstall(dir_ / "second one").exit_code, 0);
   EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_FALSE(fs::exists(MenuEntry()));
 }
 
 TEST_F(InstallTest, RefusesFoldersAnEntryCannotHold) {
@@ -620,9 +689,32 @@ TEST_F(EveryTest, WithoutAUserManagerOnlyTheLoginStartIsMade) {
   ExpectEntryStarts(prefix);
 }
 
+// Any systemd time span whose numbers have their units, in systemd's own spellings, blanks
+// between the parts too: the timer takes it as it is.
+TEST_F(EveryTest, TakesTheTimeSpansOfSystemd) {
+  WithUserManager();
+  for (const std::string every : {"2hours", "30minutes", "1w", "1h 30m", "90min", "1.5h"}) {
+    SCOPED_TRACE(every);
+    e2e::Result r = InstallEvery(dir_ / "sol", every);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string timer = ReadFile(Units() / "solvane.timer");
+    EXPECT_NE(timer.find("\nOnActiveSec=" + every + "\nOnUnitActiveSec=" + every + "\n"),
+              std::string::npos)
+        << timer;
+    if (e2e::OnPath("systemd-analyze")) {
+      e2e::Result verify =
+          Run({"systemd-analyze", "--user", "verify", (Units() / "solvane.timer").string(),
+               (Units() / "solvane.service").string()});
+      EXPECT_EQ(verify.out + verify.err, "");
+    }
+  }
+}
+
 TEST_F(EveryTest, RefusesWhatSystemdCannotStart) {
   WithUserManager();
-  for (const std::string every : {"", "0", "0m", "30", "30x", "m", "-5m", "30 m"}) {
+  // A bare number is refused too: systemd reads it as seconds, where a user may mean minutes.
+  for (const std::string every : {"", "0", "0m", "30", "30x", "m", "-5m", "30 mm", "1h\n30m",
+                                  "1h %n", "5 parsecs"}) {
     e2e::Result r = InstallEvery(dir_ / "sol", every);
     EXPECT_EQ(r.exit_code, 2) << "[" << every << "] " << r.out << r.err;
     EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
