@@ -3,6 +3,10 @@ rem Installs Solvane for the user running it: solvane.exe into %LOCALAPPDATA%\So
 rem images folder beside it, started at each logon (the user's Run key). With /every N it also
 rem runs every N minutes (a task of the user's in Task Scheduler). A first run writes the
 rem settings file when there is no picture yet, so installing never changes the wallpaper.
+rem A user or folder name may hold & ^ % ( ) or !, which cmd reads as its own: every path
+rem stands inside double quotes wherever cmd reads it, also where it is shown; where a command
+rem needs quotes inside its argument, the path comes in by delayed expansion, after cmd has read
+rem the command.
 setlocal EnableExtensions DisableDelayedExpansion
 set "source=%~dp0solvane.exe"
 set "every="
@@ -19,9 +23,16 @@ set "every=%~2"
 shift
 shift
 if not defined every goto every_error
-rem Whole minutes from 1 to 1439, as schtasks takes them: digits only, no leading zero.
+rem Whole minutes from 1 to 1439, as schtasks takes them: digits only, leading zeros fine.
 for /f "delims=0123456789" %%c in ("%every%") do goto every_error
-if "%every:~0,1%"=="0" goto every_error
+:every_zeros
+if not "%every:~0,1%"=="0" goto every_digits
+set "every=%every:~1%"
+if defined every goto every_zeros
+goto every_error
+:every_digits
+rem Without its leading zeros, which set /a would read as octal; at most four digits.
+if not "%every:~4%"=="" goto every_error
 set /a minutes=every 2>nul
 if errorlevel 1 goto every_error
 if %minutes% gtr 1439 goto every_error
@@ -68,8 +79,10 @@ if errorlevel 1 (
 )
 
 rem The Run value holds the quoted path, as Windows' own entries do.
-reg add "%run_key%" /v Solvane /t REG_SZ /d "\"%program%\"" /f >nul
-if errorlevel 1 (
+setlocal EnableDelayedExpansion
+reg add "%run_key%" /v Solvane /t REG_SZ /d "\"!program!\"" /f >nul
+endlocal & set "answer=%errorlevel%"
+if not "%answer%"=="0" (
   echo error: cannot register Solvane in "%run_key%" 1>&2
   exit /b 1
 )
@@ -77,8 +90,10 @@ if errorlevel 1 (
 rem A refused task leaves the logon start alone: the user is told and keeps that.
 set "schedule=none"
 if not defined every goto schedule_done
-schtasks /create /tn Solvane /sc minute /mo %every% /tr "\"%program%\"" /f >nul 2>nul
-if not errorlevel 1 goto scheduled
+setlocal EnableDelayedExpansion
+schtasks /create /tn Solvane /sc minute /mo %every% /tr "\"!program!\"" /f >nul 2>nul
+endlocal & set "answer=%errorlevel%"
+if "%answer%"=="0" goto scheduled
 echo warning: Task Scheduler refused the task "Solvane" every %every% minutes: Solvane 1>&2
 echo starts at each logon only. 1>&2
 set "schedule=none: Task Scheduler refused the task"
@@ -101,15 +116,15 @@ if errorlevel 1 (
 set "first_run=written with the defaults by a first run"
 :first_run_done
 
-echo Installed Solvane for %USERNAME%:
-echo   program    %program%
-echo   pictures   %images%
-echo   settings   %ini% (%first_run%)
+echo Installed Solvane for "%USERNAME%":
+echo   program    "%program%"
+echo   pictures   "%images%"
+echo   settings   "%ini%" (%first_run%)
 echo   at logon   %run_key%, value Solvane
 echo   scheduled  %schedule%
 echo.
 echo Next steps:
-echo   1. Put .bmp, .jpg or .jpeg pictures into %images%
+echo   1. Put .bmp, .jpg or .jpeg pictures into "%images%"
 echo   2. Set Apply=1 in Solvane.ini to see the new wallpaper at once, not only at the
 echo      next logon.
 echo To remove it: uninstall.cmd
