@@ -1,8 +1,9 @@
 // End-to-end runs of the Windows build under Wine: a copy of solvane.exe in a temporary folder,
 // started with `wine`, no display, in the Wine prefix named by WINEPREFIX. Where the Linux
 // build must give the same bytes, the same input goes through build/solvane as well.
-// scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE and
-// SOLVANE_WINDOWS_ZIP (the release zip made from that build).
+// scripts/test-windows builds both and runs this program; it sets SOLVANE_WINDOWS_EXE,
+// SOLVANE_WINDOWS_ZIP and SOLVANE_WINDOWS_SETUP (the release zip and setup made from that
+// build).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -746,42 +747,84 @@ TEST(WineDesktop, NoCandidateLeavesTheDesktopSettingsAlone) {
 // The release zip as a Windows user meets it: unpacked into a folder with a blank in its name,
 // install.cmd and uninstall.cmd run by cmd.exe in a Wine prefix of the test's own, whose user
 // name has blanks and letters outside ASCII (its profile folder is C:\users\<name>).
-class WineReleaseTest : public ::testing::Test {
- protected:
-  WineReleaseTest() {
+// A Wine prefix of its own for the user named, made fresh (C:\users\<user> its profile).
+class WinePrefix {
+ public:
+  explicit WinePrefix(const std::string& user) : user_(user) {
     env_ = {{"WINEPREFIX", (root_ / "prefix").string()},
-            {"USER", "Jürgen Müller"},
+            {"USER", user},
             {"LANG", "C.UTF-8"},
             {"LC_ALL", "C.UTF-8"}};
     e2e::Result boot = Wine({"wineboot", "--init"});
     if (boot.exit_code != 0) throw std::runtime_error("wineboot failed: " + boot.err);
     Wine({"wineserver", "--wait"});
   }
-  // The prefix's own server, which the runs below started.
-  ~WineReleaseTest() override { Wine({"wineserver", "--kill"}); }
+  // The prefix's own server, which the runs started.
+  ~WinePrefix() { Wine({"wineserver", "--kill"}); }
+  WinePrefix(const WinePrefix&) = delete;
+  WinePrefix& operator=(const WinePrefix&) = delete;
 
+  const platform::testing::TempDir& root() const { return root_; }
   e2e::Result Wine(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
     return Spawn(args, cwd.empty() ? root_.path() : cwd, root_.path(), env_);
   }
-  // The user's folder for programs: %LOCALAPPDATA%\Solvane.
-  fs::path Installed() const {
-    return root_ / "prefix/drive_c/users/Jürgen Müller/AppData/Local/Solvane";
-  }
-  // The Run value as reg.exe shows it, or nothing.
-  std::optional<std::string> RunValue() const {
-    e2e::Result r =
-        Wine({"wine", "reg", "query", R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)", "/v",
-              "Solvane"});
+  // The user's profile folder, C:\users\<user>.
+  fs::path Profile() const { return root_ / "prefix/drive_c/users" / user_; }
+  // A value under HKEY_CURRENT_USER as reg.exe shows it, or nothing.
+  std::optional<RegValue> Value(const std::string& key, const std::string& name) const {
+    e2e::Result r = Wine({"wine", "reg", "query", "HKCU\\" + key, "/v", name});
     if (r.exit_code != 0) return std::nullopt;
-    const std::string mark = "REG_SZ    ";
+    const std::string mark = "    " + name + "    ";
     const auto at = r.out.find(mark);
     if (at == std::string::npos) return std::nullopt;
+    const auto type_end = r.out.find("    ", at + mark.size());
     const auto end = r.out.find_first_of("\r\n", at);
-    return r.out.substr(at + mark.size(), end - at - mark.size());
+    if (type_end == std::string::npos || type_end > end) return std::nullopt;
+    return RegValue{r.out.substr(at + mark.size(), type_end - at - mark.size()),
+                    r.out.substr(type_end + 4, end - type_end - 4)};
+  }
+  // The Run value's text as reg.exe shows it, or nothing.
+  std::optional<std::string> RunValue() const {
+    auto v = Value(R"(Software\Microsoft\Windows\CurrentVersion\Run)", "Solvane");
+    if (!v) return std::nullopt;
+    return v->data;
   }
 
+ private:
   platform::testing::TempDir root_{"solvane-wine-release"};
+  std::string user_;
   std::map<std::string, std::string> env_;
+};
+
+// The release zip unpacked into folder (made), its folder returned.
+fs::path UnpackZip(const WinePrefix& prefix, const fs::path& folder) {
+  const fs::path zip = RequiredEnv("SOLVANE_WINDOWS_ZIP");
+  fs::create_directories(folder);
+  EXPECT_EQ(prefix.Wine({"cmake", "-E", "tar", "xf", zip.string()}, folder).exit_code, 0);
+  return folder / zip.stem();
+}
+
+// Every file and folder under dir, by its path relative to dir, in order.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class WineReleaseTest : public ::testing::Test {
+ protected:
+  e2e::Result Wine(const std::vector<std::string>& args, const fs::path& cwd = {}) const {
+    return prefix_.Wine(args, cwd);
+  }
+  // The user's folder for programs: %LOCALAPPDATA%\Solvane.
+  fs::path Installed() const { return prefix_.Profile() / "AppData/Local/Solvane"; }
+  std::optional<std::string> RunValue() const { return prefix_.RunValue(); }
+
+  WinePrefix prefix_{"Jürgen Müller"};
+  const platform::testing::TempDir& root_ = prefix_.root();
 };
 
 TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
@@ -830,8 +873,9 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
   EXPECT_EQ(broken, std::vector<std::string>{});
   EXPECT_NE(ReadFile(folder / "README.txt").find("](docs/settings.txt)"), std::string::npos);
 
-  // /every takes whole minutes as schtasks does; anything else installs nothing.
-  for (const char* every : {"0", "030", "1440", "99999999999", "x", "3m", "-5"}) {
+  // /every takes whole minutes as schtasks does (leading zeros too); anything else installs
+  // nothing.
+  for (const char* every : {"0", "000", "1440", "01440", "99999999999", "x", "3m", "-5", "3 0"}) {
     e2e::Result refused = Wine({"wine", "cmd", "/c", "install.cmd", "/every", every}, folder);
     EXPECT_EQ(refused.exit_code, 2) << every << "\n" << refused.out << refused.err;
     EXPECT_NE(refused.err.find("/every takes a number of minutes"), std::string::npos)
@@ -842,11 +886,13 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
 
   // /every: Wine's schtasks takes no /sc (its /create reads only /xml), so under Wine the
   // install reports the refused task and keeps the logon start; Windows makes the task.
-  e2e::Result r = Wine({"wine", "cmd", "/c", "install.cmd", "/every", "30"}, folder);
+  e2e::Result r = Wine({"wine", "cmd", "/c", "install.cmd", "/every", "030"}, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const bool scheduled = r.out.find("scheduled  every 30 minutes") != std::string::npos;
   if (!scheduled) {
-    EXPECT_NE(r.err.find("warning: Task Scheduler refused the task"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: Task Scheduler refused the task \"Solvane\" every 30 minutes"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("scheduled  none: Task Scheduler refused"), std::string::npos) << r.out;
   }
   EXPECT_EQ(ReadFile(Installed() / "solvane.exe"), ReadFile(folder / "solvane.exe"));
@@ -873,26 +919,240 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(ReadFile(Installed() / "Solvane Wallpaper.bmp").starts_with("BM"));
 
-  // The uninstall takes everything but the pictures.
+  // The uninstall takes everything but the pictures: also what NoRepeat and PerMonitor leave,
+  // and the new files of runs stopped half-way, by their exact names ("NAME.0123ABCD").
+  for (const char* made : {"Solvane.shown", "Solvane Wallpaper 2.bmp", "Solvane Wallpaper 32.bmp",
+                           "Solvane Wallpaper.bmp.0A1B2C3D", "Solvane.shown.FFFFFFFF",
+                           "Solvane Wallpaper 7.bmp.12345678"}) {
+    WriteFile(Installed() / made, "made");
+  }
+  // The user's own files that only look like the program's stay: no name goes by a wildcard.
+  const std::vector<std::string> mine = {
+      "Solvane Wallpaper 33.bmp",       "Solvane Wallpaper.bmp.0a1b2c3d",
+      "Solvane Wallpaper.bmp.2025.bmp", "Solvane.ini.my-backup.txt",
+      "Solvane.shown.123456789",        "SolvaneXWallpaper.bmp.00000000"};
+  for (const std::string& f : mine) WriteFile(Installed() / f, "mine");
   r = Wine({"wine", "cmd", "/c", "uninstall.cmd"}, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(RunValue(), std::nullopt);
-  std::vector<std::string> left;
-  for (const auto& e : fs::recursive_directory_iterator(Installed())) {
-    left.push_back(fs::relative(e.path(), Installed()).string());
-  }
+  std::vector<std::string> left = mine;
+  left.insert(left.end(), {"images", "images/a.bmp"});
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"images", "images/a.bmp"}));
+  EXPECT_EQ(Tree(Installed()), left);
+  for (const std::string& f : mine) EXPECT_EQ(ReadFile(Installed() / f), "mine") << f;
   EXPECT_EQ(ReadFile(Installed() / "images/a.bmp"), picture);
   EXPECT_NE(r.out.find("Kept "), std::string::npos) << r.out;
 
-  // Without the pictures, nothing of Solvane's is left.
+  // Without the pictures and those files, nothing of Solvane's is left.
   fs::remove(Installed() / "images/a.bmp");
+  for (const std::string& f : mine) fs::remove(Installed() / f);
   ASSERT_EQ(Wine({"wine", "cmd", "/c", "install.cmd"}, folder).exit_code, 0);
   r = Wine({"wine", "cmd", "/c", "uninstall.cmd"}, folder);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(fs::exists(Installed()));
   EXPECT_EQ(RunValue(), std::nullopt);
+}
+
+// A user name and an unpacked folder with the characters cmd reads as its own: the Run value
+// is the whole quoted path, nothing of it runs as a command, the messages show the paths whole,
+// and the uninstall leaves nothing. (Wine's cmd itself drops a % and expands a !...! inside a
+// value, so those two are not tried here.)
+TEST(WineZipNames, UserAndFolderNamesWithCmdsOwnCharacters) {
+  for (const std::string user : {"Tom & Jerry", "Q&A (1) ^x"}) {
+    SCOPED_TRACE(user);
+    WinePrefix prefix(user);
+    const fs::path folder = UnpackZip(prefix, prefix.root() / "Down & (1) ^x");
+    const fs::path installed = prefix.Profile() / "AppData/Local/Solvane";
+    const std::string windows = "C:\\users\\" + user + "\\AppData\\Local\\Solvane";
+    e2e::Result r = prefix.Wine({"wine", "cmd", "/c", "install.cmd"}, folder);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(prefix.RunValue(), "\"" + windows + "\\solvane.exe\"");
+    EXPECT_NE(r.out.find("Installed Solvane for \"" + user + "\":"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("program    \"" + windows + "\\solvane.exe\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Tree(installed),
+              (std::vector<std::string>{"Solvane.ini", "images", "solvane.exe"}));
+    EXPECT_EQ(ReadFile(installed / "Solvane.ini"),
+              IniText(windows + "\\Solvane Wallpaper.bmp", windows + "\\images", "0", "0"));
+
+    r = prefix.Wine({"wine", "cmd", "/c", "uninstall.cmd"}, folder);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Removed \"" + windows + "\\solvane.exe\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Removed \"" + windows + "\""), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_EQ(prefix.RunValue(), std::nullopt);
+  }
+}
+
+// What a shell link (.lnk) starts: the target's local path (from its LinkInfo, in the ANSI code
+// page), and its working folder and arguments (UTF-16 in the file, given here as UTF-8).
+struct Shortcut {
+  std::string target;
+  std::string working_folder;
+  std::string arguments;
+};
+
+std::optional<Shortcut> ReadShortcut(const std::string& b) {
+  const auto byte = [&](std::size_t at) -> std::uint32_t {
+    return at < b.size() ? static_cast<unsigned char>(b[at]) : 0;
+  };
+  const auto u16 = [&](std::size_t at) { return byte(at) | byte(at + 1) << 8; };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const auto c_string = [&](std::size_t at) {
+    const std::size_t end = b.find('\0', at);
+    return at < b.size() && end != std::string::npos ? b.substr(at, end - at) : std::string();
+  };
+  if (b.size() < 76 || u32(0) != 76) return std::nullopt;
+  const std::uint32_t flags = u32(20);
+  std::size_t at = 76;
+  if (flags & 0x1) at += 2 + u16(at);  // the target's item list
+  Shortcut link;
+  if (flags & 0x2) {  // LinkInfo: a local base path and a common suffix
+    if (u32(at + 8) & 0x1) link.target = c_string(at + u32(at + 16)) + c_string(at + u32(at + 24));
+    at += u32(at);
+  }
+  const auto text = [&]() {
+    const std::size_t n = u16(at);
+    at += 2;
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t c = (flags & 0x80) ? u16(at + 2 * i) : byte(at + i);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    at += (flags & 0x80) ? 2 * n : n;
+    while (!out.empty() && out.back() == '\0') out.pop_back();  // Wine counts the NUL too
+    return out;
+  };
+  if (flags & 0x4) text();  // its description
+  if (flags & 0x8) text();  // a relative path
+  if (flags & 0x10) link.working_folder = text();
+  if (flags & 0x20) link.arguments = text();
+  return link;
+}
+
+// The setup as a Windows user meets it, in a fresh prefix whose user name has letters outside
+// ASCII: a silent install (/S) of everything, a second one over it that keeps the user's files,
+// and the silent uninstall, which leaves only the pictures.
+TEST_F(WineReleaseTest, SetupInstallsSilentlyForTheUserAndUninstalls) {
+  const fs::path setup = RequiredEnv("SOLVANE_WINDOWS_SETUP");
+  const fs::path zip_folder = UnpackZip(prefix_, root_ / "zip");
+  const std::string name = setup.stem().string();  // solvane-<version>-setup
+  const std::string version = name.substr(8, name.size() - 8 - 6);
+  const fs::path installed = prefix_.Profile() / "AppData/Local/Programs/Solvane";
+  const std::string uninstall_key = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\Solvane)";
+  // Paths as reg.exe shows them (the console's code page 437: ü is 81) and as the ANSI program
+  // writes them (code page 1252: ü is FC).
+  const std::string shown = "C:\\users\\J\x81rgen M\x81ller\\AppData\\Local\\Programs\\Solvane";
+  const std::string ansi = "C:\\users\\J\xFCrgen M\xFCller\\AppData\\Local\\Programs\\Solvane";
+
+  // /every takes what schtasks takes; anything else installs nothing and says so.
+  e2e::Result r = Wine({"wine", setup.string(), "/S", "/every", "1440"});
+  EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("error: /every takes a number of minutes from 1 to 1439"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(installed));
+
+  // Wine's schtasks takes no /sc: the setup says so on its standard error and keeps the logon
+  // start; Windows makes the task.
+  r = Wine({"wine", setup.string(), "/S", "/every=030"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (!r.err.empty()) {
+    EXPECT_EQ(r.err,
+              "warning: Task Scheduler refused the task Solvane every 30 minutes: Solvane starts "
+              "at each logon only.\r\n");
+  }
+  EXPECT_EQ(Tree(installed), (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt",
+                                                        "Solvane.ini", "images", "solvane.exe",
+                                                        "uninstall.exe"}));
+  for (const char* file : {"solvane.exe", "README.txt", "LICENSE.txt", "NOTICE.txt"}) {
+    EXPECT_EQ(ReadFile(installed / file), ReadFile(zip_folder / file)) << file;
+  }
+  // The first run wrote the settings file.
+  EXPECT_EQ(ReadFile(installed / "Solvane.ini"),
+            IniText(ansi + "\\Solvane Wallpaper.bmp", ansi + "\\images", "0", "0"));
+  EXPECT_EQ(RunValue(), "\"" + shown + "\\solvane.exe\"");
+  // Settings > Apps.
+  const auto value = [&](const char* v) { return prefix_.Value(uninstall_key, v); };
+  EXPECT_EQ(value("DisplayName"), (RegValue{"REG_SZ", "Solvane"}));
+  EXPECT_EQ(value("DisplayVersion"), (RegValue{"REG_SZ", version}));
+  EXPECT_EQ(value("Publisher"), (RegValue{"REG_SZ", "The Solvane developers"}));
+  EXPECT_EQ(value("InstallLocation"), (RegValue{"REG_SZ", shown}));
+  EXPECT_EQ(value("UninstallString"), (RegValue{"REG_SZ", "\"" + shown + "\\uninstall.exe\""}));
+  EXPECT_EQ(value("QuietUninstallString"),
+            (RegValue{"REG_SZ", "\"" + shown + "\\uninstall.exe\" /S"}));
+  EXPECT_EQ(value("NoModify"), (RegValue{"REG_DWORD", "0x1"}));
+  EXPECT_EQ(value("NoRepair"), (RegValue{"REG_DWORD", "0x1"}));
+  const std::optional<RegValue> size = value("EstimatedSize");
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->type, "REG_DWORD");
+  // In KiB: the program's size at least.
+  EXPECT_GE(std::stoul(size->data, nullptr, 16), fs::file_size(installed / "solvane.exe") / 1024);
+
+  // The Start menu's shortcut starts the program in its folder, which writes its settings file.
+  const std::string menu = "AppData/Roaming/Microsoft/Windows/Start Menu/Programs";
+  const fs::path lnk = prefix_.Profile() / menu / "Solvane - new wallpaper.lnk";
+  const std::optional<Shortcut> link = ReadShortcut(ReadFile(lnk));
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->target, ansi + "\\solvane.exe");
+  EXPECT_EQ(link->working_folder,
+            "C:\\users\\Jürgen Müller\\AppData\\Local\\Programs\\Solvane");
+  EXPECT_EQ(link->arguments, "");
+  fs::remove(installed / "Solvane.ini");
+  r = Wine({"wine", "start", "/wait",
+            "C:\\users\\Jürgen Müller\\" + std::string("AppData\\Roaming\\Microsoft\\Windows\\") +
+                "Start Menu\\Programs\\Solvane - new wallpaper.lnk"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // start does not wait for a shortcut's program: its settings file shows it ran.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return fs::exists(installed / "Solvane.ini"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadFile(installed / "Solvane.ini"),
+            IniText(ansi + "\\Solvane Wallpaper.bmp", ansi + "\\images", "0", "0"));
+
+  // A second setup keeps the user's settings file and pictures, and runs nothing.
+  const std::string picture = bmp::testing::Bmp24(3, 2, [](int, int) { return 0x336699u; });
+  WriteFile(installed / "images/a.bmp", picture);
+  WriteFile(installed / "Solvane.ini", "[Images]\r\nApply=0\r\n");
+  r = Wine({"wine", setup.string(), "/S"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(installed / "Solvane.ini"), "[Images]\r\nApply=0\r\n");
+  EXPECT_EQ(ReadFile(installed / "images/a.bmp"), picture);
+  EXPECT_FALSE(fs::exists(installed / "Solvane Wallpaper.bmp"));
+
+  // The program's own files, as runs make them: the bitmap, what NoRepeat has shown, another
+  // monitor's bitmap, new files of a run stopped half-way.
+  ASSERT_EQ(Wine({"wine", (installed / "solvane.exe").string()}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(installed / "Solvane Wallpaper.bmp"));
+  for (const char* made : {"Solvane.shown", "Solvane Wallpaper 2.bmp",
+                           "Solvane Wallpaper.bmp.0A1B2C3D", "Solvane Wallpaper 2.bmp.12345678"}) {
+    WriteFile(installed / made, "made");
+  }
+
+  // The silent uninstall, as Settings > Apps runs QuietUninstallString. The uninstaller runs
+  // on from a copy of itself, so that it can remove itself: the test waits for its end.
+  r = Wine({"wine", (installed / "uninstall.exe").string(), "/S"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] { return !fs::exists(installed / "uninstall.exe") && !value("DisplayName"); },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(Tree(installed), (std::vector<std::string>{"images", "images/a.bmp"}));
+  EXPECT_EQ(ReadFile(installed / "images/a.bmp"), picture);
+  EXPECT_EQ(RunValue(), std::nullopt);
+  EXPECT_FALSE(fs::exists(lnk));
+  for (const char* v : {"DisplayName", "UninstallString", "InstallLocation"}) {
+    EXPECT_EQ(value(v), std::nullopt) << v;
+  }
 }
 
 }  // namespace
