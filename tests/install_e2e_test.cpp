@@ -136,8 +136,8 @@ class InstallTest : public ::testing::Test {
   // The applications menu's entry, in XDG_DATA_HOME when the test sets one.
   fs::path MenuEntry() const {
     auto data = env.find("XDG_DATA_HOME");
-    return (data == env.end() ? home() / ".local/share" : fs::path(data->second)) /
-           "applications" / "solvane-now.desktop";
+    return (data == env.end() ? home() / ".local/share" : fs::path(data->second)) / "applications" /
+           "solvane-now.desktop";
   }
 
   // Runs argv for this user: nothing of the session the test runs in reaches it.
@@ -417,9 +417,9 @@ TEST_F(InstallTest, UninstallAllRemovesTheFolder) {
   WriteFile(prefix / "Solvane.shown", "round");
   WriteFile(prefix / "Solvane.shown.solvane-Ab12Cd", "left");
   const std::string last = "Solvane Wallpaper " + std::to_string(app::kMaxMonitors) + ".bmp";
-  for (const std::string& name :
-       std::vector<std::string>{"Solvane Wallpaper 2.bmp", last,
-                                "Solvane Wallpaper 2.bmp.solvane-q1W2e3", last + ".solvane-XyZ987"}) {
+  for (const std::string& name : std::vector<std::string>{"Solvane Wallpaper 2.bmp", last,
+                                                          "Solvane Wallpaper 2.bmp.solvane-q1W2e3",
+                                                          last + ".solvane-XyZ987"}) {
     WriteFile(prefix / name, "BM");
   }
 
@@ -436,9 +436,12 @@ TEST_F(InstallTest, UninstallAllKeepsFilesThatOnlyLookLikeTheProgramsOwn) {
   const fs::path prefix = dir_ / "sol";
   ASSERT_EQ(Install(prefix).exit_code, 0);
   const std::vector<std::string> mine = {
-      "Solvane.ini.my-backup.txt", "Solvane Wallpaper.bmp.2025.bmp",
+      "Solvane.ini.my-backup.txt",
+      "Solvane Wallpaper.bmp.2025.bmp",
       "Solvane Wallpaper " + std::to_string(app::kMaxMonitors + 1) + ".bmp",
-      "Solvane Wallpaper 1.bmp", "Solvane Wallpaper 2.bmp.solvane-toolong", "Solvane.shown.bak"};
+      "Solvane Wallpaper 1.bmp",
+      "Solvane Wallpaper 2.bmp.solvane-toolong",
+      "Solvane.shown.bak"};
   for (const std::string& f : mine) WriteFile(prefix / f, "mine");
   WriteFile(prefix / "Solvane Wallpaper 3.bmp", "BM");
 
@@ -713,8 +716,8 @@ TEST_F(EveryTest, TakesTheTimeSpansOfSystemd) {
 TEST_F(EveryTest, RefusesWhatSystemdCannotStart) {
   WithUserManager();
   // A bare number is refused too: systemd reads it as seconds, where a user may mean minutes.
-  for (const std::string every : {"", "0", "0m", "30", "30x", "m", "-5m", "30 mm", "1h\n30m",
-                                  "1h %n", "5 parsecs"}) {
+  for (const std::string every :
+       {"", "0", "0m", "30", "30x", "m", "-5m", "30 mm", "1h\n30m", "1h %n", "5 parsecs"}) {
     e2e::Result r = InstallEvery(dir_ / "sol", every);
     EXPECT_EQ(r.exit_code, 2) << "[" << every << "] " << r.out << r.err;
     EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;

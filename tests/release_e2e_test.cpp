@@ -1,7 +1,9 @@
 // The Linux release archive as a user meets it: made by scripts/release from this build,
 // unpacked into a folder with no clone around it, installed with nothing but the archive and
-// the tools of a plain system (no compiler, no CMake, no git), run, and uninstalled.
+// the tools of a plain system (no compiler, no CMake, no git), run, and uninstalled. The Debian
+// package, installed and removed with apt-get on this machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -146,6 +148,129 @@ TEST_F(ReleaseTest, ArchiveHoldsTheGuidesWithTheirLinks) {
   }
   EXPECT_EQ(broken, std::vector<std::string>{});
   EXPECT_NE(ReadFile(folder / "README.md").find("](docs/settings.md)"), std::string::npos);
+}
+
+// The Debian package as apt installs it on this machine: its dependencies from the package
+// system, solvane-setup for a user of its own (nobody, with a fresh home folder), the program
+// run from that user's copy; lintian finds no error; apt-get remove takes the package away and
+// leaves the user's folder. It needs root and apt; the package goes again also when a step
+// fails, and a machine that has a solvane package already is left alone.
+class DebianPackageTest : public ReleaseTest {
+ protected:
+  ~DebianPackageTest() override {
+    if (installed_) Apt({"remove", "-y", "-qq", "solvane"});
+  }
+  e2e::Result Apt(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"apt-get", "-o", "DPkg::Lock::Timeout=900"});
+    return Run(args, {{"DEBIAN_FRONTEND", "noninteractive"}});
+  }
+  // Runs argv as the user nobody, whose home folder is user_home().
+  e2e::Result AsNobody(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return e2e::Spawn(
+        argv,
+        e2e::SessionFreeEnvironment({{"HOME", user_home().string()}},
+                                    {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "SOLVANE_PREFIX"}),
+        user_home(), dir_.path());
+  }
+  fs::path user_home() const { return dir_ / "nobody"; }
+  bool Installed(const std::string& package) const {
+    // (once for each architecture it is installed for)
+    return Run({"dpkg-query", "-W", "-f=${Status}\n", package})
+               .out.find("install ok installed\n") != std::string::npos;
+  }
+
+  bool installed_ = false;
+};
+
+TEST_F(DebianPackageTest, AptInstallsItSolvaneSetupSetsUpAUserAptRemovesIt) {
+#ifdef SOLVANE_SANITIZED
+  GTEST_SKIP() << "the package holds the release build's program, not a sanitizer build's";
+#endif
+  if (geteuid() != 0 || !e2e::OnPath("apt-get") || !e2e::OnPath("dpkg-deb")) {
+    GTEST_SKIP() << "needs apt-get and dpkg, as root";
+  }
+  if (Installed("solvane")) GTEST_SKIP() << "a solvane package is installed here: left alone";
+  e2e::Result made = Run({"bash", std::string(SOLVANE_SOURCE_DIR) + "/scripts/release", "--pack",
+                          "deb", SOLVANE_BUILD_DIR, (dir_ / "dist").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string arch = Run({"dpkg", "--print-architecture"}).out;
+  const fs::path deb =
+      dir_ / "dist" /
+      (std::string("solvane_") + SOLVANE_VERSION + "_" + arch.substr(0, arch.find('\n')) + ".deb");
+  EXPECT_EQ(made.out, deb.string() + "\n");
+
+  // What it holds, and what it needs: the libraries of the program and its module, by package.
+  const std::string contents = Run({"dpkg-deb", "-c", deb.string()}).out;
+  for (const char* file :
+       {"./usr/bin/solvane-setup", "./usr/lib/solvane/solvane",
+        "./usr/lib/solvane/libsolvane-desktops.so", "./usr/lib/solvane/install",
+        "./usr/lib/solvane/uninstall", "./usr/lib/solvane/install-common.sh",
+        "./usr/share/man/man1/solvane-setup.1.gz", "./usr/share/doc/solvane/copyright",
+        "./usr/share/doc/solvane/changelog.gz"}) {
+    EXPECT_NE(contents.find(std::string(" ") + file + "\n"), std::string::npos) << file;
+  }
+  const std::string depends = Run({"dpkg-deb", "-f", deb.string(), "Depends"}).out;
+  for (const char* package : {"libjpeg62-turbo", "libspng0", "libwebp7", "libwebpdemux2",
+                              "libx11-6", "libimlib2", "libglib2.0-0", "libwayland-client0"}) {
+    EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
+  }
+  if (e2e::OnPath("lintian")) {
+    e2e::Result lint = Run({"lintian", "--fail-on", "error", deb.string()});
+    EXPECT_EQ(lint.exit_code, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+  }
+
+  installed_ = true;
+  e2e::Result r = Apt({"install", "-y", "-qq", "--no-install-recommends", deb.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(Installed("solvane"));
+  for (std::size_t at = 0; at < depends.size();) {
+    const std::size_t end = std::min(depends.find(',', at), depends.size());
+    std::string package = depends.substr(at, end - at);
+    package.erase(0, package.find_first_not_of(' '));
+    package = package.substr(0, package.find_first_of(" \n"));
+    EXPECT_TRUE(Installed(package)) << package;
+    at = end + 1;
+  }
+
+  // A user of its own, who has never had Solvane.
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  fs::create_directories(user_home());
+  ASSERT_EQ(chown(user_home().c_str(), 65534, 65534), 0);
+  r = AsNobody({"solvane-setup"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("To remove it: solvane-setup --uninstall\n"), std::string::npos) << r.out;
+  const fs::path prefix = user_home() / ".local/share/solvane";
+  EXPECT_EQ(ReadFile(prefix / "solvane"), ReadFile("/usr/lib/solvane/solvane"));
+  EXPECT_EQ(ReadFile(prefix / "libsolvane-desktops.so"),
+            ReadFile("/usr/lib/solvane/libsolvane-desktops.so"));
+  EXPECT_TRUE(fs::exists(prefix / "Solvane.ini")) << "written by the first run";
+  EXPECT_TRUE(fs::exists(user_home() / ".config/autostart/solvane.desktop"));
+  EXPECT_TRUE(fs::exists(user_home() / ".local/share/applications/solvane-now.desktop"));
+  EXPECT_EQ(fs::status(prefix).permissions() & fs::perms::others_write, fs::perms::none);
+
+  // The user's copy runs, and keeps running without the package.
+  const std::string picture = bmp::testing::Bmp24(4, 3, [](int, int) { return 0x3366u; });
+  WriteFile(prefix / "images/a.bmp", picture);
+  ASSERT_EQ(chown((prefix / "images/a.bmp").c_str(), 65534, 65534), 0);
+  r = AsNobody({(prefix / "solvane").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(ReadFile(prefix / "Solvane Wallpaper.bmp").starts_with("BM"));
+
+  r = Apt({"remove", "-y", "-qq", "solvane"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  installed_ = false;
+  EXPECT_FALSE(Installed("solvane"));
+  EXPECT_FALSE(fs::exists("/usr/lib/solvane"));
+  EXPECT_FALSE(fs::exists("/usr/bin/solvane-setup"));
+  EXPECT_EQ(ReadFile(prefix / "images/a.bmp"), picture);
+  EXPECT_TRUE(fs::exists(prefix / "Solvane.ini"));
+  r = AsNobody({(prefix / "solvane").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 // The same sources give the same archive.

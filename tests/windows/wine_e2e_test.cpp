@@ -971,8 +971,7 @@ TEST(WineZipNames, UserAndFolderNamesWithCmdsOwnCharacters) {
     EXPECT_NE(r.out.find("Installed Solvane for \"" + user + "\":"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("program    \"" + windows + "\\solvane.exe\""), std::string::npos)
         << r.out;
-    EXPECT_EQ(Tree(installed),
-              (std::vector<std::string>{"Solvane.ini", "images", "solvane.exe"}));
+    EXPECT_EQ(Tree(installed), (std::vector<std::string>{"Solvane.ini", "images", "solvane.exe"}));
     EXPECT_EQ(ReadFile(installed / "Solvane.ini"),
               IniText(windows + "\\Solvane Wallpaper.bmp", windows + "\\images", "0", "0"));
 
@@ -1050,7 +1049,8 @@ TEST_F(WineReleaseTest, SetupInstallsSilentlyForTheUserAndUninstalls) {
   const std::string name = setup.stem().string();  // solvane-<version>-setup
   const std::string version = name.substr(8, name.size() - 8 - 6);
   const fs::path installed = prefix_.Profile() / "AppData/Local/Programs/Solvane";
-  const std::string uninstall_key = R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\Solvane)";
+  const std::string uninstall_key =
+      R"(Software\Microsoft\Windows\CurrentVersion\Uninstall\Solvane)";
   // Paths as reg.exe shows them (the console's code page 437: ü is 81) and as the ANSI program
   // writes them (code page 1252: ü is FC).
   const std::string shown = "C:\\users\\J\x81rgen M\x81ller\\AppData\\Local\\Programs\\Solvane";
@@ -1072,9 +1072,9 @@ TEST_F(WineReleaseTest, SetupInstallsSilentlyForTheUserAndUninstalls) {
               "warning: Task Scheduler refused the task Solvane every 30 minutes: Solvane starts "
               "at each logon only.\r\n");
   }
-  EXPECT_EQ(Tree(installed), (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt",
-                                                        "Solvane.ini", "images", "solvane.exe",
-                                                        "uninstall.exe"}));
+  EXPECT_EQ(Tree(installed),
+            (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt", "Solvane.ini",
+                                      "images", "solvane.exe", "uninstall.exe"}));
   for (const char* file : {"solvane.exe", "README.txt", "LICENSE.txt", "NOTICE.txt"}) {
     EXPECT_EQ(ReadFile(installed / file), ReadFile(zip_folder / file)) << file;
   }
@@ -1105,8 +1105,7 @@ TEST_F(WineReleaseTest, SetupInstallsSilentlyForTheUserAndUninstalls) {
   const std::optional<Shortcut> link = ReadShortcut(ReadFile(lnk));
   ASSERT_TRUE(link.has_value());
   EXPECT_EQ(link->target, ansi + "\\solvane.exe");
-  EXPECT_EQ(link->working_folder,
-            "C:\\users\\Jürgen Müller\\AppData\\Local\\Programs\\Solvane");
+  EXPECT_EQ(link->working_folder, "C:\\users\\Jürgen Müller\\AppData\\Local\\Programs\\Solvane");
   EXPECT_EQ(link->arguments, "");
   fs::remove(installed / "Solvane.ini");
   r = Wine({"wine", "start", "/wait",
