@@ -10,7 +10,7 @@ install_record=".solvane-install"
 # The desktop module the program loads from beside itself for the desktop step.
 module_file="libsolvane-desktops.so"
 
-# The most monitors PerMonitor gives a bitmap of their own (app/run.h, kMaxMonitors):
+# The most monitors PerMonitor gives a bitmap of their own (layout/layout.h, kMaxMonitors):
 # "Solvane Wallpaper.bmp", then "Solvane Wallpaper 2.bmp" up to this number.
 max_monitors=32
 
