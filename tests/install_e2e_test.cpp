@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/run.h"
 #include "bmp/testing/bmp_builder.h"
+#include "layout/layout.h"
 #include "tests/e2e.h"
 
 namespace {
@@ -416,7 +416,7 @@ TEST_F(InstallTest, UninstallAllRemovesTheFolder) {
   // the most monitors a run serves) and their new files.
   WriteFile(prefix / "Solvane.shown", "round");
   WriteFile(prefix / "Solvane.shown.solvane-Ab12Cd", "left");
-  const std::string last = "Solvane Wallpaper " + std::to_string(app::kMaxMonitors) + ".bmp";
+  const std::string last = "Solvane Wallpaper " + std::to_string(layout::kMaxMonitors) + ".bmp";
   for (const std::string& name : std::vector<std::string>{"Solvane Wallpaper 2.bmp", last,
                                                           "Solvane Wallpaper 2.bmp.solvane-q1W2e3",
                                                           last + ".solvane-XyZ987"}) {
@@ -438,7 +438,7 @@ TEST_F(InstallTest, UninstallAllKeepsFilesThatOnlyLookLikeTheProgramsOwn) {
   const std::vector<std::string> mine = {
       "Solvane.ini.my-backup.txt",
       "Solvane Wallpaper.bmp.2025.bmp",
-      "Solvane Wallpaper " + std::to_string(app::kMaxMonitors + 1) + ".bmp",
+      "Solvane Wallpaper " + std::to_string(layout::kMaxMonitors + 1) + ".bmp",
       "Solvane Wallpaper 1.bmp",
       "Solvane Wallpaper 2.bmp.solvane-toolong",
       "Solvane.shown.bak"};
