@@ -1072,11 +1072,17 @@ TEST_F(WineReleaseTest, SetupInstallsSilentlyForTheUserAndUninstalls) {
               "warning: Task Scheduler refused the task Solvane every 30 minutes: Solvane starts "
               "at each logon only.\r\n");
   }
-  EXPECT_EQ(Tree(installed),
-            (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt", "Solvane.ini",
-                                      "images", "solvane.exe", "uninstall.exe"}));
-  for (const char* file : {"solvane.exe", "README.txt", "LICENSE.txt", "NOTICE.txt"}) {
-    EXPECT_EQ(ReadFile(installed / file), ReadFile(zip_folder / file)) << file;
+  // The zip's files, the guides among them, and the setup's own.
+  std::vector<std::string> files = Tree(zip_folder);
+  std::erase_if(files, [](const std::string& f) { return f.ends_with(".cmd"); });
+  std::vector<std::string> expected = files;
+  expected.insert(expected.end(), {"Solvane.ini", "images", "uninstall.exe"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Tree(installed), expected);
+  for (const std::string& file : files) {
+    if (fs::is_regular_file(zip_folder / file)) {
+      EXPECT_EQ(ReadFile(installed / file), ReadFile(zip_folder / file)) << file;
+    }
   }
   // The first run wrote the settings file.
   EXPECT_EQ(ReadFile(installed / "Solvane.ini"),
