@@ -34,9 +34,11 @@ inline constexpr char kPathSeparator = '/';
 class ProgramLocation {
  public:
   virtual ~ProgramLocation() = default;
-  // Full path of the running executable.
+  // Full path of the running executable, or "" when the system cannot tell (Linux without
+  // /proc).
   virtual std::string ExecutablePath() = 0;
-  // The folder of that path, cut after its last separator (so it ends in one).
+  // The folder of that path, cut after its last separator (so it ends in one); "" when the
+  // system cannot tell, never the current folder in its place.
   virtual std::string Folder() = 0;
 };
 

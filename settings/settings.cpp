@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
-#include "formats/ascii.h"
 #include "base/failure.h"
+#include "formats/ascii.h"
 
 namespace settings {
 
@@ -27,8 +27,8 @@ class SettingsFile {
   void WriteTexts(std::span<const platform::ProfileFiles::Entry> entries) {
     base::Status written = profiles_.WriteAll(kSection, entries, path_);
     if (!written.ok()) {
-      throw base::Failure(base::FailureKind::kGeneral,
-                              base::Substitute(kCannotWrite, path_), written.reason());
+      throw base::Failure(base::FailureKind::kGeneral, base::Substitute(kCannotWrite, path_),
+                          written.reason());
     }
   }
   static std::string_view FlagText(bool value) { return value ? "1" : "0"; }
@@ -116,6 +116,10 @@ layout::Placement PlacementOfTileWall(std::string_view tile_wall) {
 
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles) {
   const std::string folder = program.Folder();
+  if (folder.empty()) {
+    throw base::Failure(base::FailureKind::kGeneral, std::string(kNoProgramFolder),
+                        "the system does not tell where the running program is");
+  }
   Settings s;
   s.file = folder + std::string(kFileName);
   SettingsFile file(profiles, s.file);

@@ -17,6 +17,9 @@ inline constexpr std::string_view kSection = "Images";
 // The message of a settings file that refuses a value.
 inline constexpr std::string_view kCannotWrite = "%s に書き込めません";
 
+// The message of a run that cannot know its own folder, so that it knows no settings file.
+inline constexpr std::string_view kNoProgramFolder = "実行ファイルのフォルダがわかりません";
+
 inline constexpr std::string_view kShownFileName = "Solvane.shown";
 
 // The words "Style" takes, for the warning about any other.
@@ -48,7 +51,9 @@ struct Settings {
 // Reads the four settings (defaults built from the program's folder) and the keys never
 // written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat", "PerMonitor"), then writes
 // the four back. A refused write raises Failure kGeneral "<path> に書き込めません" with the
-// system's reason; the values written before it stay written.
+// system's reason; the values written before it stay written. A program whose folder the
+// system cannot tell raises Failure kGeneral kNoProgramFolder before anything is read or
+// written: the current folder is no stand-in, as it may be anyone's.
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
 
 // The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;

@@ -177,6 +177,23 @@ TEST_F(LoadSettingsTest, ReadOnlySettingsFileGivesThePlatformsReason) {
   EXPECT_EQ(memory_.File(ini()), "[Images]\nApply=1\n");
 }
 
+// A program whose folder the system does not tell reads and writes nothing: no settings file of
+// the current folder stands in for its own.
+TEST(LoadSettings, UnknownProgramFolderFailsBeforeAnyValue) {
+  MemoryPlatform memory("");
+  RefusingProfiles profiles(memory.platform().profiles);
+  try {
+    LoadSettings(memory.platform().program, profiles);
+    FAIL() << "no failure raised";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), FailureKind::kGeneral);
+    EXPECT_EQ(f.message(), kNoProgramFolder);
+    EXPECT_FALSE(f.reason().empty());
+  }
+  EXPECT_TRUE(profiles.writes.empty());
+  EXPECT_FALSE(memory.File("Solvane.ini"));
+}
+
 TEST(ParseInteger, Values) {
   struct Case {
     const char* text;
