@@ -23,11 +23,13 @@ class Walk {
   void Folder(const std::string& path, const std::string& prefix, int depth) {
     if (folders_read_ >= kMaxFolders || names.size() >= kMaxCandidates) return;
     ++folders_read_;
-    platform::FolderListing listing = images_.Scan(path, patterns_, subfolders_);
-    // A folder met again through a link (a loop, or a second link to it) is not read twice.
-    if (subfolders_ && !listing.identity.empty() && !seen_.insert(listing.identity).second) {
-      return;
+    // A folder met again through a link (a loop, or a second link to it) is not read again:
+    // known before its entries are, so that many links to a large folder cost one reading.
+    if (subfolders_) {
+      const std::string identity = images_.Identity(path);
+      if (!identity.empty() && !seen_.insert(identity).second) return;
     }
+    platform::FolderListing listing = images_.Scan(path, patterns_, subfolders_);
     for (auto& group : listing.files) {
       for (std::string& name : group) {
         if (subfolders_ && names.size() >= kMaxCandidates) return;

@@ -307,11 +307,15 @@ class LinkedFolder : public platform::ImageFolder {
     listing.files.assign(patterns.size(), {});
     listing.files[0] = {"p.bmp"};
     if (with_folders) listing.folders = {"loop", "other"};
-    // "loop" leads back to the top; "other" is a folder of its own whose "loop" does too.
-    const bool is_other = folder.size() >= 5 && folder.substr(folder.size() - 5) == "other";
-    listing.identity = is_other ? "other" : "top";
-    if (is_other) listing.folders = {"loop"};
+    if (IsOther(folder)) listing.folders = {"loop"};
     return listing;
+  }
+  // "loop" leads back to the top; "other" is a folder of its own whose "loop" does too.
+  std::string Identity(const std::string& folder) override {
+    return IsOther(folder) ? "other" : "top";
+  }
+  static bool IsOther(const std::string& folder) {
+    return folder.size() >= 5 && folder.substr(folder.size() - 5) == "other";
   }
   int reads = 0;
 };
@@ -320,7 +324,7 @@ TEST(Subfolders, ALinkLoopIsFollowedOnce) {
   LinkedFolder folder;
   EXPECT_EQ(ListCandidates("top", DefaultPatterns(), true, folder),
             (Names{"p.bmp", "other" + kSep + "p.bmp"}));
-  EXPECT_EQ(folder.reads, 4);  // top, top/loop (seen), top/other, top/other/loop (seen)
+  EXPECT_EQ(folder.reads, 2);  // top, top/other: the loops are known as seen before a reading
 }
 
 TEST(Shown, StateTextRoundTrips) {
@@ -415,7 +419,7 @@ class ChooseImagesTest : public ::testing::Test {
   struct CountingFiles : platform::testing::FileSystemWrapper {
     using FileSystemWrapper::FileSystemWrapper;
     base::Status CreateReplacement(const std::string& path,
-                                       std::unique_ptr<base::WritableFile>* file) override {
+                                   std::unique_ptr<base::WritableFile>* file) override {
       ++replacements;
       return FileSystemWrapper::CreateReplacement(path, file);
     }

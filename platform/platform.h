@@ -93,9 +93,6 @@ struct FolderListing {
   // When asked for: the bare names of the folders directly inside, links to folders included,
   // hidden and system ones left out, in the order the system delivers them.
   std::vector<std::string> folders;
-  // Tells this folder from every other on the machine (device and inode, volume and file
-  // index), however it was reached; empty when the system cannot say.
-  std::string identity;
 };
 
 // The picture files of a folder.
@@ -107,6 +104,13 @@ class ImageFolder {
   // entries are never files. Empty when the folder cannot be listed.
   virtual FolderListing Scan(const std::string& folder, const std::vector<std::string>& patterns,
                              bool with_folders) = 0;
+  // What tells folder from every other on the machine (device and inode, volume and file
+  // index), however it is reached, found without reading its entries; empty when the system
+  // cannot say or folder cannot be reached.
+  virtual std::string Identity(const std::string& folder) {
+    static_cast<void>(folder);
+    return {};
+  }
   // The bare names of the plain files directly inside folder that match pattern, in the order
   // the system delivers them. Empty when nothing matches or the folder cannot be listed. The
   // search is folder, the separator and pattern.

@@ -105,4 +105,36 @@ TEST(HostileState, WithoutProcTheRunEndsAndWritesNothing) {
   EXPECT_EQ(Contents(box.dir()), before);
 }
 
+// Subfolders: links that lead back to a folder already met (here 300 links to the image folder
+// itself, which holds as many pictures) are known as such before the folder is read again, so
+// that the run reads 600 names once, not 300 times over: each linked folder costs a look at its
+// identity, not a reading. (9,999 links to a folder took minutes when each was read in full.)
+TEST(HostileState, LinksBackToAFolderAreNotReadAgain) {
+  e2e::Sandbox box;
+  const fs::path images = box.dir() / "images";
+  fs::create_directory(images);
+  WriteFile(images / "a.bmp", Picture(1));
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    WriteFile(images / ("p" + n + ".bmp"), "");  // invalid pictures; the listing is what counts
+    fs::create_symlink(".", images / ("loop" + n));
+  }
+  WriteFile(box.ini(),
+            IniText(box.folder() + "w.bmp", images.string(), "0", "0") + "Subfolders=1\n");
+  // The folders below the image folder opened for reading, under strace.
+  if (!e2e::OnPath("strace")) GTEST_SKIP() << "needs strace";
+  const fs::path log = box.dir() / "trace";
+  const e2e::Result r =
+      box.RunUnder({"strace", "-f", "-qq", "-e", "trace=openat", "-o", log.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string trace = ReadFile(log);
+  std::size_t readings = 0;
+  for (std::size_t at = trace.find('"' + images.string()); at != std::string::npos;
+       at = trace.find('"' + images.string(), at + 1)) {
+    const std::size_t end = trace.find('\n', at);
+    if (trace.substr(at, end - at).find("O_DIRECTORY") != std::string::npos) ++readings;
+  }
+  EXPECT_EQ(readings, 1u) << "the image folder read more than once";
+}
+
 }  // namespace

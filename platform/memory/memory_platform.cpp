@@ -75,7 +75,6 @@ struct MemoryPlatform::Impl {
       listing.files.resize(patterns.size());
       const std::string dir = WithoutTrailingSeparators(folder);
       if (!m.folders_.contains(dir)) return listing;
-      listing.identity = dir;  // no links here: each folder has one name
       for (std::size_t i = 0; i < patterns.size(); ++i) {
         for (const auto& [path, bytes] : m.files_) {
           if (FolderOf(path) != dir || m.hidden_.contains(path)) continue;
@@ -91,6 +90,10 @@ struct MemoryPlatform::Impl {
         }
       }
       return listing;  // byte order, as the map and the set keep it
+    }
+    std::string Identity(const std::string& folder) override {
+      const std::string dir = WithoutTrailingSeparators(folder);
+      return m.folders_.contains(dir) ? dir : std::string();  // no links: one name each
     }
     MemoryPlatform& m;
   } images;

@@ -100,9 +100,6 @@ FolderListing ReadFolder(const std::string& folder, const std::vector<std::strin
   listing.files.resize(patterns.size());
   const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return listing;
-  if (struct stat st{}; fstat(fd.get(), &st) == 0) {
-    listing.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  }
   std::vector<Matcher> matchers(patterns.begin(), patterns.end());
   ForEachEntry(fd.get(), [&](const char* name, unsigned char type) {
     if (name[0] == '.' || name[0] == '\0') return;  // hidden, and "." and ".."
@@ -167,8 +164,16 @@ class PosixImageFolder : public ImageFolder {
       listing.files[here_index[k]] = std::move(read.files[k]);
     }
     listing.folders = std::move(read.folders);
-    listing.identity = std::move(read.identity);
     return listing;
+  }
+
+  std::string Identity(const std::string& folder) override {
+    struct stat st {};
+    if (folder.find('\0') != std::string::npos || stat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      return {};
+    }
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   }
 };
 

@@ -172,13 +172,14 @@ TEST_F(ImageFolderTest, OneScanGivesEachPatternsListingAndTheFolders) {
                            : std::vector<std::string>{});
   }
   // The same folder however it is named; another folder differs.
-  const FolderListing top = images_->Scan(dir, {}, true);
-  const FolderListing sub = images_->Scan(dir + "/sub", {}, true);
-  const FolderListing link = images_->Scan(dir + "/sublink/", {}, true);
-  EXPECT_FALSE(sub.identity.empty());
-  EXPECT_EQ(sub.identity, link.identity);
-  EXPECT_NE(sub.identity, top.identity);
-  EXPECT_TRUE(images_->Scan(dir + "/missing", patterns, true).identity.empty());
+  const std::string top = images_->Identity(dir);
+  const std::string sub = images_->Identity(dir + "/sub");
+  const std::string link = images_->Identity(dir + "/sublink/");
+  EXPECT_FALSE(sub.empty());
+  EXPECT_EQ(sub, link);
+  EXPECT_NE(sub, top);
+  EXPECT_TRUE(images_->Identity(dir + "/missing").empty());
+  EXPECT_TRUE(images_->Identity(dir + "/c.bmp").empty());  // a file is no folder
 }
 
 // A folder far larger than one reading's buffer is listed whole.

@@ -50,6 +50,7 @@ class ImageFolderWrapper : public ImageFolder {
                      bool with_folders) override {
     return target_.Scan(folder, patterns, with_folders);
   }
+  std::string Identity(const std::string& folder) override { return target_.Identity(folder); }
 
  private:
   ImageFolder& target_;

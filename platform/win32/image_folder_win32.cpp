@@ -65,10 +65,10 @@ class Win32ImageFolder : public ImageFolder {
         if (name == "." || name == "..") return;
         listing.folders.emplace_back(name);
       });
-      listing.identity = IdentityOf(folder);
     }
     return listing;
   }
+  std::string Identity(const std::string& folder) override { return IdentityOf(folder); }
 };
 
 }  // namespace
