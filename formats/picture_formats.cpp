@@ -25,6 +25,8 @@ std::vector<std::string> SplitExtensions(std::string_view text) {
     while (end < text.size() && !is_separator(text[end])) ++end;
     std::string_view word = text.substr(at, end - at);
     at = end;
+    // "*.png" as a file pattern names the extension too.
+    if (!word.empty() && word.front() == '*') word.remove_prefix(1);
     while (!word.empty() && word.front() == '.') word.remove_prefix(1);
     if (word.empty()) continue;
     // A word given twice would only double its pictures' odds.

@@ -31,7 +31,8 @@ inline constexpr std::string_view kDefaultExtensions[] = {"bmp", "jpg", "jpeg"};
 const PictureFormat* FindPictureFormat(std::string_view lower_extension);
 
 // An "Extensions" setting split into its words: blanks, commas or semicolons between them, a
-// leading dot dropped, ASCII letters lower-cased; each word once, in the order first given.
+// leading "*" and dots dropped (".png" and "*.png" are "png"), ASCII letters lower-cased; each word
+// once, in the order first given.
 std::vector<std::string> SplitExtensions(std::string_view text);
 
 }  // namespace formats

@@ -19,6 +19,8 @@ TEST(SplitExtensions, Table) {
       {" png ,, ; jpg\t", {"png", "jpg"}},
       {"png PNG .png", {"png"}},  // each once, where first given
       {"..png", {"png"}},
+      {"*.png *.JPG;*webp", {"png", "jpg", "webp"}},  // as file patterns name them
+      {"* *. **.png", {"*.png"}},
       {". , ;", {}},
       {"j\xc3\x89g", {"j\xc3\x89g"}},  // only ASCII letters change case
       {"x.png", {"x.png"}},            // a dot inside stays: no such extension

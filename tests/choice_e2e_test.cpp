@@ -96,12 +96,23 @@ TEST_F(ChoiceRun, ExtensionsNameThePasses) {
   r = Run();
   EXPECT_EQ(r.err, "solvane: Extensions: no picture format for .gif, left out\n");
   EXPECT_EQ(ShownWidth(), index == 0 ? 2 : 1);
-  // Nothing left to search: the run ends quietly after the settings.
+  // Nothing readable named: the default extensions, said once more, rather than a run that
+  // picks nothing every time.
   fs::remove(box_.dir() / "wall.bmp");
-  Settings("Extensions=gif\n");
+  fs::remove(images() / "c.jpg");
+  for (const char* setting : {"Extensions=gif\n", "Extensions=*.gif\n"}) {
+    Settings(setting);
+    r = Run();
+    EXPECT_EQ(r.err,
+              "solvane: Extensions: no picture format for .gif, left out\n"
+              "solvane: Extensions: no picture format named, bmp, jpg, jpeg taken instead\n");
+    EXPECT_EQ(ShownWidth(), index == 0 ? 2 : 1);
+  }
+  // As a file pattern names it.
+  Settings("Extensions=*.bmp\n");
   r = Run();
-  EXPECT_EQ(r.err, "solvane: Extensions: no picture format for .gif, left out\n");
-  EXPECT_FALSE(fs::exists(box_.dir() / "wall.bmp"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ShownWidth(), index == 0 ? 2 : 1);
 }
 
 TEST_F(ChoiceRun, ExtensionsPngPicksOnlyPngs) {
