@@ -9,14 +9,14 @@ namespace app {
 
 Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout) {
   Plan plan;
-  plan.bitmaps = {s.save_file};
+  plan.bitmaps = plan.written = {s.save_file};
   plan.placement = s.placement;
   const std::size_t count = layout.monitors.size();
   if (!s.per_monitor || count < 2 || count > layout::kMaxMonitors) return plan;
   using Mode = layout::MonitorLayout::Mode;
   if (layout.mode == Mode::kEach) {
     plan.kind = Plan::Kind::kEach;
-    plan.bitmaps = MonitorBitmaps(s.save_file, count);
+    plan.bitmaps = plan.written = MonitorBitmaps(s.save_file, count);
   } else if (layout.mode == Mode::kComposed &&
              wallpaper::ComposableSize(layout.width, layout.height)) {
     plan.kind = Plan::Kind::kComposed;
@@ -27,6 +27,23 @@ Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout) 
   plan.draws = count;
   plan.layout = layout;
   return plan;
+}
+
+std::vector<std::string> KeepOthersFiles(
+    Plan& plan, const std::function<bool(const std::string&)>& may_replace) {
+  std::vector<std::string> kept;
+  if (plan.kind != Plan::Kind::kEach) return kept;
+  plan.written = {plan.bitmaps[0]};
+  for (std::size_t i = 1; i < plan.bitmaps.size(); ++i) {
+    if (may_replace(plan.bitmaps[i])) {
+      plan.written.push_back(plan.bitmaps[i]);
+    } else {
+      kept.push_back(plan.bitmaps[i]);
+      plan.bitmaps[i] = plan.bitmaps[0];
+    }
+  }
+  plan.draws = plan.written.size();
+  return kept;
 }
 
 std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@ struct Plan {
   Kind kind = Kind::kOne;
   // How many pictures the run draws.
   std::size_t draws = 1;
-  // The wallpaper bitmaps written, SaveFile first.
+  // The bitmap of each monitor as the desktop is told (kEach), or SaveFile alone, first.
   std::vector<std::string> bitmaps;
+  // kOne and kEach: the bitmaps written, written[i] holding the i-th picture drawn, SaveFile
+  // first; a bitmap of bitmaps that is not among them is SaveFile, shown on another monitor
+  // too. kComposed: SaveFile alone, holding every picture drawn.
+  std::vector<std::string> written;
   // kEach and kComposed: the monitors, in their order.
   layout::MonitorLayout layout;
   // How the desktop is told to lay the bitmap out: the Style (or TileWall's), spanned for a
@@ -36,6 +41,12 @@ struct Plan {
 // one picture of a size that can be composed (wallpaper::ComposableSize); kOne for anything
 // else.
 Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout);
+
+// kEach: a monitor whose own bitmap may not be replaced (may_replace(path) false: a file the
+// program did not write) shows SaveFile instead, as the first monitor does: its bitmap becomes
+// SaveFile, it is not written and draws no picture. Returns the bitmaps left alone, in order.
+std::vector<std::string> KeepOthersFiles(
+    Plan& plan, const std::function<bool(const std::string&)>& may_replace);
 
 // The wallpaper bitmaps of count monitors: save_file for the first, then save_file without its
 // ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <typeinfo>
 
+#include "app/bitmap_record.h"
 #include "app/plan.h"
 #include "base/failure.h"
 #include "desktops/record.h"
@@ -31,6 +33,36 @@ std::string CurrentExceptionType() {
   return shown;
 }
 
+// The turn of the runs that read and replace the files kept beside the settings file: the round
+// of NoRepeat and the record of the bitmaps. Held from their reading until both are written.
+std::unique_ptr<platform::Held> TakeTurn(platform::Platform& platform, const settings::Settings& s,
+                                         const std::string& kept_file) {
+  std::unique_ptr<platform::Held> turn;
+  const base::Status locked = platform.profiles.Lock(s.file, &turn);
+  // Another user's lock file leaves only the bitmaps' record unguarded, whose worst is a bitmap
+  // kept as not the program's; the round would lose the names of runs at the same time.
+  if (!locked.ok() && (s.no_repeat || locked.code() != base::Status::Code::kPermission)) {
+    throw base::FileCreateError(kept_file, locked.reason());
+  }
+  return turn;
+}
+
+// Writes the bitmap of one picture (or of all, composed); a shortage of memory names the
+// picture it met, as its message names no file.
+template <typename Write>
+void NamingPicture(const std::string& picture, Write&& write) {
+  try {
+    write();
+  } catch (base::Failure& failure) {
+    if (failure.kind() == base::FailureKind::kOutOfResources) failure.Concerning(picture);
+    throw;
+  } catch (const std::bad_alloc& e) {
+    base::Failure failure = base::OutOfResources(e.what());
+    failure.Concerning(picture);
+    throw failure;
+  }
+}
+
 }  // namespace
 
 void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int display_bits) {
@@ -38,25 +70,70 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
   if (s.unknown_style) {
     platform.error_report.Notice(settings::UnknownStyleWarning(*s.unknown_style));
   }
-  imagepick::Choice choice;
-  choice.patterns = imagepick::PatternsFor(s.extensions, platform.error_report);
-  choice.subfolders = s.subfolders;
-  if (s.no_repeat) {
-    choice.shown_file = platform.program.Folder() + std::string(settings::kShownFileName);
-    choice.settings_file = s.file;
-  }
-  const Plan plan = MakePlan(s, s.per_monitor ? desktop.Monitors() : layout::MonitorLayout());
-  const std::vector<std::string> images =
-      imagepick::ChooseImages(s.image_dir, choice, platform, plan.draws);
-  if (images.empty()) return;
-  if (plan.kind == Plan::Kind::kComposed) {
-    wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, plan.layout, images,
-                                   plan.bitmaps[0], s.placement, s.upright);
-  } else {
-    for (std::size_t i = 0; i < plan.bitmaps.size(); ++i) {
-      wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, images[i],
-                                      plan.bitmaps[i], s.upright);
+  const std::vector<std::string> patterns =
+      imagepick::PatternsFor(s.extensions, platform.error_report);
+  Plan plan = MakePlan(s, s.per_monitor ? desktop.Monitors() : layout::MonitorLayout());
+  // The listing needs no turn: what other runs do changes nothing in it.
+  const std::vector<std::string> names =
+      imagepick::ListCandidates(s.image_dir, patterns, s.subfolders, platform.images);
+  if (names.empty()) return;
+  {
+    const std::string folder = platform.program.Folder();
+    const std::string shown_file = folder + std::string(settings::kShownFileName);
+    const std::string record_file = folder + std::string(kBitmapRecordName);
+    const bool each = plan.kind == Plan::Kind::kEach;
+    const std::unique_ptr<platform::Held> turn =
+        s.no_repeat || each ? TakeTurn(platform, s, s.no_repeat ? shown_file : record_file)
+                            : nullptr;
+    BitmapRecord record;
+    if (each) {
+      // Only files that runs of the program wrote are replaced: a monitor whose bitmap would
+      // replace another file shows SaveFile.
+      record = BitmapRecord::Read(platform.files, record_file);
+      const std::vector<std::string> kept = KeepOthersFiles(plan, [&](const std::string& bitmap) {
+        return record.MayReplace(platform.files, bitmap);
+      });
+      for (const std::string& bitmap : kept) {
+        platform.error_report.Notice("PerMonitor: " + bitmap +
+                                     " is no bitmap of this program's and stays as it is; its "
+                                     "monitor shows " +
+                                     s.save_file +
+                                     " (remove the file to let "
+                                     "the program write it)");
+      }
     }
+    imagepick::Random random = imagepick::Random::FromTimeOfDay(platform.clock.Now());
+    std::vector<std::string> shown;
+    if (s.no_repeat) {
+      shown = imagepick::ReadShown(platform.files, shown_file, names, platform.error_report);
+    }
+    std::vector<std::string> images =
+        imagepick::DrawNames(names, s.no_repeat ? &shown : nullptr, random, plan.draws);
+    for (std::string& name : images) name = s.image_dir + platform::kPathSeparator + name;
+    if (plan.kind == Plan::Kind::kComposed) {
+      NamingPicture(plan.bitmaps[0], [&] {
+        wallpaper::WriteComposedBitmap(platform.files, platform.text, display_bits, plan.layout,
+                                       images, plan.bitmaps[0], s.placement, s.upright);
+      });
+    } else {
+      try {
+        for (std::size_t i = 0; i < plan.written.size(); ++i) {
+          NamingPicture(images[i], [&] {
+            wallpaper::WriteWallpaperBitmap(platform.files, platform.text, display_bits, images[i],
+                                            plan.written[i], s.upright);
+          });
+          if (each && i > 0) record.Record(platform.files, plan.written[i]);
+        }
+      } catch (...) {
+        // The bitmaps written before the failure are the program's all the same.
+        if (each) record.Write(platform.files, record_file, platform.error_report);
+        throw;
+      }
+      if (each) record.Write(platform.files, record_file, platform.error_report);
+    }
+    // Only now are the pictures shown: a run that failed before uses up nothing of the round.
+    if (s.no_repeat)
+      imagepick::WriteShown(platform.files, shown_file, shown, platform.error_report);
   }
   // The desktop values name SaveFile; the running desktop is told where each bitmap goes.
   if (plan.kind == Plan::Kind::kEach) {

@@ -14,7 +14,10 @@ std::string Substitute(std::string_view tmpl, std::string_view arg) {
 }
 
 std::string Failure::Cause() const {
-  return reason_.empty() ? message_ : message_ + ": " + reason_;
+  std::string cause = message_;
+  if (!file_.empty()) cause += ": " + file_;
+  if (!reason_.empty()) cause += ": " + reason_;
+  return cause;
 }
 
 const void* Failure::Here() { return __builtin_extract_return_addr(__builtin_return_address(0)); }

@@ -54,8 +54,12 @@ class Failure : public std::exception {
   // Where the failure was raised, as an address in the executable's code.
   const void* address() const noexcept { return address_; }
 
-  // The message, then ": " and the reason when there is one.
+  // The message, then ": " and the file it concerns when it was given one (Concerning), then
+  // ": " and the reason when there is one.
   std::string Cause() const;
+  // Names the file the failure concerns, for a message that names none (out of resources while
+  // a picture is read): the place it was raised stays as it was.
+  void Concerning(std::string file) { file_ = std::move(file); }
   // An invalid picture, the JPEG library's refusals included: the failure a run gets over
   // while the chosen picture is loaded.
   bool IsInvalidPicture() const noexcept {
@@ -73,6 +77,7 @@ class Failure : public std::exception {
   FailureKind kind_;
   std::string message_;
   std::string reason_;
+  std::string file_;
   const void* address_;
 };
 

@@ -76,13 +76,14 @@ class OneValue : public platform::ProfileFiles {
     return key == "Apply" ? apply_ : std::string(fallback);
   }
   base::Status Write(std::string_view, std::string_view key, std::string_view value,
-                         const std::string&) override {
+                     const std::string&) override {
     written[std::string(key)] = std::string(value);
     return {};
   }
   void Flush(const std::string&) override {}
-  std::unique_ptr<platform::Held> Lock(const std::string&) override {
-    return std::make_unique<platform::Held>();
+  base::Status Lock(const std::string&, std::unique_ptr<platform::Held>* held) override {
+    *held = std::make_unique<platform::Held>();
+    return {};
   }
   std::map<std::string, std::string> written;
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "formats/name_lines.h"
 #include "formats/picture_formats.h"
 
 namespace imagepick {
@@ -11,8 +12,6 @@ namespace imagepick {
 namespace {
 
 constexpr std::string_view kShownHeader = "Solvane shown pictures 1\n";
-// A state file larger than the names of kMaxCandidates long paths is none of ours.
-constexpr std::uint64_t kMaxShownBytes = 256u << 20;
 
 // The walk below the image folder, depth first.
 class Walk {
@@ -53,60 +52,6 @@ class Walk {
   std::set<std::string> seen_;
 };
 
-// The whole state file, or "" when it is missing, unreadable or too large to be ours.
-std::string ReadShownFile(base::FileSystem& files, const std::string& path) {
-  std::unique_ptr<base::ReadableFile> file;
-  if (!files.OpenForReading(path, &file).ok()) return {};
-  const std::uint64_t size = file->Size();
-  if (size > kMaxShownBytes) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t n = file->Read(text.data() + at, text.size() - at);
-    if (n == 0) return {};
-    at += n;
-  }
-  return text;
-}
-
-// A name as one line: "%", CR and LF, which a line cannot hold as they are, as %25, %0D, %0A.
-void AppendLine(std::string& out, std::string_view name) {
-  for (char c : name) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else {
-      out += c;
-    }
-  }
-  out += '\n';
-}
-
-std::optional<std::string> DecodeLine(std::string_view line) {
-  std::string name;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
-      name += line[i];
-      continue;
-    }
-    const std::string_view code = line.substr(i + 1, 2);
-    if (code == "25") {
-      name += '%';
-    } else if (code == "0D") {
-      name += '\r';
-    } else if (code == "0A") {
-      name += '\n';
-    } else {
-      return std::nullopt;
-    }
-    i += 2;
-  }
-  return name;
-}
-
 }  // namespace
 
 Random Random::FromTimeOfDay(platform::TimeOfDay t) {
@@ -138,6 +83,15 @@ std::vector<std::string> PatternsFor(std::string_view extensions, platform::Erro
     }
     patterns.push_back("*." + word);
   }
+  if (patterns.empty()) {
+    // A setting that names nothing readable would pick nothing on every run.
+    std::string defaults;
+    for (std::string_view e : formats::kDefaultExtensions) {
+      defaults += (defaults.empty() ? "" : ", ") + std::string(e);
+    }
+    report.Notice("Extensions: no picture format named, " + defaults + " taken instead");
+    return DefaultPatterns();
+  }
   return patterns;
 }
 
@@ -156,8 +110,13 @@ std::vector<std::string> ListCandidates(const std::string& image_dir,
 }
 
 std::optional<std::vector<std::string>> ParseShown(std::string_view text) {
-  if (text.substr(0, kShownHeader.size()) != kShownHeader) return std::nullopt;
-  text.remove_prefix(kShownHeader.size());
+  // The header line as written, or with the CR LF of an editor such as Notepad.
+  const std::string_view header = kShownHeader.substr(0, kShownHeader.size() - 1);
+  if (!text.starts_with(header)) return std::nullopt;
+  text.remove_prefix(header.size());
+  if (text.starts_with('\r')) text.remove_prefix(1);
+  if (!text.starts_with('\n')) return std::nullopt;
+  text.remove_prefix(1);
   std::vector<std::string> names;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -165,7 +124,7 @@ std::optional<std::vector<std::string>> ParseShown(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // an editor's line end
-    std::optional<std::string> name = DecodeLine(line);
+    std::optional<std::string> name = formats::DecodeNameLine(line);
     if (!name || name->empty()) return std::nullopt;
     names.push_back(std::move(*name));
   }
@@ -174,7 +133,7 @@ std::optional<std::vector<std::string>> ParseShown(std::string_view text) {
 
 std::string ShownText(const std::vector<std::string>& names) {
   std::string text(kShownHeader);
-  for (const std::string& name : names) AppendLine(text, name);
+  for (const std::string& name : names) formats::AppendNameLine(text, name);
   return text;
 }
 
@@ -232,43 +191,83 @@ std::string DrawAvoiding(const std::vector<std::string>& candidates,
   return chosen;
 }
 
+std::uint64_t MaxShownSize(const std::vector<std::string>& candidates) {
+  std::uint64_t size = kShownHeader.size() + 1;  // the header's line may end in CR LF
+  for (const std::string& name : candidates) size += formats::MaxNameLineSize(name);
+  return size;
+}
+
+std::vector<std::string> ReadShown(base::FileSystem& files, const std::string& path,
+                                   const std::vector<std::string>& candidates,
+                                   platform::ErrorReport& report) {
+  std::unique_ptr<base::ReadableFile> file;
+  if (!files.OpenForReading(path, &file).ok()) return {};
+  const std::uint64_t size = file->Size();
+  if (size > MaxShownSize(candidates)) {
+    // Never ours, or from a round over pictures that have mostly gone: it is not read at all,
+    // so that its size costs nothing.
+    report.Notice("NoRepeat: " + path + " holds more than a round of the " +
+                  std::to_string(candidates.size()) + " pictures can, a new round begins");
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t n = file->Read(text.data() + at, text.size() - at);
+    if (n == 0) return {};
+    at += n;
+  }
+  // A damaged or foreign state file starts a round afresh.
+  return ParseShown(text).value_or(std::vector<std::string>{});
+}
+
+void WriteShown(base::FileSystem& files, const std::string& path,
+                const std::vector<std::string>& shown, platform::ErrorReport& report) {
+  const std::string text = ShownText(shown);
+  std::unique_ptr<base::WritableFile> out;
+  base::Status written = files.CreateReplacement(path, &out);
+  if (written.ok()) written = out->Write(text.data(), text.size());
+  if (written.ok()) written = out->Commit();
+  if (!written.ok()) {
+    // The pictures are still shown; only the memory of the round is lost.
+    report.Notice("NoRepeat: " + path + " not written: " + written.reason());
+  }
+}
+
+std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
+                                   std::vector<std::string>* shown, Random& random,
+                                   std::size_t count) {
+  std::vector<std::string> chosen;
+  if (count == 0 || candidates.empty()) return chosen;
+  std::vector<std::string> own;  // without the round's memory, this run's own
+  std::vector<std::string> taken;
+  std::vector<std::string>& round = shown != nullptr ? *shown : own;
+  if (shown == nullptr) {
+    // The first is drawn over the whole listing, as a single picture always was.
+    chosen.push_back(candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))]);
+    own = taken = chosen;
+  }
+  while (chosen.size() < count) chosen.push_back(DrawAvoiding(candidates, round, taken, random));
+  return chosen;
+}
+
 std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice& choice,
                                       platform::Platform& platform, std::size_t count) {
   std::vector<std::string> chosen;
   if (count == 0) return chosen;
   const bool remember = !choice.shown_file.empty();
-  // The listing, the draw and the new state in one turn, so that runs at the same time each
-  // see what the others took.
-  const std::unique_ptr<platform::Held> turn =
-      remember ? platform.profiles.Lock(choice.settings_file) : nullptr;
+  // The draw and the new state in one turn, so that runs at the same time each see what the
+  // others took; a lock that cannot be had does not stop the draw.
+  std::unique_ptr<platform::Held> turn;
+  if (remember) static_cast<void>(platform.profiles.Lock(choice.settings_file, &turn));
   const std::vector<std::string> names =
       ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
   if (names.empty()) return chosen;
   Random random = Random::FromTimeOfDay(platform.clock.Now());
-  std::vector<std::string> shown;  // the round of runs, or without its memory this run's own
-  std::vector<std::string> taken;
-  if (remember) {
-    // A damaged or foreign state file starts a round afresh.
-    shown = ParseShown(ReadShownFile(platform.files, choice.shown_file))
-                .value_or(std::vector<std::string>{});
-  } else {
-    // The first is drawn over the whole listing, as a single picture always was.
-    chosen.push_back(names[random.Below(static_cast<std::uint32_t>(names.size()))]);
-    shown = taken = chosen;
-  }
-  while (chosen.size() < count) chosen.push_back(DrawAvoiding(names, shown, taken, random));
-  if (remember) {
-    const std::string text = ShownText(shown);
-    std::unique_ptr<base::WritableFile> out;
-    base::Status written = platform.files.CreateReplacement(choice.shown_file, &out);
-    if (written.ok()) written = out->Write(text.data(), text.size());
-    if (written.ok()) written = out->Commit();
-    if (!written.ok()) {
-      // The pictures are still shown; only the memory of the round is lost.
-      platform.error_report.Notice("NoRepeat: " + choice.shown_file +
-                                   " not written: " + written.reason());
-    }
-  }
+  std::vector<std::string> shown;
+  if (remember) shown = ReadShown(platform.files, choice.shown_file, names, platform.error_report);
+  chosen = DrawNames(names, remember ? &shown : nullptr, random, count);
+  if (remember) WriteShown(platform.files, choice.shown_file, shown, platform.error_report);
   for (std::string& name : chosen) name = image_dir + platform::kPathSeparator + name;
   return chosen;
 }

@@ -32,7 +32,8 @@ std::vector<std::string> DefaultPatterns();
 
 // The passes for an "Extensions" setting: "*." and each extension it names that has a decoder,
 // in its order. An extension without one is left out, with a notice to report naming it.
-// Absent or empty (no extension named at all): the default passes.
+// Absent or empty (no extension named at all): the default passes; the default passes too,
+// with a notice saying so, when it names no extension with a decoder.
 std::vector<std::string> PatternsFor(std::string_view extensions, platform::ErrorReport& report);
 
 // How far below the image folder the sub-folders are searched, and how much is gathered at
@@ -71,15 +72,40 @@ std::string ChooseImage(const std::string& image_dir, const Choice& choice,
 // count candidates drawn at random, one after another (full paths as ChooseImage gives them), or
 // none when there is nothing to draw from. The first is the one ChooseImage draws; each later one
 // is a candidate not drawn before in this run while there are such (see DrawAvoiding). With
-// choice.shown_file every one drawn counts as shown, and the state is written once.
+// choice.shown_file every one drawn counts as shown, and the state is written once, at once:
+// a run that writes its bitmaps afterwards lists, reads the state, draws and writes the state
+// itself (ListCandidates, ReadShown, DrawNames, WriteShown), so that only a run whose pictures
+// were written uses the round up.
 std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice& choice,
                                       platform::Platform& platform, std::size_t count);
 // The default passes, no sub-folders, no memory of earlier runs.
 std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& images,
                         platform::Clock& clock);
 
-// The names shown in the current round, in the order shown, from the text of a state file;
-// nullopt for a text this program did not write (a damaged or foreign file).
+// The round of runs kept in the state file path, for a draw among candidates: the names shown
+// in it, or none (a new round) when the file is missing, unreadable, damaged or foreign. A
+// file larger than a round of the candidates can be (MaxShownSize) is not read: a new round,
+// with a notice to report.
+std::vector<std::string> ReadShown(base::FileSystem& files, const std::string& path,
+                                   const std::vector<std::string>& candidates,
+                                   platform::ErrorReport& report);
+// The size of the largest state file that a round of candidates gives, each name as long as
+// its line can be.
+std::uint64_t MaxShownSize(const std::vector<std::string>& candidates);
+// Replaces the state file path with the names shown; where it cannot be written, a notice to
+// report says so, and the run goes on.
+void WriteShown(base::FileSystem& files, const std::string& path,
+                const std::vector<std::string>& shown, platform::ErrorReport& report);
+// count of candidates drawn as ChooseImages draws them (bare names), none when there are none.
+// With shown (the round of runs) every one drawn joins it; without, the first is drawn over
+// all candidates and the others avoid those drawn before in this run.
+std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
+                                   std::vector<std::string>* shown, Random& random,
+                                   std::size_t count);
+
+// The names shown in the current round, in the order shown, from the text of a state file (its
+// lines ending in LF or CR LF); nullopt for a text this program did not write (a damaged or
+// foreign file).
 std::optional<std::vector<std::string>> ParseShown(std::string_view text);
 // The text of a state file holding names.
 std::string ShownText(const std::vector<std::string>& names);

@@ -240,11 +240,16 @@ TEST(PatternsFor, ExtensionsSettingGivesThePasses) {
       {"jpg", {"*.jpg"}, {}},
       {".JPEG bmp", {"*.jpeg", "*.bmp"}, {}},
       {"gif;jpg", {"*.jpg"}, {"Extensions: no picture format for .gif, left out"}},
-      {"gif", {}, {"Extensions: no picture format for .gif, left out"}},
+      {"gif",
+       {"*.bmp", "*.jpg", "*.jpeg"},
+       {"Extensions: no picture format for .gif, left out",
+        "Extensions: no picture format named, bmp, jpg, jpeg taken instead"}},
       {"jp*g ?mp",
-       {},
+       {"*.bmp", "*.jpg", "*.jpeg"},
        {"Extensions: no picture format for .jp*g, left out",
-        "Extensions: no picture format for .?mp, left out"}},
+        "Extensions: no picture format for .?mp, left out",
+        "Extensions: no picture format named, bmp, jpg, jpeg taken instead"}},
+      {"*.png *.jpg", {"*.png", "*.jpg"}, {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.setting);
@@ -346,6 +351,10 @@ TEST(Shown, DamagedOrForeignTextsAreRefused) {
     EXPECT_EQ(ParseShown(text), std::nullopt) << text;
   }
   EXPECT_EQ(ParseShown("Solvane shown pictures 1\na.bmp\r\n"), Names{"a.bmp"});
+  // As an editor that ends its lines in CR LF saves it.
+  EXPECT_EQ(ParseShown("Solvane shown pictures 1\r\na.bmp\r\nb.bmp\r\n"),
+            (Names{"a.bmp", "b.bmp"}));
+  EXPECT_EQ(ParseShown("Solvane shown pictures 1\r\r\na.bmp\n"), std::nullopt);
 }
 
 TEST(DrawUnshown, EveryCandidateOnceThenANewRoundNotStartingWithTheLast) {
@@ -427,9 +436,9 @@ class ChooseImagesTest : public ::testing::Test {
   };
   struct CountingLocks : platform::testing::ProfileFilesWrapper {
     using ProfileFilesWrapper::ProfileFilesWrapper;
-    std::unique_ptr<platform::Held> Lock(const std::string& file) override {
+    base::Status Lock(const std::string& file, std::unique_ptr<platform::Held>* held) override {
       ++locks;
-      return ProfileFilesWrapper::Lock(file);
+      return ProfileFilesWrapper::Lock(file, held);
     }
     int locks = 0;
   };

@@ -77,11 +77,14 @@ class ProfileFiles {
   }
   // Writes out anything held in memory for file; whether that worked does not matter.
   virtual void Flush(const std::string& file) = 0;
-  // Takes the lock that every write of file takes, and holds it while the result lives, so
-  // that a file kept beside it can be read and replaced while no other run does the same. No
-  // write of file may be made while it is held. Where no lock can be had, the result holds
-  // none.
-  virtual std::unique_ptr<Held> Lock(const std::string& file) = 0;
+  // Takes the lock that every write of file takes, and holds it while *held lives, so that a
+  // file kept beside it can be read and replaced while no other run does the same. No write of
+  // file may be made while it is held. Where the system has no lock for it (a folder that takes
+  // no new file), *held holds none and the result is ok. Not ok, *held holding none, when
+  // another process held it without letting go for too long (code kOther), and when the lock
+  // is someone else's, whom any run might be waiting for (code kPermission): a caller that can
+  // go on without the lock may.
+  virtual Status Lock(const std::string& file, std::unique_ptr<Held>* held) = 0;
 
   static constexpr std::size_t kMaxValue = 2047;  // a 2048-byte buffer with its NUL
 };

@@ -61,8 +61,9 @@ struct MemoryPlatform::Impl {
       return Status();
     }
     void Flush(const std::string&) override {}
-    std::unique_ptr<Held> Lock(const std::string&) override {
-      return std::make_unique<Held>();  // one process: nobody to take turns with
+    Status Lock(const std::string&, std::unique_ptr<Held>* held) override {
+      *held = std::make_unique<Held>();  // one process: nobody to take turns with
+      return Status();
     }
     MemoryPlatform& m;
   } profiles;

@@ -62,13 +62,23 @@ class PosixProfileFiles : public ProfileFiles {
 
   void Flush(const std::string&) override {}  // every write has already reached the file
 
-  // A lock that another process has held too long is not had: the result holds none.
-  std::unique_ptr<Held> Lock(const std::string& file) override {
+  Status Lock(const std::string& file, std::unique_ptr<Held>* held) override {
     struct Locked : Held {
       explicit Locked(const std::string& file) : lock(file) {}
       FileLock lock;
     };
-    return std::make_unique<Locked>(file);
+    auto locked = std::make_unique<Locked>(file);
+    if (!locked->lock.status().ok()) {
+      return Status::Error("the folder " + OpenableFolderOf(file) + " is " +
+                           locked->lock.status().reason());
+    }
+    if (locked->lock.foreign()) {
+      return Status::Error(Status::Code::kPermission,
+                           file + std::string(FileLock::kLockFileSuffix) +
+                               " is another user's file, which any run might hold");
+    }
+    *held = std::move(locked);
+    return Status();
   }
 };
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/paths.h"
@@ -466,15 +467,28 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait) {
              (st.st_uid != geteuid() && (!have_dir || st.st_uid != dir.st_uid))) {
     // Not ours to wait for: someone else's file, which anyone might be holding.
     fd_.reset();
+    foreign_ = true;
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // The last turn's mark: the lock file's last change, which each holder sets.
+  const auto turn_of = [this] {
+    struct stat now {};
+    if (fstat(fd_.get(), &now) != 0) return std::pair<std::time_t, long>{0, 0};
+    return std::pair<std::time_t, long>{now.st_mtim.tv_sec, now.st_mtim.tv_nsec};
+  };
+  auto seen = turn_of();
+  auto deadline = std::chrono::steady_clock::now() + wait;
   while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       fd_.reset();
       return;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto turn = turn_of(); turn != seen) {
+      seen = turn;  // another holder: its own turn is waited for afresh
+      deadline = now + wait;
+    }
+    if (now >= deadline) {
       fd_.reset();
       status_ = Status::Error("locked: another process has held " + name + " for " +
                               std::to_string(wait.count() / 1000) + " s");
@@ -482,6 +496,8 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // This turn marked, for those who wait; the lock holds whether or not the mark is set.
+  [[maybe_unused]] const int marked = futimens(fd_.get(), nullptr);
 }
 
 }  // namespace platform::posix

@@ -113,12 +113,18 @@ class InPlaceFile {
 // it with a new one. The lock is a file beside it, path + kLockFileSuffix, that only its owner
 // may open (and the folder's owner, to whom a run as root gives it), so that no other user can
 // hold it and stop the runs. Where it cannot be made (a folder that takes no new file) or is
-// someone else's, there is no lock and the write goes ahead. A lock held by another process
-// for longer than wait gives status() not ok, and no lock.
+// someone else's (foreign()), there is no lock and the write goes ahead.
+//
+// Each holder marks its turn by the lock file's last change (the file stays empty), so that a
+// waiter sees the lock change hands: the wait ends in failure only when one holder has kept it
+// for longer than wait, however many turns went before, so that no run gives up behind others
+// that each take a short turn. Such a wait gives status() not ok, and no lock.
 class FileLock {
  public:
   explicit FileLock(const std::string& path, std::chrono::milliseconds wait = kLockWait);
   const Status& status() const { return status_; }
+  // The lock file is someone else's: no lock was taken.
+  bool foreign() const { return foreign_; }
 
   static constexpr std::string_view kLockFileSuffix = ".lock";
   static constexpr std::chrono::milliseconds kLockWait{10000};
@@ -126,6 +132,7 @@ class FileLock {
  private:
   UniqueFd fd_;  // closing it releases the lock
   Status status_;
+  bool foreign_ = false;
 };
 
 }  // namespace platform::posix

@@ -37,7 +37,9 @@ class ProfileFilesWrapper : public ProfileFiles {
     return target_.WriteAll(section, entries, file);
   }
   void Flush(const std::string& file) override { target_.Flush(file); }
-  std::unique_ptr<Held> Lock(const std::string& file) override { return target_.Lock(file); }
+  Status Lock(const std::string& file, std::unique_ptr<Held>* held) override {
+    return target_.Lock(file, held);
+  }
 
  private:
   ProfileFiles& target_;

@@ -74,8 +74,9 @@ class Win32ProfileFiles : public ProfileFiles {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
   }
 
-  std::unique_ptr<Held> Lock(const std::string& file) override {
-    return std::make_unique<SettingsMutex>(file);
+  Status Lock(const std::string& file, std::unique_ptr<Held>* held) override {
+    *held = std::make_unique<SettingsMutex>(file);  // waits as long as the holder holds it
+    return Status();
   }
 };
 
