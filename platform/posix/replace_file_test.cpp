@@ -7,9 +7,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/testing/temp_dir.h"
 
@@ -548,6 +551,54 @@ TEST_F(ReplacementTest, LinksInSharedFoldersAreFollowedAsTheKernelWould) {
 
 TEST_F(ReplacementTest, InPlaceFileFollowsLinksAsTheKernelWould) {
   ExpectLinksFollowedAsTheKernelWould<InPlaceFile>(dir_);
+}
+
+}  // namespace
+}  // namespace platform::posix
+
+namespace platform::posix {
+namespace {
+
+// Processes that each hold the lock for a short turn, one after another, far longer together
+// than one may wait: every one gets its turn, as the wait restarts whenever the lock changes
+// hands. One that keeps it past the wait still makes the next one give up.
+TEST(FileLockTest, ShortTurnsOfManyHoldersAreWaitedFor) {
+  TempDir dir("solvane-lock");
+  const std::string file = dir.path() / "Solvane.ini";
+  constexpr auto kWait = std::chrono::milliseconds(300);
+  constexpr int kHolders = 8;  // each 100 ms: 800 ms in all
+  std::vector<pid_t> children;
+  for (int i = 0; i < kHolders; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      FileLock lock(file, kWait);
+      if (!lock.status().ok()) _exit(1);
+      usleep(100 * 1000);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  int gave_up = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++gave_up;
+  }
+  EXPECT_EQ(gave_up, 0);
+
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    FileLock lock(file, kWait);
+    usleep(2 * 1000 * 1000);
+    _exit(0);
+  }
+  usleep(100 * 1000);
+  const FileLock late(file, kWait);
+  EXPECT_FALSE(late.status().ok());
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 }  // namespace
