@@ -75,6 +75,34 @@ TEST(MakePlan, TheLayoutDecidesTheBitmaps) {
   }
 }
 
+// A monitor whose bitmap may not be replaced shows SaveFile and draws nothing; only kEach has
+// bitmaps of its own to keep.
+TEST(KeepOthersFiles, MonitorsOfKeptFilesShowSaveFile) {
+  settings::Settings s;
+  s.save_file = "w.bmp";
+  s.per_monitor = true;
+  app::Plan plan = app::MakePlan(s, Layout(Mode::kEach, 4));
+  ASSERT_EQ(plan.written, (Log{"w.bmp", "w 2.bmp", "w 3.bmp", "w 4.bmp"}));
+  Log asked;
+  const Log kept = app::KeepOthersFiles(plan, [&](const std::string& path) {
+    asked.push_back(path);
+    return path == "w 3.bmp";
+  });
+  EXPECT_EQ(asked, (Log{"w 2.bmp", "w 3.bmp", "w 4.bmp"}));  // SaveFile is always the run's
+  EXPECT_EQ(kept, (Log{"w 2.bmp", "w 4.bmp"}));
+  EXPECT_EQ(plan.bitmaps, (Log{"w.bmp", "w.bmp", "w 3.bmp", "w.bmp"}));
+  EXPECT_EQ(plan.written, (Log{"w.bmp", "w 3.bmp"}));
+  EXPECT_EQ(plan.draws, 2u);
+  for (const layout::MonitorLayout& layout :
+       {Layout(Mode::kComposed, 3, 30, 10), Layout(Mode::kEach, 1)}) {
+    app::Plan other = app::MakePlan(s, layout);
+    const app::Plan before = other;
+    EXPECT_TRUE(app::KeepOthersFiles(other, [](const std::string&) { return false; }).empty());
+    EXPECT_EQ(other.bitmaps, before.bitmaps);
+    EXPECT_EQ(other.draws, before.draws);
+  }
+}
+
 TEST(MonitorBitmaps, NamedAfterSaveFile) {
   const std::string s = kSep;
   const struct {

@@ -133,6 +133,42 @@ TEST_F(RunTest, RefusedWriteEndsWithTheRuntimeErrorReport) {
   EXPECT_FALSE(memory_.HasFile(save_file()));
 }
 
+// NoRepeat's round is written after the bitmap: a run whose bitmap cannot be written uses up
+// nothing of it, and one that writes it counts its picture.
+TEST_F(RunTest, NoRepeatCountsAPictureOnlyOnceItsBitmapIsWritten) {
+  const std::string shown = memory_.folder() + "Solvane.shown";
+  memory_.AddFile(ini(), "[Images]\nNoRepeat=1\n");
+  memory_.SetReadOnly(save_file());
+  EXPECT_EQ(RunProgram(), 217);
+  EXPECT_FALSE(memory_.HasFile(shown));
+  memory_.SetReadOnly(save_file(), false);
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(memory_.File(shown), "Solvane shown pictures 1\na.bmp\n");
+}
+
+// A full memory while a picture is read names the picture.
+TEST_F(RunTest, OutOfResourcesNamesThePicture) {
+  memory_.RemoveFile(images() + kSep + "a.bmp");
+  memory_.AddFile(images() + kSep + "a.jpg", std::string("\xff\xd8\xff", 3));
+  Settings("0", "0");
+  struct Hungry : platform::testing::TextWrapper {
+    using TextWrapper::TextWrapper;
+    std::string LowerCase(std::string_view) override { throw std::bad_alloc(); }
+  } hungry(memory_.platform().text);
+  Platform m = memory_.platform();
+  Platform p{m.program, profiles_, *images_,       m.files,   settings_,
+             m.clock,   m.display, m.error_report, m.process, hungry};
+  try {
+    app::ProgramMain(p, desktop_);
+  } catch (const MemoryPlatform::ExitCalled&) {
+  }
+  ASSERT_EQ(memory_.reports().size(), 1u);
+  EXPECT_NE(memory_.reports()[0].find("|" + std::string(base::messages::kOutOfResources) + ": " +
+                                      images() + kSep + "a.jpg: std::bad_alloc"),
+            std::string::npos)
+      << memory_.reports()[0];
+}
+
 // Exceptions that are no Failure name the run itself; only a full memory reads as one.
 TEST_F(RunTest, OtherExceptionsNameTheRunItselfAndTellWhatHappened) {
   const std::string text = app::RuntimeErrorText(
@@ -365,6 +401,37 @@ TEST_F(PerMonitorRunTest, EachMonitorGetsItsOwnBitmapAndTheDesktopIsToldWhich) {
     EXPECT_EQ(desktop_.log, expected);
     EXPECT_TRUE(memory_.reports().empty());
   }
+}
+
+// A file of a monitor bitmap's name that no run recorded is kept, its monitor told SaveFile;
+// the bitmaps the run writes are recorded, and the next run replaces them.
+TEST_F(PerMonitorRunTest, OnlyBitmapsTheProgramWroteAreReplaced) {
+  running_.SetMonitors(Layout(3));
+  memory_.AddFile(ini(), "[Images]\nPerMonitor=1\nStyle=fit\n");
+  memory_.AddFile(Bitmap(2), "mine");
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(memory_.File(Bitmap(2)), "mine");
+  EXPECT_GT(WidthIn(Bitmap(3)), 0);
+  EXPECT_NE(WidthIn(Bitmap(3)), WidthIn(Bitmap(1)));
+  EXPECT_EQ(desktop_.log.back(),
+            "record-each M0=" + Bitmap(1) + ", M1=" + Bitmap(1) + ", M2=" + Bitmap(3) + " fit");
+  ASSERT_EQ(memory_.notices().size(), 1u);
+  EXPECT_EQ(memory_.notices()[0].rfind("PerMonitor: " + Bitmap(2) + " is no bitmap", 0), 0u);
+  const std::string record = memory_.File(memory_.folder() + "Solvane.bitmaps").value_or("");
+  EXPECT_EQ(record.rfind("Solvane monitor bitmaps 1\n", 0), 0u);
+  EXPECT_NE(record.find(" " + Bitmap(3) + "\n"), std::string::npos);
+  EXPECT_EQ(record.find(Bitmap(2)), std::string::npos);
+  // Its own bitmap it replaces: another picture drawn for it shows.
+  std::set<int> widths;
+  for (platform::TimeOfDay t : {platform::TimeOfDay{0, 0, 0, 0}, platform::TimeOfDay{1, 2, 3, 4},
+                                platform::TimeOfDay{12, 34, 56, 789}}) {
+    memory_.SetTime(t);
+    EXPECT_EQ(RunProgram(), 0);
+    widths.insert(WidthIn(Bitmap(3)));
+  }
+  EXPECT_GT(widths.size(), 1u);
+  EXPECT_EQ(memory_.notices().size(), 4u);  // w 2.bmp, once a run
+  EXPECT_TRUE(memory_.reports().empty());
 }
 
 // Three monitors and two pictures, one of them invalid: no failure, the invalid one an empty

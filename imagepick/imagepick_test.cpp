@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/name_lines.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
 
@@ -221,6 +222,36 @@ TEST(ChooseImage, AFailedListingEndsOnlyItsPass) {
   EXPECT_EQ(ListCandidates("", search), (Names{"x", "y", "z"}));
   FrozenClock clock(kWorked);
   EXPECT_EQ(ChooseImage("", search, clock), kSep + "y");  // index 1 of 3, after the separator
+}
+
+// The state is read up to the largest a round of the candidates can be, every name written as
+// long as it can be and every line ending in CR LF; one byte more is a new round, said so.
+TEST(ReadShown, AtMostWhatARoundOfTheCandidatesHolds) {
+  MemoryPlatform memory;
+  const std::string path = memory.folder() + "Solvane.shown";
+  const Names candidates = {"%%%", "\r\n", "b.bmp"};
+  std::string full = "Solvane shown pictures 1\r\n";
+  for (const std::string& name : candidates) {
+    std::string line;
+    formats::AppendNameLine(line, name);
+    full += line.substr(0, line.size() - 1) + "\r\n";
+  }
+  // Filled up to the bound with a line of a name that is none of them.
+  full += std::string(MaxShownSize(candidates) - full.size() - 2, 'a') + "\r\n";
+  ASSERT_EQ(full.size(), MaxShownSize(candidates));
+  memory.AddFile(path, full);
+  const Names read =
+      ReadShown(memory.platform().files, path, candidates, memory.platform().error_report);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(Names(read.begin(), read.begin() + 3), candidates);
+  EXPECT_TRUE(memory.notices().empty());
+  memory.AddFile(path, full + "a");
+  EXPECT_EQ(ReadShown(memory.platform().files, path, candidates, memory.platform().error_report),
+            Names{});
+  ASSERT_EQ(memory.notices().size(), 1u);
+  EXPECT_EQ(memory.notices()[0], "NoRepeat: " + path +
+                                     " holds more than a round of the 3 pictures can, a new "
+                                     "round begins");
 }
 
 }  // namespace
