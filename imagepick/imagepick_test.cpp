@@ -237,8 +237,9 @@ TEST(ReadShown, AtMostWhatARoundOfTheCandidatesHolds) {
     full += line.substr(0, line.size() - 1) + "\r\n";
   }
   // Filled up to the bound with a line of a name that is none of them.
-  full += std::string(MaxShownSize(candidates) - full.size() - 2, 'a') + "\r\n";
-  ASSERT_EQ(full.size(), MaxShownSize(candidates));
+  const auto bound = static_cast<std::size_t>(MaxShownSize(candidates));
+  full += std::string(bound - full.size() - 2, 'a') + "\r\n";
+  ASSERT_EQ(full.size(), bound);
   memory.AddFile(path, full);
   const Names read =
       ReadShown(memory.platform().files, path, candidates, memory.platform().error_report);
