@@ -333,9 +333,12 @@ Section "Uninstall"
   Delete "$INSTDIR\NOTICE.txt"
   !include "${GUIDES}"
   RMDir "$INSTDIR\docs"
-  ; The program's own files: the settings, what NoRepeat has shown, each monitor's bitmap.
+  ; The program's own files: the settings, what NoRepeat has shown, each monitor's bitmap and
+  ; the record of those bitmaps.
   Delete "$INSTDIR\Solvane.ini"
   StrCpy $0 "Solvane.shown"
+  Call un.RemoveWithNewFiles
+  StrCpy $0 "Solvane.bitmaps"
   Call un.RemoveWithNewFiles
   StrCpy $0 "Solvane Wallpaper.bmp"
   Call un.RemoveWithNewFiles

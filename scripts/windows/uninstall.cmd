@@ -38,6 +38,7 @@ if exist "%program%" (
 )
 call :remove "Solvane.ini"
 call :remove "Solvane.shown"
+call :remove "Solvane.bitmaps"
 call :remove "Solvane Wallpaper.bmp"
 for /l %%n in (2,1,32) do call :remove "Solvane Wallpaper %%n.bmp"
 rem New files a run left when it was stopped half-way: the file's name, a dot and eight
@@ -45,6 +46,7 @@ rem hexadecimal digits, that form only; the user's own files named alike stay. L
 rem the folder, so that its name never stands in a command (a ? for each blank).
 pushd "%folder%"
 for %%f in (Solvane.shown.*) do call :remove_if_new "%%f" "Solvane.shown"
+for %%f in (Solvane.bitmaps.*) do call :remove_if_new "%%f" "Solvane.bitmaps"
 for %%f in (Solvane?Wallpaper.bmp.*) do call :remove_if_new "%%f" "Solvane Wallpaper.bmp"
 for /l %%n in (2,1,32) do call :remove_new_of_monitor %%n
 popd

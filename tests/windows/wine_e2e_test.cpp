@@ -921,9 +921,10 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
 
   // The uninstall takes everything but the pictures: also what NoRepeat and PerMonitor leave,
   // and the new files of runs stopped half-way, by their exact names ("NAME.0123ABCD").
-  for (const char* made : {"Solvane.shown", "Solvane Wallpaper 2.bmp", "Solvane Wallpaper 32.bmp",
-                           "Solvane Wallpaper.bmp.0A1B2C3D", "Solvane.shown.FFFFFFFF",
-                           "Solvane Wallpaper 7.bmp.12345678"}) {
+  for (const char* made :
+       {"Solvane.shown", "Solvane.bitmaps", "Solvane.bitmaps.0A1B2C3D", "Solvane Wallpaper 2.bmp",
+        "Solvane Wallpaper 32.bmp", "Solvane Wallpaper.bmp.0A1B2C3D", "Solvane.shown.FFFFFFFF",
+        "Solvane Wallpaper 7.bmp.12345678"}) {
     WriteFile(Installed() / made, "made");
   }
   // The user's own files that only look like the program's stay: no name goes by a wildcard.
@@ -1139,8 +1140,9 @@ TEST_F(WineReleaseTest, SetupInstallsSilentlyForTheUserAndUninstalls) {
   // monitor's bitmap, new files of a run stopped half-way.
   ASSERT_EQ(Wine({"wine", (installed / "solvane.exe").string()}).exit_code, 0);
   EXPECT_TRUE(fs::exists(installed / "Solvane Wallpaper.bmp"));
-  for (const char* made : {"Solvane.shown", "Solvane Wallpaper 2.bmp",
-                           "Solvane Wallpaper.bmp.0A1B2C3D", "Solvane Wallpaper 2.bmp.12345678"}) {
+  for (const char* made :
+       {"Solvane.shown", "Solvane.bitmaps", "Solvane.bitmaps.0A1B2C3D", "Solvane Wallpaper 2.bmp",
+        "Solvane Wallpaper.bmp.0A1B2C3D", "Solvane Wallpaper 2.bmp.12345678"}) {
     WriteFile(installed / made, "made");
   }
 
