@@ -22,7 +22,7 @@ layout::MonitorLayout Layout(Mode mode, int count, int width = 0, int height = 0
   layout.width = width;
   layout.height = height;
   for (int i = 0; i < count; ++i)
-    layout.monitors.push_back({"M" + std::to_string(i), i * 10, 0, 10, 10});
+    layout.monitors.push_back({"M" + std::to_string(i), {i * 10, 0, 10, 10}});
   return layout;
 }
 

@@ -351,7 +351,7 @@ class PerMonitorRunTest : public RunTest {
     layout::MonitorLayout layout;
     layout.mode = mode;
     for (int i = 0; i < monitors; ++i) {
-      layout.monitors.push_back({"M" + std::to_string(i), 100 * i, 0, 100, 80});
+      layout.monitors.push_back({"M" + std::to_string(i), {100 * i, 0, 100, 80}});
     }
     return layout;
   }
@@ -463,7 +463,7 @@ TEST_F(PerMonitorRunTest, ComposedLayoutIsOneSpannedBitmap) {
   memory_.AddFile(images() + kSep + "blue.bmp",
                   bmp::testing::Bmp24(1, 1, [](int, int) { return 0x0000FFu; }));
   layout::MonitorLayout layout = Composed(6, 3);
-  layout.monitors = {{"A", 0, 0, 4, 2}, {"B", 4, 0, 2, 2}};
+  layout.monitors = {{"A", {0, 0, 4, 2}}, {"B", {4, 0, 2, 2}}};
   running_.SetMonitors(layout);
   memory_.AddFile(ini(), "[Images]\nApply=1\nPerMonitor=1\nStyle=stretch\n");
   for (int bits : {24, 8}) {

@@ -189,7 +189,7 @@ TEST(UprightRun, ComposedPhotosStandUpright) {
     layout.mode = layout::MonitorLayout::Mode::kComposed;
     layout.width = 32;
     layout.height = 24;
-    layout.monitors = {{"A", 0, 0, 16, 24}, {"B", 16, 0, 16, 24}};
+    layout.monitors = {{"A", {0, 0, 16, 24}}, {"B", {16, 0, 16, 24}}};
     desktop.SetMonitors(layout);
     Platform p = memory.platform();
     EXPECT_EQ(app::ProgramMain(p, desktop), 0);

@@ -17,7 +17,8 @@ void CheckLayout(const layout::MonitorLayout& l) {
   FUZZ_CHECK(l.monitors.size() <= layout::kMaxMonitors);
   FUZZ_CHECK(l.width >= -kMax && l.width <= kMax && l.height >= -kMax && l.height <= kMax);
   for (const layout::Monitor& m : l.monitors) {
-    for (int v : {m.x, m.y, m.width, m.height}) FUZZ_CHECK(v >= -kMax && v <= kMax);
+    for (int v : {m.rect.x, m.rect.y, m.rect.width, m.rect.height})
+      FUZZ_CHECK(v >= -kMax && v <= kMax);
     FUZZ_CHECK(m.name.size() <= desktops::kMaxName);
     FUZZ_CHECK(m.name.find('\0') == std::string::npos);
   }

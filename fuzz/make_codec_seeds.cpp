@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   MonitorLayout each;
   each.mode = MonitorLayout::Mode::kEach;
-  each.monitors = {{"HDMI-1", 0, 0, 1920, 1080}, {"DP-2", 1920, -200, 1280, 1024}};
+  each.monitors = {{"HDMI-1", {0, 0, 1920, 1080}}, {"DP-2", {1920, -200, 1280, 1024}}};
   MonitorLayout composed = each;
   composed.mode = MonitorLayout::Mode::kComposed;
   composed.width = 3200;

@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::vector<layout::Monitor>> outputs = desktops::ParseSwayOutputs(reply);
   if (!outputs) return 0;
   for (const layout::Monitor& m : *outputs) {
-    FUZZ_CHECK(m.width > 0 && m.height > 0);
-    FUZZ_CHECK(m.width <= (1 << 20) && m.height <= (1 << 20));
-    FUZZ_CHECK(m.x >= -(1 << 20) && m.x <= (1 << 20) && m.y >= -(1 << 20) && m.y <= (1 << 20));
+    const layout::Rect& r = m.rect;
+    FUZZ_CHECK(r.width > 0 && r.height > 0);
+    FUZZ_CHECK(r.width <= (1 << 20) && r.height <= (1 << 20));
+    FUZZ_CHECK(r.x >= -(1 << 20) && r.x <= (1 << 20) && r.y >= -(1 << 20) && r.y <= (1 << 20));
     FUZZ_CHECK(m.name.size() <= size);
   }
   return 0;

@@ -7,7 +7,7 @@ namespace layout {
 
 void SortMonitors(std::vector<Monitor>& monitors) {
   std::stable_sort(monitors.begin(), monitors.end(), [](const Monitor& a, const Monitor& b) {
-    return a.x != b.x ? a.x < b.x : a.y < b.y;
+    return a.rect.x != b.rect.x ? a.rect.x < b.rect.x : a.rect.y < b.rect.y;
   });
 }
 

@@ -50,11 +50,11 @@ inline const char* PlacementName(Placement placement) {
   return "";
 }
 
-// One monitor of the running desktop: where it lies on the whole screen, and the name the
-// desktop's own settings know it by.
+// One monitor of the running desktop: the name the desktop's own settings know it by, and where
+// it lies on the whole screen.
 struct Monitor {
   std::string name;  // "HDMI-1", "DP-2", a containment's screen number...; "" where none
-  int x = 0, y = 0, width = 0, height = 0;
+  Rect rect;
 };
 
 // How the running desktop takes a picture for each of its monitors.

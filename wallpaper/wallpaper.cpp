@@ -142,8 +142,7 @@ void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int disp
   for (std::size_t i = 0; i < images.size() && i < layout.monitors.size(); ++i) {
     const layout::Monitor& m = layout.monitors[i];
     // One picture at a time: each is let go before the next is loaded.
-    PlacePicture(LoadWhole(files, text, images[i], upright), placement,
-                 layout::Rect{m.x, m.y, m.width, m.height}, canvas);
+    PlacePicture(LoadWhole(files, text, images[i], upright), placement, m.rect, canvas);
   }
   if (display_bits <= kPaletteDisplayBits) canvas = QuantizeTo236(canvas);
   SaveTarget target(files, save_file);

@@ -48,10 +48,10 @@ class Writer {
     Count(layout.monitors.size());
     for (const Monitor& m : layout.monitors) {
       if (!fits_) return;
-      I32(m.x);
-      I32(m.y);
-      I32(m.width);
-      I32(m.height);
+      I32(m.rect.x);
+      I32(m.rect.y);
+      I32(m.rect.width);
+      I32(m.rect.height);
       Text(m.name);
     }
   }
@@ -121,10 +121,10 @@ class Reader {
     const std::size_t count = Count(layout::kMaxMonitors);
     for (std::size_t i = 0; i < count && ok_; ++i) {
       Monitor m;
-      m.x = Coordinate();
-      m.y = Coordinate();
-      m.width = Coordinate();
-      m.height = Coordinate();
+      m.rect.x = Coordinate();
+      m.rect.y = Coordinate();
+      m.rect.width = Coordinate();
+      m.rect.height = Coordinate();
       m.name = Text(kMaxName);
       layout.monitors.push_back(std::move(m));
     }

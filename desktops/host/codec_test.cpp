@@ -23,8 +23,9 @@ std::string Describe(const MonitorLayout& layout) {
   std::string text = std::to_string(static_cast<int>(layout.mode)) + " " +
                      std::to_string(layout.width) + "x" + std::to_string(layout.height);
   for (const Monitor& m : layout.monitors) {
-    text += " [" + std::to_string(m.x) + "," + std::to_string(m.y) + " " + std::to_string(m.width) +
-            "x" + std::to_string(m.height) + " '" + m.name + "']";
+    const layout::Rect& r = m.rect;
+    text += " [" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) +
+            "x" + std::to_string(r.height) + " '" + m.name + "']";
   }
   return text;
 }
@@ -46,7 +47,7 @@ MonitorLayout Monitors(std::size_t count, Mode mode = Mode::kEach) {
   layout.mode = mode;
   for (std::size_t i = 0; i < count; ++i) {
     const int at = static_cast<int>(i) * 1920;
-    layout.monitors.push_back({"DP-" + std::to_string(i), at, 0, 1920, 1080});
+    layout.monitors.push_back({"DP-" + std::to_string(i), {at, 0, 1920, 1080}});
   }
   return layout;
 }
@@ -129,9 +130,9 @@ TEST(DesktopCodec, NothingBeyondTheBoundsIsEncoded) {
       {"a name too long", [](Request& r) { r.layout.monitors[1].name.assign(kMaxName + 1, 'n'); }},
       {"a NUL in a path", [](Request& r) { r.paths[1] = std::string("/a\0b", 4); }},
       {"a NUL in a name", [](Request& r) { r.layout.monitors[0].name = std::string("A\0", 2); }},
-      {"x past the bound", [](Request& r) { r.layout.monitors[0].x = kMaxCoordinate + 1; }},
+      {"x past the bound", [](Request& r) { r.layout.monitors[0].rect.x = kMaxCoordinate + 1; }},
       {"height past the bound",
-       [](Request& r) { r.layout.monitors[1].height = -kMaxCoordinate - 1; }},
+       [](Request& r) { r.layout.monitors[1].rect.height = -kMaxCoordinate - 1; }},
       {"width of the whole past it", [](Request& r) { r.layout.width = kMaxCoordinate + 1; }},
       {"a path too few", [](Request& r) { r.paths.pop_back(); }},
       {"two paths for one show", [](Request& r) { r.operation = Operation::kShow; }},
@@ -153,7 +154,7 @@ TEST(DesktopCodec, NothingBeyondTheBoundsIsEncoded) {
   Reply reply{Operation::kMonitors, true, Monitors(kMaxMonitors + 1)};
   EXPECT_FALSE(EncodeReply(reply));
   reply.layout = Monitors(1);
-  reply.layout.monitors[0].y = kMaxCoordinate + 1;
+  reply.layout.monitors[0].rect.y = kMaxCoordinate + 1;
   EXPECT_FALSE(EncodeReply(reply));
 }
 
@@ -231,7 +232,7 @@ TEST(DesktopCodec, TheWireHoldsEachFieldInItsPlace) {
                   Placement::kFill,
                   {}};
   request.layout.mode = Mode::kEach;
-  request.layout.monitors = {{"HDMI-1", 0, 0, 1920, 1080}, {"DP-2", 1920, 0, 1280, 1024}};
+  request.layout.monitors = {{"HDMI-1", {0, 0, 1920, 1080}}, {"DP-2", {1920, 0, 1280, 1024}}};
   EXPECT_EQ(EncodeRequest(request), Wire().Encode());
   Reply reply{Operation::kMonitors, true, request.layout};
   EXPECT_EQ(EncodeReply(reply), Wire::Reply().Encode());

@@ -157,9 +157,9 @@ MonitorLayout MutterLayout(SessionBus& bus) {
         height > kFar) {
       return {};
     }
-    found.push_back({connector, x, y, static_cast<int>(width), static_cast<int>(height)});
-    right = std::max(right, found.back().x + found.back().width);
-    bottom = std::max(bottom, found.back().y + found.back().height);
+    found.push_back({connector, {x, y, static_cast<int>(width), static_cast<int>(height)}});
+    right = std::max(right, x + found.back().rect.width);
+    bottom = std::max(bottom, y + found.back().rect.height);
   }
   if (found.size() < 2) return layout;
   layout.mode = MonitorLayout::Mode::kComposed;

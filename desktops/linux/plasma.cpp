@@ -131,8 +131,8 @@ std::optional<std::vector<Monitor>> ParseScreens(const std::string& text) {
     long long screen = -1;
     Monitor m;
     std::string rest;
-    if (!(fields >> screen >> m.x >> m.y >> m.width >> m.height) || (fields >> rest) ||
-        screen < 0 || m.width <= 0 || m.height <= 0) {
+    if (!(fields >> screen >> m.rect.x >> m.rect.y >> m.rect.width >> m.rect.height) ||
+        (fields >> rest) || screen < 0 || m.rect.width <= 0 || m.rect.height <= 0) {
       return std::nullopt;
     }
     m.name = std::to_string(screen);

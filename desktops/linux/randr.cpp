@@ -17,8 +17,8 @@ int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-std::vector<RandrMonitor> RandrMonitors(::Display* display, bool output_names) {
-  std::vector<RandrMonitor> result;
+std::vector<layout::Monitor> RandrMonitors(::Display* display, bool output_names) {
+  std::vector<layout::Monitor> result;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!XRRQueryExtension(display, &event_base, &error_base) ||
       !XRRQueryVersion(display, &major, &minor) || !(major > 1 || (major == 1 && minor >= 5))) {
@@ -32,11 +32,11 @@ std::vector<RandrMonitor> RandrMonitors(::Display* display, bool output_names) {
       output_names ? XRRGetScreenResourcesCurrent(display, root) : nullptr;
   for (int i = 0; i < count; ++i) {
     const XRRMonitorInfo& m = monitors[i];
-    RandrMonitor monitor{m.x, m.y, m.width, m.height, ""};
+    layout::Monitor monitor{"", {m.x, m.y, m.width, m.height}};
     if (resources != nullptr && m.noutput >= 1) {
       if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, m.outputs[0]);
           output != nullptr) {
-        monitor.output.assign(output->name, static_cast<std::size_t>(output->nameLen));
+        monitor.name.assign(output->name, static_cast<std::size_t>(output->nameLen));
         XRRFreeOutputInfo(output);
       }
     }
@@ -47,13 +47,14 @@ std::vector<RandrMonitor> RandrMonitors(::Display* display, bool output_names) {
   return result;
 }
 
-std::vector<RandrMonitor> RandrMonitorsOnRoot(::Display* display, int width, int height,
-                                              bool output_names) {
-  std::vector<RandrMonitor> cut;
-  for (RandrMonitor& m : RandrMonitors(display, output_names)) {
-    const int x0 = std::max(0, m.x), y0 = std::max(0, m.y);
-    const int x1 = std::min(width, m.x + m.width), y1 = std::min(height, m.y + m.height);
-    if (x1 > x0 && y1 > y0) cut.push_back({x0, y0, x1 - x0, y1 - y0, std::move(m.output)});
+std::vector<layout::Monitor> RandrMonitorsOnRoot(::Display* display, int width, int height,
+                                                 bool output_names) {
+  std::vector<layout::Monitor> cut;
+  for (layout::Monitor& m : RandrMonitors(display, output_names)) {
+    const layout::Rect& r = m.rect;
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(width, r.x + r.width), y1 = std::min(height, r.y + r.height);
+    if (x1 > x0 && y1 > y0) cut.push_back({std::move(m.name), {x0, y0, x1 - x0, y1 - y0}});
   }
   return cut;
 }
@@ -64,7 +65,7 @@ std::optional<MonitorLayout> ComposedLayout(SpanExtent extent) {
   // A server without RandR answers with errors, which must not end the run.
   const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   XWindowAttributes root{};
-  std::vector<RandrMonitor> monitors;
+  std::vector<layout::Monitor> monitors;
   if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0) {
     monitors = RandrMonitorsOnRoot(display, root.width, root.height, /*output_names=*/true);
   }
@@ -78,18 +79,20 @@ std::optional<MonitorLayout> ComposedLayout(SpanExtent extent) {
   if (extent == SpanExtent::kMonitors) {
     x0 = y0 = 1 << 30;
     x1 = y1 = 0;
-    for (const RandrMonitor& m : monitors) {
-      x0 = std::min(x0, m.x);
-      y0 = std::min(y0, m.y);
-      x1 = std::max(x1, m.x + m.width);
-      y1 = std::max(y1, m.y + m.height);
+    for (const layout::Monitor& m : monitors) {
+      x0 = std::min(x0, m.rect.x);
+      y0 = std::min(y0, m.rect.y);
+      x1 = std::max(x1, m.rect.x + m.rect.width);
+      y1 = std::max(y1, m.rect.y + m.rect.height);
     }
   }
   layout.mode = MonitorLayout::Mode::kComposed;
   layout.width = x1 - x0;
   layout.height = y1 - y0;
-  for (RandrMonitor& m : monitors) {
-    layout.monitors.push_back({std::move(m.output), m.x - x0, m.y - y0, m.width, m.height});
+  for (layout::Monitor& m : monitors) {
+    m.rect.x -= x0;
+    m.rect.y -= y0;
+    layout.monitors.push_back(std::move(m));
   }
   return layout;
 }

@@ -3,28 +3,24 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "desktops/desktop.h"
+#include "layout/layout.h"
 
 struct _XDisplay;  // Xlib's Display, whose header defines macros no other file should see
 
 namespace desktops {
 
-struct RandrMonitor {
-  int x = 0, y = 0, width = 0, height = 0;  // on the root window
-  std::string output;  // the name of its first output; "" when none or not asked for
-};
-
-// The monitors on the default root window of display, in the server's order; empty where the
+// The monitors on the default root window of display, in the server's order, each on the root
+// window and named after its first output ("" when none or not asked for); empty where the
 // server has no RandR 1.5 or names no monitor. output_names: also the output names (more
 // round trips). Errors go to the caller's X error handler.
-std::vector<RandrMonitor> RandrMonitors(_XDisplay* display, bool output_names);
+std::vector<layout::Monitor> RandrMonitors(_XDisplay* display, bool output_names);
 
 // RandrMonitors, each monitor cut to the root of width x height, those outside it left out.
-std::vector<RandrMonitor> RandrMonitorsOnRoot(_XDisplay* display, int width, int height,
-                                              bool output_names);
+std::vector<layout::Monitor> RandrMonitorsOnRoot(_XDisplay* display, int width, int height,
+                                                 bool output_names);
 
 // Where a spanned picture lies on the root: over the whole root from its top left corner
 // (GNOME, Cinnamon and MATE stretch it to the root's size), or over the bounding box of the

@@ -252,10 +252,7 @@ std::optional<std::vector<Monitor>> ParseSwayOutputs(std::string_view reply) {
     const auto x = IntMember(*rect, "x"), y = IntMember(*rect, "y");
     const auto width = IntMember(*rect, "width"), height = IntMember(*rect, "height");
     if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
-    m.x = *x;
-    m.y = *y;
-    m.width = *width;
-    m.height = *height;
+    m.rect = {*x, *y, *width, *height};
     monitors.push_back(std::move(m));
   }
   return monitors;

@@ -170,17 +170,12 @@ std::optional<std::vector<Monitor>> WaylandOutputs() {
         Monitor m;
         m.name = o->name.empty() ? o->logical_name : o->name;
         if (o->logical_width > 0 && o->logical_height > 0) {
-          m.x = o->logical_x;
-          m.y = o->logical_y;
-          m.width = o->logical_width;
-          m.height = o->logical_height;
+          m.rect = {o->logical_x, o->logical_y, o->logical_width, o->logical_height};
         } else {
-          m.x = o->x;
-          m.y = o->y;
           const bool turned = (o->transform & 1) != 0;  // 90 and 270 degrees, flipped or not
           const int scale = o->scale > 0 ? o->scale : 1;
-          m.width = (turned ? o->height : o->width) / scale;
-          m.height = (turned ? o->width : o->height) / scale;
+          m.rect = {o->x, o->y, (turned ? o->height : o->width) / scale,
+                    (turned ? o->width : o->height) / scale};
         }
         monitors->push_back(std::move(m));
       }

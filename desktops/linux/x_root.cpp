@@ -344,9 +344,9 @@ bool RenderTiled(::Display* display, Window root, Drawable target, GC gc, int wi
 // server has no RandR 1.5 or names no monitor.
 std::vector<Area> MonitorsOf(::Display* display, int width, int height) {
   std::vector<Area> areas;
-  for (const RandrMonitor& m :
+  for (const layout::Monitor& m :
        RandrMonitorsOnRoot(display, width, height, /*output_names=*/false)) {
-    areas.push_back({m.x, m.y, m.width, m.height});
+    areas.push_back({m.rect.x, m.rect.y, m.rect.width, m.rect.height});
   }
   if (areas.empty()) areas.push_back({0, 0, width, height});
   return areas;

@@ -212,8 +212,10 @@ TEST_F(ShowWallpaperTest, MonitorsMakeOnePictureOfTheirBoundingBoxShownSpannedOn
   ASSERT_EQ(layout.monitors.size(), 2u);
   const layout::Monitor& a = layout.monitors[0];
   const layout::Monitor& b = layout.monitors[1];
-  EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{0, 0, 30, 48}));
-  EXPECT_EQ((std::vector<int>{b.x, b.y, b.width, b.height}), (std::vector<int>{30, 10, 20, 20}));
+  EXPECT_EQ((std::vector<int>{a.rect.x, a.rect.y, a.rect.width, a.rect.height}),
+            (std::vector<int>{0, 0, 30, 48}));
+  EXPECT_EQ((std::vector<int>{b.rect.x, b.rect.y, b.rect.width, b.rect.height}),
+            (std::vector<int>{30, 10, 20, 20}));
   // B took the server's one output.
   EXPECT_EQ(a.name, "");
   EXPECT_EQ(b.name, "screen");

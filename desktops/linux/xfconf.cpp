@@ -58,13 +58,13 @@ int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 // a RandR monitor is the name of its first output, which xfdesktop takes without its spaces
 // and tabs ("monitorHDMI-1", "monitorscreen" on Xvfb); a monitor without outputs (xrandr
 // --setmonitor NAME GEOMETRY none) is not one of GDK's.
-std::vector<RandrMonitor> XfdesktopMonitors() {
-  std::vector<RandrMonitor> found;
+std::vector<layout::Monitor> XfdesktopMonitors() {
+  std::vector<layout::Monitor> found;
   if (::Display* display = OpenDisplayWithin(); display != nullptr) {
     XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-    for (RandrMonitor& monitor : RandrMonitors(display, /*output_names=*/true)) {
-      std::erase_if(monitor.output, [](char c) { return c == ' ' || c == '\t'; });
-      if (!monitor.output.empty()) found.push_back(std::move(monitor));
+    for (layout::Monitor& monitor : RandrMonitors(display, /*output_names=*/true)) {
+      std::erase_if(monitor.name, [](char c) { return c == ' ' || c == '\t'; });
+      if (!monitor.name.empty()) found.push_back(std::move(monitor));
     }
     XSync(display, False);
     XSetErrorHandler(previous);
@@ -76,8 +76,8 @@ std::vector<RandrMonitor> XfdesktopMonitors() {
 // The names of the monitors in xfdesktop's properties; "monitor0" where RandR says nothing.
 std::vector<std::string> MonitorNames() {
   std::vector<std::string> names;
-  for (const RandrMonitor& monitor : XfdesktopMonitors())
-    names.push_back("monitor" + monitor.output);
+  for (const layout::Monitor& monitor : XfdesktopMonitors())
+    names.push_back("monitor" + monitor.name);
   if (names.empty()) names.push_back("monitor0");
   return names;
 }
@@ -178,9 +178,7 @@ class Xfconf : public Way {
     std::unique_ptr<SessionBus> bus = SessionBus::Connect();
     if (!bus || !Backdrops(*bus)) return std::nullopt;
     MonitorLayout layout;
-    for (const RandrMonitor& m : XfdesktopMonitors()) {
-      layout.monitors.push_back({m.output, m.x, m.y, m.width, m.height});
-    }
+    layout.monitors = XfdesktopMonitors();
     if (layout.monitors.size() < 2) return MonitorLayout();
     layout.mode = MonitorLayout::Mode::kEach;
     return layout;

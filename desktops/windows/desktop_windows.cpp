@@ -131,8 +131,9 @@ class WindowsDesktop : public Desktop {
           continue;
         }
         layout.monitors.push_back(
-            {Utf8(path), static_cast<int>(rect.left), static_cast<int>(rect.top),
-             static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)});
+            {Utf8(path),
+             {static_cast<int>(rect.left), static_cast<int>(rect.top),
+              static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)}});
       }
       return true;
     });

@@ -39,7 +39,9 @@ class TempFolder : public ::testing::Test {
 
 namespace wt = desktops::testing;
 
-auto Fields(const Monitor& m) { return std::tie(m.name, m.x, m.y, m.width, m.height); }
+auto Fields(const Monitor& m) {
+  return std::tie(m.name, m.rect.x, m.rect.y, m.rect.width, m.rect.height);
+}
 
 // The monitors, through a desktop wallpaper object of the test's own.
 TEST(Monitors, AttachedOnesInTheirOrderNamedByDevicePath) {
@@ -60,9 +62,9 @@ TEST(Monitors, AttachedOnesInTheirOrderNamedByDevicePath) {
         {kGone, 0, 0, 800, 600, false},
         {kBelow, -1280, 1080, 0, 2104},
         {kLeft, -1280, 56, 0, 1080}},
-       {{left, -1280, 56, 1280, 1024},
-        {below, -1280, 1080, 1280, 1024},
-        {right, 0, 0, 1920, 1080}}},
+       {{left, {-1280, 56, 1280, 1024}},
+        {below, {-1280, 1080, 1280, 1024}},
+        {right, {0, 0, 1920, 1080}}}},
       {"one attached", {{kRight, 0, 0, 1920, 1080}, {kGone, 1920, 0, 2720, 600, false}}, {}},
       {"no rectangle", {{kRight, 0, 0, 1920, 1080}, {kLeft, 1920, 0, 1920, 600}}, {}},
       {"none", {}, {}},
@@ -156,7 +158,7 @@ TEST(Monitors, WithoutTheClassNoneAndComAsItWas) {
     EXPECT_EQ(desktop->Monitors().mode, MonitorLayout::Mode::kNone);
     MonitorLayout layout;
     layout.mode = MonitorLayout::Mode::kEach;
-    layout.monitors = {{"\\\\?\\DISPLAY#A", 0, 0, 10, 10}, {"\\\\?\\DISPLAY#B", 10, 0, 10, 10}};
+    layout.monitors = {{"\\\\?\\DISPLAY#A", {0, 0, 10, 10}}, {"\\\\?\\DISPLAY#B", {10, 0, 10, 10}}};
     const std::vector<std::string> paths = {"C:\\a.bmp", "C:\\b.bmp"};
     EXPECT_FALSE(desktop->ShowEach(layout, paths, Placement::kCentre));
     // S_OK, not S_FALSE: nothing was left initialised.

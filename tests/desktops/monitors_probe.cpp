@@ -21,7 +21,8 @@ int main() {
       break;
   }
   for (const layout::Monitor& m : layout.monitors) {
-    std::printf("%s %dx%d+%d+%d\n", m.name.c_str(), m.width, m.height, m.x, m.y);
+    std::printf("%s %dx%d+%d+%d\n", m.name.c_str(), m.rect.width, m.rect.height, m.rect.x,
+                m.rect.y);
   }
   return 0;
 }
