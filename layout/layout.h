@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,5 +75,26 @@ struct MonitorLayout {
 
 // Puts monitors in their order: by the left edge, then by the top edge.
 void SortMonitors(std::vector<Monitor>& monitors);
+
+// The smallest rectangle that holds every monitor; all 0 for none.
+Rect BoundingBox(const std::vector<Monitor>& monitors);
+
+// Where a placed picture lies, in the coordinates of the rectangle it was placed on (not from its
+// corner). 64 bits: a picture scaled to cover a monitor may be far larger than any screen.
+struct Placed {
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a picture of width x height lands when placement lays it out on rect (sides 0 or more):
+// - centre: at its own size in the middle;
+// - tile: the first tile, at its own size in rect's top left corner, the others beside it;
+// - stretch: rect itself;
+// - fit: scaled, its proportions kept, as large as lies whole inside rect, in the middle;
+// - fill and span: scaled, its proportions kept, as small as covers rect, in the middle.
+// A scaled side is rounded to the nearest pixel, at least 1. In the middle, where the picture
+// and rect differ by an odd number of pixels, the odd one is on the right or at the bottom:
+// the offset is half the difference rounded towards 0, as GNOME, MATE and XFCE cut a picture
+// larger than their monitors. A picture without pixels lands nowhere: 0 x 0 at rect's corner.
+Placed Place(std::uint32_t width, std::uint32_t height, Placement placement, const Rect& rect);
 
 }  // namespace layout

@@ -218,43 +218,6 @@ std::uint8_t Rounded(double v) {
   return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
 }
 
-// Where the picture lies relative to the rectangle's top left corner, at what size.
-struct Placed {
-  std::int64_t x, y, width, height;
-};
-
-// a * b / c rounded, at least 1.
-std::int64_t Scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
-  return std::max<std::int64_t>(1, (2 * a * b + c) / (2 * c));
-}
-
-std::int64_t Half(std::int64_t room) { return room >= 0 ? room / 2 : -((1 - room) / 2); }
-
-Placed Place(std::uint32_t w, std::uint32_t h, layout::Placement placement, const layout::Rect& r) {
-  std::int64_t width = w, height = h;
-  // Whether the picture is wider than the rectangle, for their proportions.
-  const bool wider = std::int64_t{w} * r.height >= std::int64_t{h} * r.width;
-  switch (placement) {
-    case layout::Placement::kCentre:
-    case layout::Placement::kTile:
-      break;
-    case layout::Placement::kStretch:
-      width = r.width;
-      height = r.height;
-      break;
-    case layout::Placement::kFit:
-      width = wider ? r.width : Scaled(w, r.height, h);
-      height = wider ? Scaled(h, r.width, w) : r.height;
-      break;
-    case layout::Placement::kFill:
-    case layout::Placement::kSpan:
-      width = wider ? Scaled(w, r.height, h) : r.width;
-      height = wider ? r.height : Scaled(h, r.width, w);
-      break;
-  }
-  return {Half(r.width - width), Half(r.height - height), width, height};
-}
-
 }  // namespace
 
 bool ComposableSize(int width, int height) {
@@ -286,34 +249,34 @@ void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layou
   const std::uint32_t w = source.width(), h = source.height();
   if (w == 0 || h == 0) return;
 
-  if (placement == layout::Placement::kTile) {
+  const layout::Placed p = layout::Place(w, h, placement, rect);
+  if (placement == layout::Placement::kTile) {  // from the first tile, right and down
     for (std::int64_t y = top; y < bottom; ++y) {
-      const std::uint8_t* row = source.Row(static_cast<std::uint32_t>((y - rect.y) % h));
+      const std::uint8_t* row = source.Row(static_cast<std::uint32_t>((y - p.y) % h));
       std::uint8_t* out = TopRow(canvas, static_cast<std::uint32_t>(y));
       for (std::int64_t x = left; x < right; ++x) {
-        std::memcpy(out + x * kBgr, row + ((x - rect.x) % w) * kBgr, kBgr);
+        std::memcpy(out + x * kBgr, row + ((x - p.x) % w) * kBgr, kBgr);
       }
     }
     return;
   }
 
-  const Placed p = Place(w, h, placement, rect);
   // The canvas pixels the picture covers, and their place in the scaled picture.
-  const std::int64_t x0 = std::max(left, rect.x + p.x);
-  const std::int64_t x1 = std::min(right, rect.x + p.x + p.width);
-  const std::int64_t y0 = std::max(top, rect.y + p.y);
-  const std::int64_t y1 = std::min(bottom, rect.y + p.y + p.height);
+  const std::int64_t x0 = std::max(left, p.x);
+  const std::int64_t x1 = std::min(right, p.x + p.width);
+  const std::int64_t y0 = std::max(top, p.y);
+  const std::int64_t y1 = std::min(bottom, p.y + p.height);
   if (x0 >= x1 || y0 >= y1) return;
   if (placement == layout::Placement::kCentre) {  // at its own size: rows copied as they are
     for (std::int64_t y = y0; y < y1; ++y) {
-      const std::uint8_t* row = source.Row(static_cast<std::uint32_t>(y - rect.y - p.y));
+      const std::uint8_t* row = source.Row(static_cast<std::uint32_t>(y - p.y));
       std::memcpy(TopRow(canvas, static_cast<std::uint32_t>(y)) + x0 * kBgr,
-                  row + (x0 - rect.x - p.x) * kBgr, static_cast<std::size_t>(x1 - x0) * kBgr);
+                  row + (x0 - p.x) * kBgr, static_cast<std::size_t>(x1 - x0) * kBgr);
     }
     return;
   }
-  const Axis across(w, p.width, x0 - rect.x - p.x, x1 - rect.x - p.x);
-  const Axis down(h, p.height, y0 - rect.y - p.y, y1 - rect.y - p.y);
+  const Axis across(w, p.width, x0 - p.x, x1 - p.x);
+  const Axis down(h, p.height, y0 - p.y, y1 - p.y);
   const std::size_t n = across.size() * kBgr;
 
   // The source rows scaled across; the last two are kept, since neighbouring output rows

@@ -20,13 +20,13 @@ bool ComposableSize(int width, int height);
 // cannot be had.
 bmp::Bitmap NewCanvas(int width, int height);
 
-// Paints rect of canvas (24 bits, cut to the canvas) black, then draws picture into it as
-// placement says: centre at its own size in the middle, cut to the rectangle; tile repeated from
-// the rectangle's top left corner; stretch, fit and fill scaled (fill and span cover it, cut
-// in the middle; fit lies whole inside it), by the average of the area each pixel covers where
-// the picture shrinks and bilinear between the nearest four where it grows. picture is any
-// bitmap the BMP reader or a decoder gives (1 to 32 bits, bit fields, run-length data); an
-// empty one leaves the rectangle black.
+// Paints rect of canvas (24 bits, cut to the canvas) black, then draws picture into it where
+// layout::Place lands it, cut to the rectangle: centre at its own size in the middle; tile
+// repeated from the rectangle's top left corner; stretch, fit and fill scaled (fill and span
+// cover it, cut in the middle; fit lies whole inside it), by the average of the area each pixel
+// covers where the picture shrinks and bilinear between the nearest four where it grows.
+// picture is any bitmap the BMP reader or a decoder gives (1 to 32 bits, bit fields, run-length
+// data); an empty one leaves the rectangle black.
 void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
                   bmp::Bitmap& canvas);
 

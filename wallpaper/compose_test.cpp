@@ -90,6 +90,9 @@ TEST(PlacePicture, EachStyleInsideItsRectangle) {
        {"RGBWYR", "YRGBWG", "BWYRGB"},
        {1, 1, 4, 1},
        {"MMMMMM", "MRGBWM", "MMMMMM"}},
+      // Larger by an odd count, at its own size: the odd column cut on the right (layout::Place).
+      {Placement::kCentre, {"RGBWYRG"}, {1, 1, 4, 1}, {"MMMMMM", "MGBWYM", "MMMMMM"}},
+      {Placement::kFill, {"RGBWY", "YRGBW"}, {1, 0, 4, 2}, {"MRGBWM", "MYRGBM"}},
       // From the rectangle's top left corner, not the canvas's.
       {Placement::kTile,
        kPixels,
