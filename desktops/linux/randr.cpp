@@ -77,14 +77,11 @@ std::optional<MonitorLayout> ComposedLayout(SpanExtent extent) {
   if (monitors.size() < 2) return layout;
   int x0 = 0, y0 = 0, x1 = root.width, y1 = root.height;
   if (extent == SpanExtent::kMonitors) {
-    x0 = y0 = 1 << 30;
-    x1 = y1 = 0;
-    for (const layout::Monitor& m : monitors) {
-      x0 = std::min(x0, m.rect.x);
-      y0 = std::min(y0, m.rect.y);
-      x1 = std::max(x1, m.rect.x + m.rect.width);
-      y1 = std::max(y1, m.rect.y + m.rect.height);
-    }
+    const layout::Rect box = layout::BoundingBox(monitors);
+    x0 = box.x;
+    y0 = box.y;
+    x1 = box.x + box.width;
+    y1 = box.y + box.height;
   }
   layout.mode = MonitorLayout::Mode::kComposed;
   layout.width = x1 - x0;

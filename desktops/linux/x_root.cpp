@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "desktops/linux/randr.h"
 #include "desktops/linux/x_open.h"
 #include "formats/little_endian.h"
+#include "layout/layout.h"
 #include "platform/posix/unique_fd.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
@@ -175,9 +177,7 @@ class ImlibScope {
 };
 
 // A part of the root (a monitor, or the whole root), or of a picture.
-struct Area {
-  int x, y, width, height;
-};
+using Area = layout::Rect;
 
 // The picture being shown, drawn a part at a time.
 class Source {
@@ -342,76 +342,41 @@ bool RenderTiled(::Display* display, Window root, Drawable target, GC gc, int wi
 
 // The monitors the root spans (RandR 1.5), each cut to the root; the whole root where the
 // server has no RandR 1.5 or names no monitor.
-std::vector<Area> MonitorsOf(::Display* display, int width, int height) {
-  std::vector<Area> areas;
-  for (const layout::Monitor& m :
-       RandrMonitorsOnRoot(display, width, height, /*output_names=*/false)) {
-    areas.push_back({m.rect.x, m.rect.y, m.rect.width, m.rect.height});
-  }
-  if (areas.empty()) areas.push_back({0, 0, width, height});
-  return areas;
+std::vector<layout::Monitor> MonitorsOf(::Display* display, int width, int height) {
+  std::vector<layout::Monitor> monitors =
+      RandrMonitorsOnRoot(display, width, height, /*output_names=*/false);
+  if (monitors.empty()) monitors.push_back({"", {0, 0, width, height}});
+  return monitors;
 }
 
-// The picture centred on an area of target, cut where it is larger: only that part is drawn.
-bool RenderCentred(Drawable target, const Area& area, Source& source) {
-  const int w = source.width();
-  const int h = source.height();
-  // The offset of the picture in the area; negative where the picture is larger.
-  const int x = (area.width - w) / 2, y = (area.height - h) / 2;
-  const int sx = std::max(0, -x), sy = std::max(0, -y);
-  const int dx = std::max(0, x), dy = std::max(0, y);
-  const int cw = std::min(w - sx, area.width - dx), ch = std::min(h - sy, area.height - dy);
-  return source.Draw(target, Area{sx, sy, cw, ch}, area.x + dx, area.y + dy, cw, ch, false);
-}
-
-// n * num / den rounded to the nearest, at least 1.
-int Scaled(int n, int num, int den) {
-  const std::int64_t v = (static_cast<std::int64_t>(n) * num + den / 2) / den;
-  return static_cast<int>(std::max<std::int64_t>(1, v));
-}
-
-// The loaded picture scaled onto an area of target with Imlib2's anti-aliased scaling:
-// stretched to the area, fitted whole inside it (black beside it), or filling it with the
-// middle of the picture (cut where it overlaps).
-bool RenderScaled(Drawable target, const Area& area, Placement placement, Source& source) {
-  const int w = source.width();
-  const int h = source.height();
-  int sx = 0, sy = 0, sw = w, sh = h;                               // the part of the picture drawn
-  int dx = area.x, dy = area.y, dw = area.width, dh = area.height;  // where it goes
-  // Whether the area is wider than the picture, proportionally.
-  const bool wider =
-      static_cast<std::int64_t>(area.width) * h > static_cast<std::int64_t>(area.height) * w;
-  if (placement == Placement::kFit) {
-    if (wider) {
-      dw = std::min(area.width, Scaled(w, area.height, h));
-    } else {
-      dh = std::min(area.height, Scaled(h, area.width, w));
-    }
-    dx += (area.width - dw) / 2;
-    dy += (area.height - dh) / 2;
-  } else if (placement != Placement::kStretch) {
-    if (wider) {
-      sh = std::min(h, Scaled(area.height, w, area.width));
-      sy = (h - sh) / 2;
-    } else {
-      sw = std::min(w, Scaled(area.width, h, area.height));
-      sx = (w - sw) / 2;
-    }
-  }
-  return source.Draw(target, Area{sx, sy, sw, sh}, dx, dy, dw, dh, true);
-}
-
-// The smallest area that holds all of areas.
-Area BoundingBox(const std::vector<Area>& areas) {
-  int x0 = areas.front().x, y0 = areas.front().y;
-  int x1 = x0 + areas.front().width, y1 = y0 + areas.front().height;
-  for (const Area& a : areas) {
-    x0 = std::min(x0, a.x);
-    y0 = std::min(y0, a.y);
-    x1 = std::max(x1, a.x + a.width);
-    y1 = std::max(y1, a.y + a.height);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
+// The picture on an area of target where layout::Place lands it, only its part inside the area
+// drawn: pixel for pixel where it lands at its own size, else scaled with Imlib2's anti-aliased
+// scaling from the part of the picture that shows, its edges rounded to whole pixels of the
+// picture.
+bool RenderPlaced(Drawable target, const Area& area, Placement placement, Source& source) {
+  const int w = source.width(), h = source.height();
+  if (w <= 0 || h <= 0) return false;
+  const layout::Placed p =
+      layout::Place(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), placement, area);
+  // The part of the area the picture covers.
+  const std::int64_t x0 = std::max<std::int64_t>(area.x, p.x);
+  const std::int64_t y0 = std::max<std::int64_t>(area.y, p.y);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.x} + area.width, p.x + p.width);
+  const std::int64_t y1 =
+      std::min<std::int64_t>(std::int64_t{area.y} + area.height, p.y + p.height);
+  if (x0 >= x1 || y0 >= y1) return true;
+  // The pixel of the picture, of n along a side of size that starts at start, at edge.
+  const auto in_picture = [](std::int64_t edge, std::int64_t start, std::int64_t size, int n) {
+    const double at = static_cast<double>(edge - start) * n / static_cast<double>(size);
+    return static_cast<int>(std::clamp<long long>(std::llround(at), 0, n));
+  };
+  const int sx = std::min(in_picture(x0, p.x, p.width, w), w - 1);
+  const int sy = std::min(in_picture(y0, p.y, p.height, h), h - 1);
+  const int sw = std::max(1, in_picture(x1, p.x, p.width, w) - sx);
+  const int sh = std::max(1, in_picture(y1, p.y, p.height, h) - sy);
+  const int dw = static_cast<int>(x1 - x0), dh = static_cast<int>(y1 - y0);
+  return source.Draw(target, Area{sx, sy, sw, sh}, static_cast<int>(x0), static_cast<int>(y0), dw,
+                     dh, sw != dw || sh != dh);
 }
 
 // Draws the picture into target (the root's size) as Windows lays out a wallpaper, on black:
@@ -419,14 +384,15 @@ Area BoundingBox(const std::vector<Area>& areas) {
 // each monitor; or filling the box around all monitors, spanned.
 // false when the picture could not be read.
 bool Render(::Display* display, Window root, Drawable target, int width, int height, int depth,
-            int screen, Placement placement, const std::vector<Area>& monitors, Source& source) {
+            int screen, Placement placement, const std::vector<layout::Monitor>& monitors,
+            Source& source) {
   GC gc = XCreateGC(display, target, 0, nullptr);
   // Tiles cover the whole root, and so does a picture centred on one monitor that spans the
   // root, where the picture is at least as large: no black shows.
   const bool covered =
       placement == Placement::kTile ||
-      (placement == Placement::kCentre && monitors.size() == 1 && monitors[0].width == width &&
-       monitors[0].height == height && source.width() >= width && source.height() >= height);
+      (placement == Placement::kCentre && monitors.size() == 1 && monitors[0].rect.width == width &&
+       monitors[0].rect.height == height && source.width() >= width && source.height() >= height);
   if (!covered) {
     XSetForeground(display, gc, BlackPixel(display, screen));
     XFillRectangle(display, target, gc, 0, 0, static_cast<unsigned>(width),
@@ -438,17 +404,15 @@ bool Render(::Display* display, Window root, Drawable target, int width, int hei
       drawn = RenderTiled(display, root, target, gc, width, height, depth, source);
       break;
     case Placement::kCentre:
-      for (const Area& monitor : monitors) drawn = drawn && RenderCentred(target, monitor, source);
-      break;
     case Placement::kStretch:
     case Placement::kFit:
     case Placement::kFill:
-      for (const Area& monitor : monitors) {
-        drawn = drawn && RenderScaled(target, monitor, placement, source);
+      for (const layout::Monitor& monitor : monitors) {
+        drawn = drawn && RenderPlaced(target, monitor.rect, placement, source);
       }
       break;
     case Placement::kSpan:
-      drawn = RenderScaled(target, BoundingBox(monitors), Placement::kFill, source);
+      drawn = RenderPlaced(target, layout::BoundingBox(monitors), placement, source);
       break;
   }
   XFreeGC(display, gc);
@@ -456,10 +420,16 @@ bool Render(::Display* display, Window root, Drawable target, int width, int hei
 }
 
 // Whether the picture, w x h, lands on the root at its own size as placement lays it out on
-// monitors (Render): tiled or centred, or scaled where each area it is scaled to is its size
-// (a composed picture spanned on the monitors' bounding box).
-bool DrawnAtItsOwnSize(Placement placement, const std::vector<Area>& monitors, int w, int h) {
-  const auto own_size = [&](const Area& a) { return a.width == w && a.height == h; };
+// monitors (Render): tiled or centred, or scaled where it lands at its size on each monitor
+// (a picture of a monitor's size, a composed picture spanned on the monitors' bounding box).
+bool DrawnAtItsOwnSize(Placement placement, const std::vector<layout::Monitor>& monitors, int w,
+                       int h) {
+  if (w <= 0 || h <= 0) return false;
+  const auto own_size = [&](const Area& area) {
+    const layout::Placed p = layout::Place(static_cast<std::uint32_t>(w),
+                                           static_cast<std::uint32_t>(h), placement, area);
+    return p.width == w && p.height == h;
+  };
   switch (placement) {
     case Placement::kTile:
     case Placement::kCentre:
@@ -467,9 +437,10 @@ bool DrawnAtItsOwnSize(Placement placement, const std::vector<Area>& monitors, i
     case Placement::kStretch:
     case Placement::kFit:
     case Placement::kFill:
-      return std::all_of(monitors.begin(), monitors.end(), own_size);
+      return std::all_of(monitors.begin(), monitors.end(),
+                         [&](const layout::Monitor& m) { return own_size(m.rect); });
     case Placement::kSpan:
-      return own_size(BoundingBox(monitors));
+      return own_size(layout::BoundingBox(monitors));
   }
   return false;
 }
@@ -532,7 +503,7 @@ bool ShowOnXRoot(const std::string& path, Placement placement) {
   if (!g) return false;
 
   // Tiles need no monitors.
-  std::vector<Area> monitors;
+  std::vector<layout::Monitor> monitors;
   if (placement != Placement::kTile) monitors = MonitorsOf(d, g->width, g->height);
 
   // Drawn at its own size, the picture is read from the file only where it shows; Imlib2

@@ -132,6 +132,9 @@ TEST_F(ShowWallpaperTest, LaysThePictureOutCentredOrTiled) {
       {"fitted, the root's size", layout::Placement::kFit, Bmp24(64, 48, Pattern), Pattern},
       {"filling, the root's size", layout::Placement::kFill, Bmp24(64, 48, Pattern), Pattern},
       {"spanned, the root's size", layout::Placement::kSpan, Bmp24(64, 48, Pattern), Pattern},
+      // Filling at its own size, 3 columns wider: the odd one cut on the right (layout::Place).
+      {"filling, 3 columns wider than the root", layout::Placement::kFill, Bmp24(67, 48, Pattern),
+       [](int x, int y) { return Pattern(x + 1, y); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
