@@ -7,6 +7,7 @@
 
 #include "desktops/linux/sway_outputs.h"
 #include "fuzz/fuzz_support.h"
+#include "layout/layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const layout::Monitor& m : *outputs) {
     const layout::Rect& r = m.rect;
     FUZZ_CHECK(r.width > 0 && r.height > 0);
-    FUZZ_CHECK(r.width <= (1 << 20) && r.height <= (1 << 20));
-    FUZZ_CHECK(r.x >= -(1 << 20) && r.x <= (1 << 20) && r.y >= -(1 << 20) && r.y <= (1 << 20));
+    constexpr int kFar = layout::kMaxCoordinate;
+    FUZZ_CHECK(r.width <= kFar && r.height <= kFar);
+    FUZZ_CHECK(r.x >= -kFar && r.x <= kFar && r.y >= -kFar && r.y <= kFar);
     FUZZ_CHECK(m.name.size() <= size);
   }
   return 0;

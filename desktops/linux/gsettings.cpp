@@ -22,6 +22,7 @@
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/randr.h"
 #include "desktops/linux/session_bus.h"
+#include "layout/layout.h"
 
 namespace desktops {
 
@@ -152,7 +153,7 @@ MonitorLayout MutterLayout(SessionBus& bus) {
       height = std::round(height / scale);
     }
     // Mutter lays its monitors out from the origin; a layout that is not cannot be spanned.
-    constexpr int kFar = 1 << 20;
+    constexpr int kFar = layout::kMaxCoordinate;
     if (x < 0 || y < 0 || x > kFar || y > kFar || width < 1 || height < 1 || width > kFar ||
         height > kFar) {
       return {};

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "layout/layout.h"
+
 namespace desktops {
 
 namespace {
@@ -224,8 +226,8 @@ class JsonParser {
 // An integer member of a rectangle object; nullopt when it is missing or out of range.
 std::optional<int> IntMember(const Json& object, std::string_view key) {
   const Json* value = object.Member(key);
-  if (value == nullptr || value->type != Json::Type::kNumber || value->number < -(1 << 20) ||
-      value->number > (1 << 20)) {
+  if (value == nullptr || value->type != Json::Type::kNumber ||
+      value->number < -layout::kMaxCoordinate || value->number > layout::kMaxCoordinate) {
     return std::nullopt;
   }
   return static_cast<int>(value->number);
