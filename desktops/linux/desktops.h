@@ -50,9 +50,5 @@ std::optional<std::string> AbsolutePath(const std::string& path);
 // more and usable(name) holds for each name; else one picture for all (kNone).
 MonitorLayout EachOutputLayout(std::vector<Monitor> outputs, bool (*usable)(const std::string&));
 
-// Shared by the ways that talk to a compositor's socket (sway.cpp): waits until fd is ready for
-// events, or has hung up or failed (the next read or write tells which), or the deadline has
-// passed (false).
-bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace desktops

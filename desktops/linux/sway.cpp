@@ -24,6 +24,7 @@
 #include "desktops/linux/desktops.h"
 #include "desktops/linux/sway_outputs.h"
 #include "formats/little_endian.h"
+#include "platform/posix/socket_wait.h"
 #include "platform/posix/unique_fd.h"
 
 namespace desktops {
@@ -82,7 +83,7 @@ using Clock = std::chrono::steady_clock;
 
 bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    if (!platform::posix::WaitFor(fd, POLLOUT, deadline)) return false;
     const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -95,7 +96,7 @@ bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
 
 bool ReceiveAll(int fd, char* out, std::size_t size, Clock::time_point deadline) {
   while (size != 0) {
-    if (!WaitFor(fd, POLLIN, deadline)) return false;
+    if (!platform::posix::WaitFor(fd, POLLIN, deadline)) return false;
     const ssize_t n = recv(fd, out, size, MSG_DONTWAIT);
     if (n == 0) return false;
     if (n < 0) {
@@ -149,14 +150,9 @@ std::optional<std::string> Exchange(const std::string& socket_path, std::uint32_
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.ok()) return std::nullopt;
   const auto deadline = Clock::now() + kTimeout;
-  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS && errno != EAGAIN) return std::nullopt;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (!WaitFor(fd.get(), POLLOUT, deadline) ||
-        getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      return std::nullopt;
-    }
+  if (!platform::posix::ConnectWithin(fd.get(), reinterpret_cast<const sockaddr*>(&address),
+                                      sizeof address, deadline)) {
+    return std::nullopt;
   }
   if (!SendAll(fd.get(), Header(static_cast<std::uint32_t>(payload.size()), type) + payload,
                deadline)) {
@@ -258,18 +254,6 @@ class Sway : public Way {
 };
 
 }  // namespace
-
-bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, static_cast<int>(left));
-    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
 
 MonitorLayout EachOutputLayout(std::vector<Monitor> outputs, bool (*usable)(const std::string&)) {
   MonitorLayout layout;

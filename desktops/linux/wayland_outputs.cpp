@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktops/linux/desktops.h"
+#include "platform/posix/socket_wait.h"
 #include "xdg-output-client.h"
 
 namespace desktops {
@@ -131,9 +132,9 @@ bool Roundtrip(wl_display* display, Clock::time_point deadline) {
       continue;
     }
     while (ok && wl_display_flush(display) < 0) {
-      ok = errno == EAGAIN && WaitFor(fd, POLLOUT, deadline);
+      ok = errno == EAGAIN && platform::posix::WaitFor(fd, POLLOUT, deadline);
     }
-    if (!ok || !WaitFor(fd, POLLIN, deadline)) {
+    if (!ok || !platform::posix::WaitFor(fd, POLLIN, deadline)) {
       wl_display_cancel_read(display);
       ok = false;
       break;

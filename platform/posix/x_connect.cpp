@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/little_endian.h"
+#include "platform/posix/socket_wait.h"
 #include "platform/posix/unique_fd.h"
 
 namespace platform::posix {
@@ -24,31 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using posix::UniqueFd;
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits for events on fd until the deadline; whether they came.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = poll(&p, 1, RemainingMs(deadline));
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
-}
-
-// Connects fd to address without blocking past the deadline.
-bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, Clock::time_point deadline) {
-  if (connect(fd, address, length) == 0) return true;
-  if (errno != EINPROGRESS && errno != EAGAIN) return false;
-  if (!WaitFor(fd, POLLOUT, deadline)) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-}
 
 UniqueFd ConnectUnix(const std::string& path, bool abstract, Clock::time_point deadline) {
   sockaddr_un address{};
