@@ -115,8 +115,14 @@ std::map<std::string, std::string> SessionFreeEnvironment(
 pid_t StartProcess(const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env, const fs::path& cwd,
                    const fs::path& out, const fs::path& err) {
+  std::map<std::string, std::string> with = env;
+  // LeakSanitizer cannot run under a tracer: a traced run of the sanitizer build goes without.
+  if (!argv.empty() && fs::path(argv[0]).filename() == "strace") {
+    std::string& asan = with["ASAN_OPTIONS"];
+    asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
+  }
   std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  for (const auto& [k, v] : with) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

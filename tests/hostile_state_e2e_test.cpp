@@ -220,6 +220,9 @@ std::string SwayOutputs(int count) {
 // there another user's settings file could name any file of the runner's as SaveFile. It ends
 // with its report and writes nothing anywhere.
 TEST(HostileState, WithoutProcTheRunEndsAndWritesNothing) {
+#ifdef SOLVANE_SANITIZED
+  GTEST_SKIP() << "the sanitizers read /proc themselves";
+#endif
   if (!IsRoot() || !e2e::OnPath("unshare")) GTEST_SKIP() << "needs root and unshare";
   e2e::Sandbox box;
   const fs::path shared = box.dir() / "shared", precious = box.dir() / "private" / "precious.txt";

@@ -549,11 +549,6 @@ TEST(ResourceBounds, WebpFilesAreReadOnlyAsFarAsTheyNeed) {
     WriteFile(picture, c.bytes);
     if (c.bytes.size() < 100) fs::resize_file(picture, kSparse);
     WriteFile(box.ini(), "[Images]\nExtensions=webp\n");
-    // LeakSanitizer does not run under a tracer (the sanitizer build); the reads are the point.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    box.env["ASAN_OPTIONS"] =
-        (asan != nullptr && asan[0] != '\0' ? std::string(asan) + ":" : std::string()) +
-        "detect_leaks=0";
     const std::string log = (box.dir() / "reads").string();
     e2e::Result r = box.RunUnder({"strace", "-f", "-qq", "-e", "trace=read,pread64", "-o", log});
     EXPECT_EQ(r.exit_code, 0) << r.err;
