@@ -145,6 +145,17 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
                               s.style);
     if (s.apply) desktop.ShowWallpaper(s.save_file, plan.placement);
   }
+  // After the wallpaper, so that a lock screen slow to answer holds up no picture; SaveFile,
+  // the first monitor's bitmap or the composed one.
+  if (s.lock_screen && desktop.RecordLockScreen(s.save_file) ==
+                           desktops::LockScreenResult::kGreeterCannotRead) {
+    platform.error_report.Notice(GreeterCannotReadNotice(s.save_file));
+  }
+}
+
+std::string GreeterCannotReadNotice(const std::string& path) {
+  return "LockScreen: the login screen cannot read " + path +
+         " (the file or a folder above it is closed to other users); it keeps its picture";
 }
 
 std::string RuntimeErrorText(int error, std::uint32_t code_offset) {

@@ -13,8 +13,11 @@ namespace app {
 
 // The settings, the choice of a picture (none ends the run), the wallpaper bitmap, the
 // desktop values, and, when the settings ask for it, the wallpaper shown at once. Failures
-// propagate.
+// propagate. With "LockScreen", then the lock screen's picture.
 void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int display_bits);
+
+// The line a run prints when the login screen's greeter could not read the bitmap at path.
+std::string GreeterCannotReadNotice(const std::string& path);
 
 // "Runtime error 217 at XXXXXXXX" for a failure raised at code_offset.
 std::string RuntimeErrorText(int error, std::uint32_t code_offset);

@@ -273,6 +273,44 @@ TEST_F(RunTest, StyleIsRecordedAndShown) {
                  "show " + save_file() + " filled"}));
 }
 
+// LockScreen: the lock screen is asked for SaveFile once the wallpaper is recorded and shown;
+// without the key (or with 0) it is never asked. A greeter that cannot read it is told of.
+TEST_F(RunTest, LockScreenIsAskedLastAndOnlyWithTheKey) {
+  const struct {
+    const char* lines;
+    desktops::LockScreenResult result;
+    bool asked;
+    bool notice;
+  } cases[] = {
+      {"", desktops::LockScreenResult::kSet, false, false},
+      {"LockScreen=0\n", desktops::LockScreenResult::kSet, false, false},
+      {"LockScreen=1\n", desktops::LockScreenResult::kSet, true, false},
+      {"LockScreen=1\n", desktops::LockScreenResult::kNotSet, true, false},
+      {"LockScreen=0x10\n", desktops::LockScreenResult::kGreeterCannotRead, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lines) + " answered " + std::to_string(static_cast<int>(c.result)));
+    MemoryPlatform memory;
+    memory.AddFile(memory.folder() + "images" + kSep + "a.bmp", bmp::testing::Bmp24(2, 2, [](int, int) { return 0x102030u; }));
+    memory.AddFile(memory.folder() + "Solvane.ini",
+                   "[Images]\nTileWall=1\nApply=1\n" + std::string(c.lines));
+    desktops::memory::MemoryDesktop desktop(memory);
+    desktop.SetLockScreenResult(c.result);
+    Platform p = memory.platform();
+    app::RunOnce(p, desktop, 24);
+    const std::string bitmap = memory.folder() + "Solvane Wallpaper.bmp";
+    Log expected = {"open", "set TileWallpaper=1", "set Wallpaper=" + bitmap,
+                    "record " + bitmap + " tiled", "show " + bitmap + " tiled"};
+    if (c.asked) expected.push_back("lock-screen " + bitmap);
+    EXPECT_EQ(memory.desktop_log(), expected);
+    EXPECT_EQ(memory.notices(),
+              c.notice ? Log{"LockScreen: the login screen cannot read " + bitmap +
+                             " (the file or a folder above it is closed to other users); it "
+                             "keeps its picture"}
+                       : Log{});
+  }
+}
+
 TEST_F(RunTest, FailedWriteEndsTheRunBeforeTheShow) {
   struct Case {
     const char* name;

@@ -18,6 +18,15 @@ using layout::Placement;
 using layout::PlacementName;
 using layout::Rect;
 
+// What became of the lock screen's picture (Desktop::RecordLockScreen).
+enum class LockScreenResult {
+  kNotSet,  // the desktop has no lock screen to set, or nothing that keeps one answered
+  kSet,
+  // The login screen's picture was left as it was: its greeter, another user, could not read
+  // the picture (a folder on its way or the file itself is closed to others).
+  kGreeterCannotRead,
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -41,6 +50,13 @@ class Desktop {
   virtual bool ShowEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
                         Placement /*placement*/) {
     return false;
+  }
+
+  // Records the picture file at path as the picture of the desktop's lock screen, and of the
+  // login screen where the session's display manager shows the user's own, where they keep
+  // one apart from the wallpaper (Windows: nothing). Asked only with "LockScreen".
+  virtual LockScreenResult RecordLockScreen(const std::string& /*path*/) {
+    return LockScreenResult::kNotSet;
   }
 };
 

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::optional<desktops::Reply> r = desktops::DecodeReply(bytes)) {
     FUZZ_CHECK(size <= desktops::kMaxMessage);
     CheckLayout(r->layout);
+    FUZZ_CHECK(!r->greeter_cannot_read || r->operation == desktops::Operation::kLockScreen);
     FUZZ_CHECK(desktops::EncodeReply(*r) == same);
   }
   return 0;

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
       {"record-each", {Operation::kRecordEach, two, Placement::kFit, each}},
       {"show-each",
        {Operation::kShowEach, two, Placement::kSpan, each}},
+      {"lock-screen", {Operation::kLockScreen, one, Placement::kCentre, {}}},
   };
   const struct {
     const char* name;
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
       {"monitors-none", {Operation::kMonitors, false, {}}},
       {"monitors-each", {Operation::kMonitors, true, each}},
       {"monitors-composed", {Operation::kMonitors, true, composed}},
+      {"lock-screen-set", {Operation::kLockScreen, true, {}}},
+      {"lock-screen-unreadable", {Operation::kLockScreen, false, {}, true}},
   };
   for (const auto& r : requests) {
     if (!Write(folder / (std::string("request-") + r.name), desktops::EncodeRequest(r.request))) {

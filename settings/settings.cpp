@@ -137,6 +137,7 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
   s.subfolders = file.ReadFlag("Subfolders", false);
   s.no_repeat = file.ReadFlag("NoRepeat", false);
   s.per_monitor = file.ReadFlag("PerMonitor", false);
+  s.lock_screen = file.ReadFlag("LockScreen", false);
   const platform::ProfileFiles::Entry entries[] = {
       {"SaveFile", s.save_file},
       {"ImgDir", s.image_dir},

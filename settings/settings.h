@@ -45,11 +45,13 @@ struct Settings {
   bool subfolders = false;   // "Subfolders": the folders below image_dir too
   bool no_repeat = false;    // "NoRepeat": every picture once before any comes again
   bool per_monitor = false;  // "PerMonitor": a picture of its own for each monitor
+  bool lock_screen = false;  // "LockScreen": the lock screen (and login screen) shows it too
   std::string file;          // the settings file's full path
 };
 
 // Reads the four settings (defaults built from the program's folder) and the keys never
-// written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat", "PerMonitor"), then writes
+// written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat", "PerMonitor",
+// "LockScreen"), then writes
 // the four back. A refused write raises Failure kGeneral "<path> に書き込めません" with the
 // system's reason; the values written before it stay written. A program whose folder the
 // system cannot tell raises Failure kGeneral kNoProgramFolder before anything is read or

@@ -76,9 +76,9 @@ TEST(ParseStyle, WordsCaseAndBlanks) {
   }
 }
 
-// Style, Upright and PerMonitor are read, never written; a Style decides the placement over
-// TileWall.
-TEST_F(LoadSettingsTest, StyleUprightAndPerMonitorAreReadAndNeverWritten) {
+// Style, Upright, PerMonitor and LockScreen are read, never written; a Style decides the
+// placement over TileWall.
+TEST_F(LoadSettingsTest, StyleUprightPerMonitorAndLockScreenAreReadAndNeverWritten) {
   using layout::Placement;
   struct Case {
     std::string lines;
@@ -87,6 +87,7 @@ TEST_F(LoadSettingsTest, StyleUprightAndPerMonitorAreReadAndNeverWritten) {
     bool upright;
     Placement placement;
     bool per_monitor = false;
+    bool lock_screen = false;
   } cases[] = {
       {"", std::nullopt, std::nullopt, false, Placement::kTile},
       {"Style=\nUpright=\n", std::nullopt, std::nullopt, false, Placement::kTile},
@@ -102,6 +103,14 @@ TEST_F(LoadSettingsTest, StyleUprightAndPerMonitorAreReadAndNeverWritten) {
       {"permonitor = 0x2\n", std::nullopt, std::nullopt, false, Placement::kTile, true},
       {"PerMonitor=0\n", std::nullopt, std::nullopt, false, Placement::kTile, false},
       {"PerMonitor=on\n", std::nullopt, std::nullopt, false, Placement::kTile, false},
+      {"LockScreen=1\n", std::nullopt, std::nullopt, false, Placement::kTile, false, true},
+      {"lockscreen = $FFFFFFFF\n", std::nullopt, std::nullopt, false, Placement::kTile, false,
+       true},
+      {"LockScreen=-2\nPerMonitor=1\n", std::nullopt, std::nullopt, false, Placement::kTile, true,
+       true},
+      {"LockScreen=0\n", std::nullopt, std::nullopt, false, Placement::kTile, false, false},
+      {"LockScreen=yes\n", std::nullopt, std::nullopt, false, Placement::kTile, false, false},
+      {"LockScreen=\n", std::nullopt, std::nullopt, false, Placement::kTile, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -114,6 +123,7 @@ TEST_F(LoadSettingsTest, StyleUprightAndPerMonitorAreReadAndNeverWritten) {
     EXPECT_EQ(s.upright, c.upright);
     EXPECT_EQ(s.placement, c.placement);
     EXPECT_EQ(s.per_monitor, c.per_monitor);
+    EXPECT_EQ(s.lock_screen, c.lock_screen);
     EXPECT_EQ(s.tile_wall, "1");
     EXPECT_EQ(profiles_.writes,
               (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));

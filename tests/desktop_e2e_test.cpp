@@ -117,6 +117,37 @@ TEST(DesktopRun, StyleWritesWallpaperStyleAndAnUnknownOneWarnsOnce) {
   }
 }
 
+// LockScreen on a session that names KDE, no kwriteconfig on PATH: kscreenlockerrc edited as
+// KConfig writes it, its other groups and keys kept; without the key, or with one that is no
+// non-zero integer, it is not touched. The desktop itself does not run: nothing is printed.
+TEST(DesktopRun, LockScreenOfAKdeSessionIsKscreenlockerrcAndOnlyWithTheKey) {
+  const std::string before =
+      "[Daemon]\nTimeout=10\n\n[Greeter][Wallpaper][org.kde.image][General]\n"
+      "Image=file:///old.png\nPreviewImage=file:///old.png\n";
+  for (const char* lines : {"", "LockScreen=0\n", "LockScreen=on\n", "LockScreen=1\n"}) {
+    SCOPED_TRACE(lines);
+    e2e::Sandbox box;
+    box.env["XDG_CURRENT_DESKTOP"] = "KDE";
+    box.env["PATH"] = (box.dir() / "no-tools").string();
+    Prepare(box, "0", "1");
+    WriteFile(box.ini(), ReadFile(box.ini()) + lines);
+    const fs::path rc = box.home() / ".config/kscreenlockerrc";
+    fs::create_directories(rc.parent_path());
+    WriteFile(rc, before);
+    const e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string uri = "file://" + box.folder() + "Solvane%20Wallpaper.bmp";
+    EXPECT_EQ(ReadFile(rc), std::string(lines) != "LockScreen=1\n"
+                                ? before
+                                : "[Daemon]\nTimeout=10\n\n[Greeter][Wallpaper][org.kde.image]"
+                                  "[General]\nImage=" + uri +
+                                      "\nPreviewImage=file:///old.png\n\n[Greeter]\n"
+                                      "WallpaperPlugin=org.kde.image\n");
+  }
+}
+
 TEST(DesktopRun, StoreFollowsXdgConfigHomeAndKeepsWhatElseItHolds) {
   e2e::Sandbox box;
   Prepare(box, "1", "0");

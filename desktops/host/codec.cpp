@@ -169,6 +169,7 @@ std::size_t PathCount(const Request& request) {
   switch (request.operation) {
     case Operation::kRecord:
     case Operation::kShow:
+    case Operation::kLockScreen:
       return 1;
     case Operation::kMonitors:
       return 0;
@@ -200,6 +201,7 @@ std::optional<std::vector<std::uint8_t>> EncodeReply(const Reply& reply) {
   out.U8(static_cast<std::uint8_t>(reply.operation));
   out.U8(reply.answered ? 1 : 0);
   if (reply.operation == Operation::kMonitors) out.Layout(reply.layout);
+  if (reply.operation == Operation::kLockScreen) out.U8(reply.greeter_cannot_read ? 1 : 0);
   if (!out.fits()) return std::nullopt;
   std::vector<std::uint8_t> bytes = out.Take();
   if (!DecodeReply(bytes)) return std::nullopt;
@@ -211,7 +213,7 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
   Reader in(bytes);
   if (!in.Header(kRequestMagic)) return std::nullopt;
   Request request;
-  request.operation = in.Choice(Operation::kShowEach);
+  request.operation = in.Choice(Operation::kLockScreen);
   request.placement = in.Choice(Placement::kSpan);
   const std::size_t paths = in.Count(layout::kMaxMonitors);
   for (std::size_t i = 0; i < paths && in.ok(); ++i) request.paths.push_back(in.Text(kMaxPath));
@@ -225,9 +227,10 @@ std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes) {
   Reader in(bytes);
   if (!in.Header(kReplyMagic)) return std::nullopt;
   Reply reply;
-  reply.operation = in.Choice(Operation::kShowEach);
+  reply.operation = in.Choice(Operation::kLockScreen);
   reply.answered = in.Flag();
   if (reply.operation == Operation::kMonitors) reply.layout = in.Layout();
+  if (reply.operation == Operation::kLockScreen) reply.greeter_cannot_read = in.Flag();
   if (!in.Whole()) return std::nullopt;
   return reply;
 }

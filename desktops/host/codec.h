@@ -8,7 +8,7 @@
 //   request: "SVDQ" u16 version, u8 operation, u8 placement, u32 path count, each path; for
 //            kRecordEach and kShowEach then the layout
 //   reply:   "SVDR" u16 version, u8 operation (the request's), u8 answered; for kMonitors then
-//            the layout
+//            the layout; for kLockScreen then u8 greeter_cannot_read
 //   layout:  u8 mode, i32 width, i32 height, u32 monitor count, each monitor: i32 x, y, width,
 //            height, its name
 // Nothing may follow. A message holds one encoding only: decoding and encoding again gives the
@@ -27,8 +27,8 @@
 namespace desktops {
 
 // Raised whenever what either side writes changes. 2: the module finds the session's desktops
-// itself, from the table of its backends.
-inline constexpr std::uint16_t kProtocolVersion = 2;
+// itself, from the table of its backends. 3: the lock screen (kLockScreen).
+inline constexpr std::uint16_t kProtocolVersion = 3;
 
 // Bounds of a message, checked on both sides.
 inline constexpr std::size_t kMaxMessage = std::size_t{1} << 20;
@@ -36,13 +36,20 @@ inline constexpr std::size_t kMaxPath = 4096;  // bytes, as PATH_MAX
 inline constexpr std::size_t kMaxName = 256;   // bytes of a monitor's name
 
 // What the module is asked to do (desktops::Desktop): Record, Show, Monitors, RecordEach,
-// ShowEach.
-enum class Operation : std::uint8_t { kRecord, kShow, kMonitors, kRecordEach, kShowEach };
+// ShowEach, RecordLockScreen.
+enum class Operation : std::uint8_t {
+  kRecord,
+  kShow,
+  kMonitors,
+  kRecordEach,
+  kShowEach,
+  kLockScreen,
+};
 
 struct Request {
   Operation operation = Operation::kRecord;
-  // kRecord, kShow: one path; kMonitors: none; kRecordEach, kShowEach: paths[i] for
-  // layout.monitors[i].
+  // kRecord, kShow, kLockScreen: one path; kMonitors: none; kRecordEach, kShowEach: paths[i]
+  // for layout.monitors[i].
   std::vector<std::string> paths;
   layout::Placement placement = layout::Placement::kCentre;
   // kRecordEach, kShowEach only.
@@ -53,6 +60,9 @@ struct Reply {
   Operation operation = Operation::kRecord;  // the request's
   bool answered = false;                     // whether a desktop did it (kMonitors: told its own)
   layout::MonitorLayout layout;              // kMonitors only
+  // kLockScreen only: the login screen's picture was left as it was, its greeter could not
+  // read the picture (LockScreenResult::kGreeterCannotRead).
+  bool greeter_cannot_read = false;
 };
 
 // The bytes of a message; nullopt when it is beyond the bounds above or does not hold together

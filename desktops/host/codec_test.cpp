@@ -39,7 +39,7 @@ std::string Describe(const Request& r) {
 
 std::string Describe(const Reply& r) {
   return "op " + std::to_string(static_cast<int>(r.operation)) + (r.answered ? " yes " : " no ") +
-         Describe(r.layout);
+         Describe(r.layout) + (r.greeter_cannot_read ? " greeter cannot read" : "");
 }
 
 MonitorLayout Monitors(std::size_t count, Mode mode = Mode::kEach) {
@@ -84,6 +84,7 @@ TEST(DesktopCodec, RequestsComeBackAsSent) {
       EachRequest(kMaxMonitors),
       {Operation::kRecordEach, {"/1", "/2"}, Placement::kCentre, far},
       {Operation::kShowEach, {}, Placement::kFill, Monitors(0)},
+      {Operation::kLockScreen, {"/home/u/Solvane/Wallpaper.bmp"}, Placement::kTile, {}},
   };
   for (const Request& request : cases) {
     SCOPED_TRACE(Describe(request));
@@ -108,6 +109,9 @@ TEST(DesktopCodec, RepliesComeBackAsSent) {
       {Operation::kMonitors, true, Monitors(2)},
       {Operation::kMonitors, true, composed},
       {Operation::kMonitors, true, Monitors(kMaxMonitors)},
+      {Operation::kLockScreen, true, {}},
+      {Operation::kLockScreen, false, {}, /*greeter_cannot_read=*/true},
+      {Operation::kLockScreen, true, {}, /*greeter_cannot_read=*/true},
   };
   for (const Reply& reply : cases) {
     SCOPED_TRACE(Describe(reply));
@@ -136,6 +140,7 @@ TEST(DesktopCodec, NothingBeyondTheBoundsIsEncoded) {
       {"width of the whole past it", [](Request& r) { r.layout.width = kMaxCoordinate + 1; }},
       {"a path too few", [](Request& r) { r.paths.pop_back(); }},
       {"two paths for one show", [](Request& r) { r.operation = Operation::kShow; }},
+      {"two paths for the lock screen", [](Request& r) { r.operation = Operation::kLockScreen; }},
       {"a path for the monitors",
        [](Request& r) {
          r.operation = Operation::kMonitors;
@@ -251,7 +256,7 @@ TEST(DesktopCodec, MalformedMessagesAreInvalid) {
       {"the other message's magic", [](Wire& w) { w.magic = w.reply() ? "SVDQ" : "SVDR"; }},
       {"an older version", [](Wire& w) { w.version = kProtocolVersion - 1; }},
       {"a newer version", [](Wire& w) { w.version = kProtocolVersion + 1; }},
-      {"no such operation", [](Wire& w) { w.operation = 5; }},
+      {"no such operation", [](Wire& w) { w.operation = 6; }},
       {"no such placement or answer", [](Wire& w) { w.second = w.reply() ? 2 : 6; }},
       {"a path count that overruns", [](Wire& w) { w.path_count = 3; }, true},
       {"a huge path count", [](Wire& w) { w.path_count = kHuge; }, true},
@@ -313,6 +318,23 @@ TEST(DesktopCodec, AReplyHoldsALayoutForTheMonitorsAlone) {
   EXPECT_TRUE(DecodeReply(wire.Encode()));
   wire.operation = 2;
   EXPECT_FALSE(DecodeReply(wire.Encode()));
+}
+
+// The lock screen's reply holds its flag after the answer, and nothing else.
+TEST(DesktopCodec, ALockScreenReplyHoldsWhetherTheGreeterCouldRead) {
+  Wire wire = Wire::Reply();
+  wire.operation = 5;  // kLockScreen
+  wire.has_layout = false;
+  wire.after = std::string(1, '\x01');
+  const std::optional<Reply> reply = DecodeReply(wire.Encode());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->operation, Operation::kLockScreen);
+  EXPECT_TRUE(reply->answered);
+  EXPECT_TRUE(reply->greeter_cannot_read);
+  for (const std::string& spoilt : {std::string(), std::string(1, '\x02'), std::string(2, '\0')}) {
+    wire.after = spoilt;
+    EXPECT_FALSE(DecodeReply(wire.Encode())) << wire.after.size() << " bytes after the answer";
+  }
 }
 
 TEST(DesktopCodec, TheVersionOfARequestShowsAlone) {

@@ -175,6 +175,14 @@ class Host : public Desktop {
     return Answered(Of(Operation::kShowEach, {paths.begin(), paths.end()}, placement, layout));
   }
 
+  // Within the step, after the wallpaper: a lock screen slow to answer holds up no picture.
+  LockScreenResult RecordLockScreen(const std::string& path) override {
+    if (path.empty()) return LockScreenResult::kNotSet;
+    const std::optional<Reply> reply = Step(Of(Operation::kLockScreen, {path}, Placement()));
+    if (reply && reply->greeter_cannot_read) return LockScreenResult::kGreeterCannotRead;
+    return reply && reply->answered ? LockScreenResult::kSet : LockScreenResult::kNotSet;
+  }
+
  private:
   // The step starts with its first record or show.
   Clock::time_point StepDeadline() {
@@ -231,16 +239,22 @@ class Host : public Desktop {
     return reply;
   }
 
-  // Whether one of the session's ways did request within the step. A step out of time is
-  // told once: the calls after it are given up as well.
-  bool Answered(Request request) {
+  // The module's reply to request within the step. A step out of time is told once: the calls
+  // after it are given up as well.
+  std::optional<Reply> Step(Request request) {
     bool late = false;
-    const std::optional<Reply> reply = Ask(std::move(request), StepDeadline(), &late);
+    std::optional<Reply> reply = Ask(std::move(request), StepDeadline(), &late);
     if (late && !told_late_) {
       told_late_ = true;
       Notice("it did not answer within " + std::to_string(kDesktopStepLimit.count() / 1000) +
              " seconds");
     }
+    return reply;
+  }
+
+  // Whether one of the session's ways did request within the step.
+  bool Answered(Request request) {
+    const std::optional<Reply> reply = Step(std::move(request));
     return reply && reply->answered;
   }
 

@@ -16,6 +16,14 @@
 
 namespace desktops {
 
+// The picture LightDM's greeters show for the running user at the login screen (and, with
+// light-locker, at the lock screen): the BackgroundFile of AccountsService's display manager
+// extension, set on the system bus while accounts-daemon runs there (none is started). path as
+// its links resolve; a picture the greeter, another user, cannot read (a folder on its way
+// that others may not enter, a file they may not read) is not set, with *greeter_cannot_read
+// set, once the service has shown that it keeps BackgroundFile. (accounts_service.cpp)
+bool SetGreeterBackground(const std::string& path, bool* greeter_cannot_read);
+
 // One way of reaching a running desktop's wallpaper. Each is best effort and quiet: false when
 // the desktop keeps no such settings or its service does not answer, so that the next way that
 // applies is tried.
@@ -37,6 +45,12 @@ class Way {
   virtual bool ShowEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
                         Placement /*placement*/) {
     return false;
+  }
+  // The lock screen's picture (Desktop::RecordLockScreen), asked of the session's first desktop
+  // alone; whether something took it. Where the desktop's lock screen shows its wallpaper, the
+  // login screen's (SetGreeterBackground), as here.
+  virtual bool RecordLockScreen(const std::string& path, bool* greeter_cannot_read) {
+    return SetGreeterBackground(path, greeter_cannot_read);
   }
 };
 

@@ -28,6 +28,13 @@ namespace desktops {
 
 namespace {
 
+// Where a desktop's lock screen takes its picture from.
+enum class LockScreen {
+  kShell,   // GNOME Shell's own, which shows the wallpaper; its kin: the login screen's
+  kGreeter, // the login screen's (SetGreeterBackground); the lock screen shows the wallpaper
+  kMate,    // mate-screensaver's picture-filename, and the login screen's
+};
+
 // What one desktop keeps, and which of its processes show it.
 struct Keys {
   const char* schema;
@@ -40,6 +47,7 @@ struct Keys {
   // Whether its monitors are mutter's (org.gnome.Mutter.DisplayConfig) under Wayland, where
   // the X server, if any, is Xwayland, which lays the monitors out in coordinates of its own.
   bool mutter = false;
+  LockScreen lock_screen = LockScreen::kGreeter;
 };
 
 struct SchemaUnref {
@@ -193,6 +201,24 @@ class GSettingsWay : public Way {
     return ComposedLayout(SpanExtent::kRoot);
   }
 
+  bool RecordLockScreen(const std::string& path, bool* greeter_cannot_read) override {
+    switch (keys_.lock_screen) {
+      case LockScreen::kShell:
+        // GNOME Shell locks with the wallpaper itself, blurred, and its login screen (GDM)
+        // shows no user's picture: nothing to set.
+        if (Bus() != nullptr && Bus()->NameHasOwner("org.gnome.Shell")) return true;
+        return SetGreeterBackground(path, greeter_cannot_read);
+      case LockScreen::kGreeter:
+        return SetGreeterBackground(path, greeter_cannot_read);
+      case LockScreen::kMate: {
+        const std::optional<std::string> full = Full(path);
+        const bool locker = full && Store("org.mate.screensaver", {{"picture-filename", *full}});
+        return SetGreeterBackground(path, greeter_cannot_read) || locker;
+      }
+    }
+    return false;
+  }
+
  private:
   bool Runs() {
     if (Bus() == nullptr) return false;
@@ -207,32 +233,45 @@ class GSettingsWay : public Way {
     return display != nullptr && display[0] != '\0';
   }
 
-  // Sets the keys that differ and waits until they are stored; true when they hold the
-  // values afterwards.
+  // The picture's keys set as Store sets them.
   bool Write(const std::string& path, Placement placement) {
+    const std::optional<std::string> full = Full(path);
+    if (!full) return false;
+    std::string picture = *full;
+    if (keys_.picture_is_uri) {
+      std::unique_ptr<gchar, Free> uri(g_filename_to_uri(full->c_str(), nullptr, nullptr));
+      if (!uri) return false;
+      picture = uri.get();
+    }
+    std::vector<std::pair<const char*, std::string>> values = {
+        {keys_.picture, picture}, {"picture-options", PictureOptions(placement)}};
+    if (keys_.picture_dark != nullptr) values.emplace_back(keys_.picture_dark, picture);
+    return Store(keys_.schema, values, /*optional=*/keys_.picture_dark);
+  }
+
+  // The desktop runs in a folder of its own: a relative path is made whole here.
+  static std::optional<std::string> Full(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::unique_ptr<gchar, Free> full(g_path_is_absolute(path.c_str())
+                                          ? g_strdup(path.c_str())
+                                          : g_canonicalize_filename(path.c_str(), nullptr));
+    return std::string(full.get());
+  }
+
+  // Sets the keys of schema that differ and waits until they are stored; true when they hold
+  // the values afterwards. The key named optional is left out where the schema lacks it.
+  bool Store(const char* schema_id, std::vector<std::pair<const char*, std::string>> values,
+             const char* optional = nullptr) {
     QuietGlib();
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return false;
     std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
-        g_settings_schema_source_lookup(source, keys_.schema, TRUE));
+        g_settings_schema_source_lookup(source, schema_id, TRUE));
     if (!schema) return false;
-
-    // The desktop runs in a folder of its own: a relative path is made whole here.
-    std::unique_ptr<gchar, Free> full(g_path_is_absolute(path.c_str())
-                                          ? g_strdup(path.c_str())
-                                          : g_canonicalize_filename(path.c_str(), nullptr));
-    std::string picture = full.get();
-    if (keys_.picture_is_uri) {
-      std::unique_ptr<gchar, Free> uri(g_filename_to_uri(full.get(), nullptr, nullptr));
-      if (!uri) return false;
-      picture = uri.get();
+    if (optional != nullptr && !g_settings_schema_has_key(schema.get(), optional)) {
+      std::erase_if(values,
+                    [&](const auto& value) { return std::strcmp(value.first, optional) == 0; });
     }
-    const char* options = PictureOptions(placement);
-    std::vector<std::pair<const char*, std::string>> values = {{keys_.picture, picture},
-                                                               {"picture-options", options}};
-    if (keys_.picture_dark != nullptr &&
-        g_settings_schema_has_key(schema.get(), keys_.picture_dark))
-      values.emplace_back(keys_.picture_dark, picture);
     for (const auto& [name, value] : values) {
       if (!Takes(schema.get(), name, value.c_str())) return false;
     }
@@ -303,7 +342,8 @@ std::unique_ptr<Way> NewGnome() {
                                              true,
                                              "picture-uri-dark",
                                              {"org.gnome.Shell", "org.gnome.Mutter.DisplayConfig"},
-                                             /*mutter=*/true});
+                                             /*mutter=*/true,
+                                             LockScreen::kShell});
 }
 
 std::unique_ptr<Way> NewCinnamon() {
@@ -317,7 +357,9 @@ std::unique_ptr<Way> NewMate() {
                                              "picture-filename",
                                              false,
                                              nullptr,
-                                             {"org.mate.Caja", "org.mate.SettingsDaemon"}});
+                                             {"org.mate.Caja", "org.mate.SettingsDaemon"},
+                                             /*mutter=*/false,
+                                             LockScreen::kMate});
 }
 
 // GNOME and its kin, Cinnamon and MATE: the words their sessions give themselves.

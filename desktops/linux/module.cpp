@@ -36,6 +36,8 @@ bool Do(Way& way, const Request& request, Reply& reply) {
       return way.RecordEach(request.layout, request.paths, request.placement);
     case Operation::kShowEach:
       return way.ShowEach(request.layout, request.paths, request.placement);
+    case Operation::kLockScreen:
+      return way.RecordLockScreen(request.paths[0], &reply.greeter_cannot_read);
   }
   return false;
 }
@@ -44,7 +46,11 @@ bool Do(Way& way, const Request& request, Reply& reply) {
 std::vector<std::uint8_t> Answer(const Request& request) {
   Reply reply{request.operation, false, {}};
   // The session's environment is the program's: the child inherits it.
-  for (const Backend* backend : Detect(std::getenv)) {
+  std::vector<const Backend*> backends = Detect(std::getenv);
+  // The lock screen is the desktop's the session names first; the ways after it stand in for
+  // its wallpaper alone.
+  if (request.operation == Operation::kLockScreen && backends.size() > 1) backends.resize(1);
+  for (const Backend* backend : backends) {
     if (std::unique_ptr<Way> way = backend->make(); way && Do(*way, request, reply)) {
       reply.answered = true;
       break;

@@ -1,6 +1,8 @@
 // KDE Plasma: each desktop (containment) keeps its wallpaper plugin's settings in
 // plasma-org.kde.plasma.desktop-appletsrc, written by plasmashell when its scripting call
 // changes them. The image wallpaper loads its picture again only when Image or FillMode change.
+// From Plasma 6.6 it has no tiled mode: a tiled picture is composed at each screen's size here
+// and shown as a plain picture. The lock screen keeps its own picture in kscreenlockerrc.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -12,7 +14,9 @@
 
 #include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
+#include "desktops/linux/kconfig.h"
 #include "desktops/linux/session_bus.h"
+#include "desktops/linux/tiled_bitmap.h"
 
 namespace desktops {
 
@@ -21,6 +25,10 @@ namespace {
 constexpr char kService[] = "org.kde.plasmashell";
 constexpr char kObject[] = "/PlasmaShell";
 constexpr char kInterface[] = "org.kde.PlasmaShell";
+
+// The FillMode of a bitmap composed at its screen's size: covering the screen, never distorted,
+// pixel for pixel where the screen is the size the shell said.
+constexpr int kComposedFillMode = 2;  // Image.PreserveAspectCrop
 
 // The image wallpaper's FillMode value (Qt's Image.fillMode) of a placement. Plasma lays out
 // each screen's desktop alone: a spanned picture fills each screen.
@@ -82,9 +90,9 @@ std::string SetImage(bool reload) {
 }
 
 // Every desktop on the image wallpaper with the picture.
-std::string Script(const std::string& uri, Placement placement, bool reload) {
+std::string Script(const std::string& uri, int fill_mode, bool reload) {
   return "var image = " + JsString(uri) + ";\n" +
-         "var fillMode = " + std::to_string(FillMode(placement)) + ";\n" +
+         "var fillMode = " + std::to_string(fill_mode) + ";\n" +
          "var all = desktops();\n"
          "for (var i = 0; i < all.length; i++) {\n"
          "  var d = all[i];\n" +
@@ -94,12 +102,12 @@ std::string Script(const std::string& uri, Placement placement, bool reload) {
 // Each screen's desktops (those of every activity) with that screen's picture; a desktop on a
 // screen that has none is left as it is.
 std::string EachScript(const std::vector<std::string>& screens,
-                       const std::vector<std::string>& uris, Placement placement, bool reload) {
+                       const std::vector<std::string>& uris, int fill_mode, bool reload) {
   std::string script = "var images = {};\n";
   for (std::size_t i = 0; i < screens.size(); ++i) {
     script += "images[" + JsString(screens[i]) + "] = " + JsString(uris[i]) + ";\n";
   }
-  return script + "var fillMode = " + std::to_string(FillMode(placement)) + ";\n" +
+  return script + "var fillMode = " + std::to_string(fill_mode) + ";\n" +
          "var all = desktops();\n"
          "for (var i = 0; i < all.length; i++) {\n"
          "  var d = all[i];\n"
@@ -109,10 +117,11 @@ std::string EachScript(const std::vector<std::string>& screens,
          SetImage(reload) + "}\n";
 }
 
-// The screens that have a desktop, one line each: "screen x y width height".
-constexpr char kScreensScript[] =
+// The shell's version (its scripting's applicationVersion, "5.27.5"), then the screens that have
+// a desktop, one line each: "screen x y width height".
+constexpr char kShellScript[] =
     "var all = desktops();\n"
-    "var lines = [];\n"
+    "var lines = [String(applicationVersion)];\n"
     "for (var i = 0; i < all.length; i++) {\n"
     "  var s = all[i].screen;\n"
     "  if (s < 0) continue;\n"
@@ -121,10 +130,18 @@ constexpr char kScreensScript[] =
     "}\n"
     "print(lines.join('\\n'));\n";
 
-// The monitors of kScreensScript's text, each screen once; nullopt for text that is not its.
-std::optional<std::vector<Monitor>> ParseScreens(const std::string& text) {
-  std::vector<Monitor> monitors;
+// What kShellScript tells.
+struct Shell {
+  std::string version;
+  std::vector<Monitor> screens;  // each screen once
+};
+
+// kShellScript's text; nullopt for text that is not its.
+std::optional<Shell> ParseShell(const std::string& text) {
+  Shell shell;
+  std::vector<Monitor>& monitors = shell.screens;
   std::istringstream lines(text);
+  if (!std::getline(lines, shell.version)) return std::nullopt;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     std::istringstream fields(line);
@@ -141,7 +158,19 @@ std::optional<std::vector<Monitor>> ParseScreens(const std::string& text) {
       monitors.push_back(std::move(m));
     }
   }
-  return monitors;
+  return shell;
+}
+
+// Whether a shell of this version has the image wallpaper's tiled mode: Plasma before 6.6 (its
+// betas, 6.5.90 and on, have none either); any version it does not tell, as before.
+bool HasTiledMode(const std::string& version) {
+  int major = 0, minor = 0, patch = 0;
+  char dot = 0;
+  std::istringstream in(version);
+  if (!(in >> major >> dot >> minor) || dot != '.') return true;
+  if (in.peek() == '.') in >> dot >> patch;
+  if (major != 6) return major < 6;
+  return minor < 5 || (minor == 5 && patch < 90);
 }
 
 class Plasma : public Way {
@@ -157,16 +186,12 @@ class Plasma : public Way {
   std::optional<MonitorLayout> Monitors() override {
     std::unique_ptr<SessionBus> bus = SessionBus::Connect();
     if (!bus) return std::nullopt;
-    SessionBus::Reply reply = Call(*bus, kScreensScript, "(s)");
-    if (!reply.value) return std::nullopt;
-    const gchar* text = nullptr;
-    g_variant_get(reply.value.get(), "(&s)", &text);
-    std::optional<std::vector<Monitor>> monitors = ParseScreens(text);
-    if (!monitors) return std::nullopt;
+    std::optional<Shell> shell = AskShell(*bus);
+    if (!shell) return std::nullopt;
     MonitorLayout layout;
-    if (monitors->size() < 2) return layout;
+    if (shell->screens.size() < 2) return layout;
     layout.mode = MonitorLayout::Mode::kEach;
-    layout.monitors = std::move(*monitors);
+    layout.monitors = std::move(shell->screens);
     return layout;
   }
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
@@ -178,6 +203,17 @@ class Plasma : public Way {
     return EvaluateEach(layout, paths, placement, true);
   }
 
+  // The lock screen's image wallpaper with the picture, as Plasma's settings write it.
+  bool RecordLockScreen(const std::string& path, bool* /*greeter_cannot_read*/) override {
+    const std::string uri = FileUri(path);
+    if (uri.empty()) return false;
+    const KConfigEntry entries[] = {
+        {{"Greeter"}, "WallpaperPlugin", "org.kde.image"},
+        {{"Greeter", "Wallpaper", "org.kde.image", "General"}, "Image", uri},
+    };
+    return WriteKConfig("kscreenlockerrc", entries);
+  }
+
  private:
   // evaluateScript answers with what the script printed (Plasma 5.27); reply_type nullptr
   // takes any answer, as a shell that answers with nothing gives.
@@ -187,26 +223,78 @@ class Plasma : public Way {
                     g_variant_new("(s)", script.c_str()), reply_type, /*start_service=*/false);
   }
 
+  static std::optional<Shell> AskShell(SessionBus& bus) {
+    SessionBus::Reply reply = Call(bus, kShellScript, "(s)");
+    if (!reply.value) return std::nullopt;
+    const gchar* text = nullptr;
+    g_variant_get(reply.value.get(), "(&s)", &text);
+    return ParseShell(text);
+  }
+
+  // The shell's screens where a tiled picture must be composed here: tiled, on a shell that
+  // cannot tile; nullopt elsewhere.
+  static std::optional<std::vector<Monitor>> ScreensToCompose(SessionBus& bus,
+                                                              Placement placement) {
+    if (placement != Placement::kTile) return std::nullopt;
+    std::optional<Shell> shell = AskShell(bus);
+    if (!shell || HasTiledMode(shell->version)) return std::nullopt;
+    return std::move(shell->screens);
+  }
+
+  // The URIs of paths[i] tiled at screens[i]'s size, each composed beside its picture; nullopt
+  // where one could not be (a picture that cannot be tiled is shown as it is).
+  static std::optional<std::vector<std::string>> TiledUris(std::span<const std::string> paths,
+                                                           std::span<const Monitor> screens) {
+    std::vector<std::string> uris;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const Monitor& screen = screens[i];
+      const std::string tiled = TiledBitmapName(paths[i], screen.width, screen.height);
+      if (!WriteTiledBitmap(paths[i], screen.width, screen.height, tiled)) return std::nullopt;
+      uris.push_back(FileUri(tiled));
+      if (uris.back().empty()) return std::nullopt;
+    }
+    return uris;
+  }
+
+  static std::vector<std::string> Names(std::span<const Monitor> screens) {
+    std::vector<std::string> names;
+    for (const Monitor& screen : screens) names.push_back(screen.name);
+    return names;
+  }
+
   static bool Evaluate(const std::string& path, Placement placement, bool reload) {
     const std::string uri = FileUri(path);
     if (uri.empty()) return false;
     std::unique_ptr<SessionBus> bus = SessionBus::Connect();
     if (!bus) return false;
-    return Call(*bus, Script(uri, placement, reload)).value != nullptr;
+    if (const std::optional<std::vector<Monitor>> screens = ScreensToCompose(*bus, placement);
+        screens && !screens->empty()) {
+      const std::vector<std::string> paths(screens->size(), path);
+      if (const std::optional<std::vector<std::string>> uris = TiledUris(paths, *screens)) {
+        return Call(*bus, EachScript(Names(*screens), *uris, kComposedFillMode, reload)).value !=
+               nullptr;
+      }
+    }
+    return Call(*bus, Script(uri, FillMode(placement), reload)).value != nullptr;
   }
 
   static bool EvaluateEach(const MonitorLayout& layout, std::span<const std::string> paths,
                            Placement placement, bool reload) {
     if (paths.size() != layout.monitors.size()) return false;
-    std::vector<std::string> screens, uris;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      uris.push_back(FileUri(paths[i]));
-      if (uris.back().empty()) return false;
-      screens.push_back(layout.monitors[i].name);
-    }
     std::unique_ptr<SessionBus> bus = SessionBus::Connect();
     if (!bus) return false;
-    return Call(*bus, EachScript(screens, uris, placement, reload)).value != nullptr;
+    const std::vector<std::string> screens = Names(layout.monitors);
+    if (ScreensToCompose(*bus, placement)) {
+      if (const std::optional<std::vector<std::string>> uris = TiledUris(paths, layout.monitors)) {
+        return Call(*bus, EachScript(screens, *uris, kComposedFillMode, reload)).value != nullptr;
+      }
+    }
+    std::vector<std::string> uris;
+    for (const std::string& path : paths) {
+      uris.push_back(FileUri(path));
+      if (uris.back().empty()) return false;
+    }
+    return Call(*bus, EachScript(screens, uris, FillMode(placement), reload)).value != nullptr;
   }
 };
 

@@ -13,6 +13,20 @@ namespace {
 constexpr int kConnectTimeoutMs = 1500;
 constexpr int kCallTimeoutMs = 2000;
 
+bool IsSocket(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Whether the system bus is there: GLib connects to the address given, else to this socket.
+bool SystemBusThere() {
+  if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+      address != nullptr && address[0] != '\0') {
+    return true;
+  }
+  return IsSocket("/var/run/dbus/system_bus_socket");
+}
+
 // Whether a bus is there to be had without starting one: GLib looks at the same two places
 // first, and would go on to dbus-launch after them.
 bool BusThere() {
@@ -22,9 +36,7 @@ bool BusThere() {
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return false;
-  const std::string socket = std::string(runtime) + "/bus";
-  struct stat st {};
-  return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return IsSocket(std::string(runtime) + "/bus");
 }
 
 // What the connection attempt left, kept on the heap: when the bus does not answer in time it
@@ -55,14 +67,23 @@ void QuietGlib() {
 }
 
 std::unique_ptr<SessionBus> SessionBus::Connect() {
-  QuietGlib();
   if (!BusThere()) return nullptr;
+  return ConnectTo(G_BUS_TYPE_SESSION);
+}
+
+std::unique_ptr<SessionBus> SessionBus::ConnectSystem() {
+  if (!SystemBusThere()) return nullptr;
+  return ConnectTo(G_BUS_TYPE_SYSTEM);
+}
+
+std::unique_ptr<SessionBus> SessionBus::ConnectTo(GBusType type) {
+  QuietGlib();
   // The handshake runs on a main context of this call's own, so that it can be given up.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   auto* pending = new Pending;
   Object<GCancellable> cancel(g_cancellable_new());
-  g_bus_get(G_BUS_TYPE_SESSION, cancel.get(), Connected, pending);
+  g_bus_get(type, cancel.get(), Connected, pending);
   bool time_up = false;
   GSource* timer = g_timeout_source_new(kConnectTimeoutMs);
   g_source_set_callback(timer, TimeUp, &time_up, nullptr);

@@ -31,6 +31,9 @@ class SessionBus {
   // bus of its own and leave it running. The connection is GLib's shared one, which dconf's
   // settings backend writes through too.
   static std::unique_ptr<SessionBus> Connect();
+  // The system bus ($DBUS_SYSTEM_BUS_ADDRESS, else the machine's socket), for the services of
+  // the machine (AccountsService), reached the same way.
+  static std::unique_ptr<SessionBus> ConnectSystem();
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
@@ -53,6 +56,7 @@ class SessionBus {
 
  private:
   explicit SessionBus(GDBusConnection* connection) : connection_(connection) {}
+  static std::unique_ptr<SessionBus> ConnectTo(GBusType type);
   Reply CallBus(const char* method, GVariant* args, const char* reply_type);
   GDBusConnection* connection_;
 };

@@ -31,4 +31,9 @@ bool MemoryDesktop::ShowEach(const MonitorLayout& layout, std::span<const std::s
   return true;
 }
 
+LockScreenResult MemoryDesktop::RecordLockScreen(const std::string& path) {
+  memory_.LogDesktop("lock-screen " + path);
+  return lock_screen_;
+}
+
 }  // namespace desktops::memory

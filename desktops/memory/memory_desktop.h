@@ -14,9 +14,12 @@ class MemoryDesktop : public Desktop {
 
   // The monitors Monitors() tells of; kNone until set.
   void SetMonitors(MonitorLayout layout) { monitors_ = std::move(layout); }
+  // What RecordLockScreen answers; kSet until set.
+  void SetLockScreenResult(LockScreenResult result) { lock_screen_ = result; }
 
   // Log entries: "record <path> <placement>", "show <path> <placement>", "monitors",
-  // "record-each <testing::EachText>", "show-each <testing::EachText>"; each call answers.
+  // "record-each <testing::EachText>", "show-each <testing::EachText>", "lock-screen <path>";
+  // each call answers.
   bool RecordWallpaper(const std::string& path, Placement placement) override;
   bool ShowWallpaper(const std::string& path, Placement placement) override;
   MonitorLayout Monitors() override;
@@ -24,10 +27,12 @@ class MemoryDesktop : public Desktop {
                   Placement placement) override;
   bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
                 Placement placement) override;
+  LockScreenResult RecordLockScreen(const std::string& path) override;
 
  private:
   platform::memory::MemoryPlatform& memory_;
   MonitorLayout monitors_;
+  LockScreenResult lock_screen_ = LockScreenResult::kSet;
 };
 
 }  // namespace desktops::memory

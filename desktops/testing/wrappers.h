@@ -29,6 +29,9 @@ class DesktopWrapper : public Desktop {
                 Placement placement) override {
     return target_.ShowEach(layout, paths, placement);
   }
+  LockScreenResult RecordLockScreen(const std::string& path) override {
+    return target_.RecordLockScreen(path);
+  }
 
  private:
   Desktop& target_;
@@ -48,7 +51,8 @@ inline std::string EachText(const MonitorLayout& layout, std::span<const std::st
 }
 
 // Records every call in log: "record <path> <placement>", "show <path> <placement>" (the
-// placement's PlacementName), "monitors", "record-each <EachText>", "show-each <EachText>".
+// placement's PlacementName), "monitors", "record-each <EachText>", "show-each <EachText>",
+// "lock-screen <path>".
 class RecordingDesktop : public DesktopWrapper {
  public:
   RecordingDesktop(Desktop& target, std::vector<std::string>& shared_log)
@@ -74,6 +78,10 @@ class RecordingDesktop : public DesktopWrapper {
                 Placement placement) override {
     log.push_back("show-each " + EachText(layout, paths, placement));
     return DesktopWrapper::ShowEach(layout, paths, placement);
+  }
+  LockScreenResult RecordLockScreen(const std::string& path) override {
+    log.push_back("lock-screen " + path);
+    return DesktopWrapper::RecordLockScreen(path);
   }
   std::vector<std::string>& log;
 };
