@@ -147,8 +147,8 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
   }
   // After the wallpaper, so that a lock screen slow to answer holds up no picture; SaveFile,
   // the first monitor's bitmap or the composed one.
-  if (s.lock_screen && desktop.RecordLockScreen(s.save_file) ==
-                           desktops::LockScreenResult::kGreeterCannotRead) {
+  if (s.lock_screen &&
+      desktop.RecordLockScreen(s.save_file) == desktops::LockScreenResult::kGreeterCannotRead) {
     platform.error_report.Notice(GreeterCannotReadNotice(s.save_file));
   }
 }

@@ -291,7 +291,8 @@ TEST_F(RunTest, LockScreenIsAskedLastAndOnlyWithTheKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lines) + " answered " + std::to_string(static_cast<int>(c.result)));
     MemoryPlatform memory;
-    memory.AddFile(memory.folder() + "images" + kSep + "a.bmp", bmp::testing::Bmp24(2, 2, [](int, int) { return 0x102030u; }));
+    memory.AddFile(memory.folder() + "images" + kSep + "a.bmp",
+                   bmp::testing::Bmp24(2, 2, [](int, int) { return 0x102030u; }));
     memory.AddFile(memory.folder() + "Solvane.ini",
                    "[Images]\nTileWall=1\nApply=1\n" + std::string(c.lines));
     desktops::memory::MemoryDesktop desktop(memory);

@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
       {"show", {Operation::kShow, one, Placement::kTile, {}}},
       {"monitors", {Operation::kMonitors, {}, Placement::kCentre, {}}},
       {"record-each", {Operation::kRecordEach, two, Placement::kFit, each}},
-      {"show-each",
-       {Operation::kShowEach, two, Placement::kSpan, each}},
+      {"show-each", {Operation::kShowEach, two, Placement::kSpan, each}},
       {"lock-screen", {Operation::kLockScreen, one, Placement::kCentre, {}}},
   };
   const struct {

@@ -142,7 +142,8 @@ TEST(DesktopRun, LockScreenOfAKdeSessionIsKscreenlockerrcAndOnlyWithTheKey) {
     EXPECT_EQ(ReadFile(rc), std::string(lines) != "LockScreen=1\n"
                                 ? before
                                 : "[Daemon]\nTimeout=10\n\n[Greeter][Wallpaper][org.kde.image]"
-                                  "[General]\nImage=" + uri +
+                                  "[General]\nImage=" +
+                                      uri +
                                       "\nPreviewImage=file:///old.png\n\n[Greeter]\n"
                                       "WallpaperPlugin=org.kde.image\n");
   }

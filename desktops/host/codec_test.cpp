@@ -67,19 +67,10 @@ TEST(DesktopCodec, RequestsComeBackAsSent) {
   far.monitors[1].name = "";
   const Request cases[] = {
       {Operation::kRecord, {"/home/u/Solvane/Wallpaper.bmp"}, Placement::kTile, {}},
-      {Operation::kShow,
-       {"/a b/é.bmp"},
-       Placement::kSpan,
-       {}},
+      {Operation::kShow, {"/a b/é.bmp"}, Placement::kSpan, {}},
       {Operation::kShow, {""}, Placement::kCentre, {}},
-      {Operation::kShow,
-       {"/" + std::string(kMaxPath - 1, 'p')},
-       Placement::kStretch,
-       {}},
-      {Operation::kMonitors,
-       {},
-       Placement::kFit,
-       {}},
+      {Operation::kShow, {"/" + std::string(kMaxPath - 1, 'p')}, Placement::kStretch, {}},
+      {Operation::kMonitors, {}, Placement::kFit, {}},
       EachRequest(2, Operation::kRecordEach),
       EachRequest(kMaxMonitors),
       {Operation::kRecordEach, {"/1", "/2"}, Placement::kCentre, far},
@@ -232,10 +223,7 @@ struct Wire {
 };
 
 TEST(DesktopCodec, TheWireHoldsEachFieldInItsPlace) {
-  Request request{Operation::kShowEach,
-                  {"/p/w 1.bmp", "/p/w 2.bmp"},
-                  Placement::kFill,
-                  {}};
+  Request request{Operation::kShowEach, {"/p/w 1.bmp", "/p/w 2.bmp"}, Placement::kFill, {}};
   request.layout.mode = Mode::kEach;
   request.layout.monitors = {{"HDMI-1", {0, 0, 1920, 1080}}, {"DP-2", {1920, 0, 1280, 1024}}};
   EXPECT_EQ(EncodeRequest(request), Wire().Encode());

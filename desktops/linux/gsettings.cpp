@@ -30,9 +30,9 @@ namespace {
 
 // Where a desktop's lock screen takes its picture from.
 enum class LockScreen {
-  kShell,   // GNOME Shell's own, which shows the wallpaper; its kin: the login screen's
-  kGreeter, // the login screen's (SetGreeterBackground); the lock screen shows the wallpaper
-  kMate,    // mate-screensaver's picture-filename, and the login screen's
+  kShell,    // GNOME Shell's own, which shows the wallpaper; its kin: the login screen's
+  kGreeter,  // the login screen's (SetGreeterBackground); the lock screen shows the wallpaper
+  kMate,     // mate-screensaver's picture-filename, and the login screen's
 };
 
 // What one desktop keeps, and which of its processes show it.

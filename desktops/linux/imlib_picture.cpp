@@ -1,3 +1,5 @@
+#include "desktops/linux/imlib_picture.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +11,6 @@
 #include "bmp/bmp_layout.h"
 #include "formats/little_endian.h"
 #include "platform/posix/unique_fd.h"
-
-#include "desktops/linux/imlib_picture.h"
 
 namespace desktops {
 

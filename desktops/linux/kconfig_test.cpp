@@ -8,8 +8,8 @@
 namespace desktops {
 namespace {
 
-const KConfigEntry kImage{{"Greeter", "Wallpaper", "org.kde.image", "General"}, "Image",
-                          "file:///w.bmp"};
+const KConfigEntry kImage{
+    {"Greeter", "Wallpaper", "org.kde.image", "General"}, "Image", "file:///w.bmp"};
 const char kGroup[] = "[Greeter][Wallpaper][org.kde.image][General]";
 
 // Each case: the file before, after setting kImage (nullopt: KConfig would not write).

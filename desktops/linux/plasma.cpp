@@ -91,8 +91,8 @@ std::string SetImage(bool reload) {
 
 // Every desktop on the image wallpaper with the picture.
 std::string Script(const std::string& uri, int fill_mode, bool reload) {
-  return "var image = " + JsString(uri) + ";\n" +
-         "var fillMode = " + std::to_string(fill_mode) + ";\n" +
+  return "var image = " + JsString(uri) + ";\n" + "var fillMode = " + std::to_string(fill_mode) +
+         ";\n" +
          "var all = desktops();\n"
          "for (var i = 0; i < all.length; i++) {\n"
          "  var d = all[i];\n" +

@@ -22,8 +22,8 @@ std::optional<int> RunProgram(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t files;
   if (posix_spawn_file_actions_init(&files) != 0) return std::nullopt;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
-                                     0);
+    posix_spawn_file_actions_addopen(&files, fd, "/dev/null",
+                                     fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
   pid_t child = -1;
   const int started = posix_spawnp(&child, args[0], &files, nullptr, args.data(), environ);

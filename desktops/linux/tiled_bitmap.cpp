@@ -12,13 +12,12 @@
 #include "bmp/bitmap.h"
 #include "bmp/bmp_layout.h"
 #include "desktops/linux/bitmap_part.h"
+#include "desktops/linux/imlib_picture.h"
 #include "formats/ascii.h"
 #include "formats/little_endian.h"
 #include "layout/layout.h"
 #include "platform/posix/replace_file.h"
 #include "platform/posix/unique_fd.h"
-
-#include "desktops/linux/imlib_picture.h"
 
 namespace desktops {
 

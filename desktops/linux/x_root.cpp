@@ -28,12 +28,13 @@
 #include "platform/posix/unique_fd.h"
 
 // X11 defines macros such as None, Status and Bool: after every other header.
-#include "desktops/linux/imlib_picture.h"  // Imlib2.h
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
+
+#include "desktops/linux/imlib_picture.h"  // Imlib2.h
 
 #if defined(__SANITIZE_ADDRESS__)
 // Imlib2 forgets, without freeing, the GC it cached for a display when told that the display
