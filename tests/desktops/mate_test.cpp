@@ -61,6 +61,25 @@ TEST(Mate, TiledIsRecordedAndShownFromTheTopLeft) {
   EXPECT_EQ(s.PixelAt(kWidth / 2 + 5, kHeight / 2), "1010C0");
 }
 
+// LockScreen: mate-screensaver's picture-filename names the bitmap (its schema from
+// mate-screensaver-common); without the key it keeps what it had.
+TEST(Mate, LockScreenSetsTheScreensaversPictureOnlyWithTheKey) {
+  ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
+  Session s(kWidth, kHeight);
+  // No system bus: the machine's AccountsService is never reached.
+  s.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (s.runtime_dir() / "no-system-bus").string());
+  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  constexpr const char* kLocker = "org.mate.screensaver";
+  const std::string before = SettingOf(s, kLocker, "picture-filename");
+  ASSERT_TRUE(before.starts_with("'/")) << before << " (mate-screensaver-common has the schema)";
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_EQ(SettingOf(s, kLocker, "picture-filename"), before);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("LockScreen=1\n")));
+  EXPECT_EQ(SettingOf(s, kLocker, "picture-filename"), Quoted(s.save_file()));
+  EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), Quoted(s.save_file()));
+}
+
 // A 2:1 picture on the 4:3 screen in Caja's zoom, scaled and stretched layouts (its icons at
 // the top left cover a few of the points looked at), and how the other styles are recorded.
 TEST(Mate, StylesAreRecordedAndShownByCaja) {

@@ -2,6 +2,7 @@
 // shell's own config file and the picture from the screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -123,6 +124,16 @@ TEST(Plasma, RunsShowCentredThenTiledThenNewBytesAtTheSamePath) {
   ASSERT_TRUE(Quiet(k.s().RunSolvane(/*tiled=*/true)));
   EXPECT_TRUE(k.Recorded(image, "3"));
   EXPECT_TRUE(k.s().WaitForPicture(0xC01010, /*tiled=*/true));
+  // The version the way reads from the shell's scripting: 5.27 still tiles by itself, and
+  // nothing is composed for it.
+  const e2e::Result version =
+      k.s().Run({"gdbus", "call", "--session", "--dest", "org.kde.plasmashell", "--object-path",
+                 "/PlasmaShell", "--method", "org.kde.PlasmaShell.evaluateScript",
+                 "print(String(applicationVersion))"});
+  EXPECT_TRUE(version.out.starts_with("('5.27.")) << version.out << version.err;
+  for (const auto& entry : std::filesystem::directory_iterator(k.s().box().dir())) {
+    EXPECT_EQ(entry.path().filename().string().find(" tiled "), std::string::npos);
+  }
 
   // Another picture, the same bitmap path and settings: Plasma loads it anew.
   k.s().OnlyPicture("blue.bmp", SolidBmp(40, 20, 0x1010C0));
@@ -163,6 +174,56 @@ TEST(Plasma, StylesAreRecordedAndShown) {
     // The panel along the bottom covers two rows of the points looked at.
     EXPECT_TRUE(k.s().WaitForWide(c.shown, &why, /*allowed=*/64)) << why;
   }
+}
+
+// LockScreen under plasmashell: kscreenlockerrc names the bitmap, written by kwriteconfig5, then
+// by the run itself where no kwriteconfig is on PATH (read back with kreadconfig5, its other
+// keys kept); runs without the key leave the file as it is, byte for byte.
+TEST(Plasma, LockScreenNamesTheBitmapInKscreenlockerrcOnlyWithTheKey) {
+  PlasmaSession k;
+  ASSERT_TRUE(k.ok()) << k.s().Logs();
+  Session& s = k.s();
+  const std::filesystem::path rc = s.home() / ".config/kscreenlockerrc";
+  const auto read = [&](std::vector<std::string> groups, const std::string& key) {
+    std::vector<std::string> argv{"kreadconfig5", "--file", rc.string()};
+    for (const std::string& g : groups) argv.insert(argv.end(), {"--group", g});
+    argv.insert(argv.end(), {"--key", key});
+    return s.Run(argv).out;
+  };
+  const std::vector<std::string> image{"Greeter", "Wallpaper", "org.kde.image", "General"};
+  s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
+
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
+  EXPECT_FALSE(std::filesystem::exists(rc));
+
+  ASSERT_EQ(
+      s.Run({"kwriteconfig5", "--file", rc.string(), "--group", "Daemon", "--key", "Timeout", "7"})
+          .exit_code,
+      0);
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("LockScreen=1\n")));
+  EXPECT_EQ(read(image, "Image"), FileUri(s.save_file()) + "\n");
+  EXPECT_EQ(read({"Greeter"}, "WallpaperPlugin"), "org.kde.image\n");
+  EXPECT_TRUE(k.Recorded(FileUri(s.save_file()), "6"));
+
+  // No kwriteconfig: the run edits the file itself.
+  const std::filesystem::path tools = s.home() / "no-tools";
+  std::filesystem::create_directories(tools);
+  s.set_save_file(s.box().folder() + "Other Wallpaper.bmp");
+  e2e::WriteFile(s.box().ini(),
+                 e2e::IniText(s.save_file(), s.images().string(), "0", "1") + "LockScreen=$1\n");
+  Env without_tools = s.env();
+  without_tools["PATH"] = tools.string();
+  ASSERT_TRUE(Quiet(e2e::Spawn({s.box().exe().string()}, without_tools, s.home(), s.box().dir())));
+  EXPECT_EQ(read(image, "Image"), FileUri(s.save_file()) + "\n");
+  EXPECT_EQ(read({"Daemon"}, "Timeout"), "7\n");
+  EXPECT_TRUE(k.Recorded(FileUri(s.save_file()), "6"));
+
+  const std::string kept = e2e::ReadFile(rc);
+  s.OnlyPicture("blue.bmp", SolidBmp(40, 20, 0x1010C0));
+  ASSERT_TRUE(Quiet(s.RunSolvaneWith("LockScreen=0\n")));
+  ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/true)));
+  EXPECT_EQ(e2e::ReadFile(rc), kept);
+  EXPECT_TRUE(s.WaitForPicture(0x1010C0, /*tiled=*/true));
 }
 
 // With PerMonitor, the desktop on each screen has its own bitmap (SaveFile, then "... 2.bmp",

@@ -105,6 +105,10 @@ Session::Session(const std::vector<Size>& monitors)
 Session::~Session() {
   while (!children_.empty()) children_.pop_back();  // the last started stops first
   x_.reset();
+  if (!open_bus_folder_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(open_bus_folder_, ignored);
+  }
 }
 
 const std::string& Session::display() const {
@@ -157,6 +161,23 @@ constexpr char kNoActivation[] =
     "  </policy>\n"
     "</busconfig>\n";
 
+// A system bus's rules that let every user connect, own and call any name: its <listen> goes
+// between the two.
+constexpr char kOpenBusStart[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>system</type>\n";
+constexpr char kOpenBusEnd[] =
+    "  <auth>EXTERNAL</auth>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow user=\"*\"/>\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
+
 }  // namespace
 
 bool Session::StartSessionBus(bool allow_activation) {
@@ -169,8 +190,19 @@ bool Session::StartSessionBus(bool allow_activation) {
   return StartBus(*this, "session-bus", config, runtime_ / "bus", session_bus_);
 }
 
-bool Session::StartSystemBus() {
-  return StartBus(*this, "system-bus", "--session", runtime_ / "system_bus_socket", system_bus_);
+bool Session::StartSystemBus(bool open_to_all) {
+  if (!open_to_all) {
+    return StartBus(*this, "system-bus", "--session", runtime_ / "system_bus_socket", system_bus_);
+  }
+  char folder[] = "/tmp/solvane-system-bus-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return false;
+  open_bus_folder_ = folder;
+  fs::permissions(open_bus_folder_, fs::perms(0755), fs::perm_options::replace);
+  const fs::path socket = open_bus_folder_ / "socket";
+  const fs::path file = home_ / "system-bus.conf";
+  e2e::WriteFile(file, std::string(kOpenBusStart) + "  <listen>unix:path=" + socket.string() +
+                           "</listen>\n" + kOpenBusEnd);
+  return StartBus(*this, "system-bus", "--config-file=" + file.string(), socket, system_bus_);
 }
 
 Child& Session::Start(const std::string& name, const std::vector<std::string>& argv,

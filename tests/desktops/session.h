@@ -91,8 +91,10 @@ class Session {
   // systems) that outlive the test, so that every process is one the test starts and stops.
   bool StartSessionBus(bool allow_activation = true);
   // A private bus in the system bus's place (DBUS_SYSTEM_BUS_ADDRESS), for desktops that look
-  // for one; it has the session bus's rules.
-  bool StartSystemBus();
+  // for one; it has the session bus's rules. open_to_all: every user may connect (system
+  // services that run as users of their own, polkitd), its socket in a folder of /tmp that
+  // anyone may enter.
+  bool StartSystemBus(bool open_to_all = false);
 
   // Starts a process of the desktop in the session's environment (plus extra), logging to
   // <home>/<name>.log; it is stopped with the session.
@@ -174,6 +176,7 @@ class Session {
   std::filesystem::path home_, runtime_;
   std::unique_ptr<platform::testing::Xvfb> x_;
   std::string session_bus_, system_bus_;
+  std::filesystem::path open_bus_folder_;  // removed at the end
   Env extra_;
   std::vector<std::unique_ptr<Child>> children_;
 };
