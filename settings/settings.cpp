@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
-#include "base/failure.h"
 #include "formats/ascii.h"
+#include "base/failure.h"
 
 namespace settings {
 
@@ -27,8 +27,8 @@ class SettingsFile {
   void WriteTexts(std::span<const platform::ProfileFiles::Entry> entries) {
     base::Status written = profiles_.WriteAll(kSection, entries, path_);
     if (!written.ok()) {
-      throw base::Failure(base::FailureKind::kGeneral, base::Substitute(kCannotWrite, path_),
-                          written.reason());
+      throw base::Failure(base::FailureKind::kGeneral,
+                              base::Substitute(kCannotWrite, path_), written.reason());
     }
   }
   static std::string_view FlagText(bool value) { return value ? "1" : "0"; }
