@@ -1,4 +1,3 @@
-#include "desktops/linux/imlib_picture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +10,11 @@
 #include "bmp/bmp_layout.h"
 #include "formats/little_endian.h"
 #include "platform/posix/unique_fd.h"
+
+// X11 (through Imlib2) defines macros such as None, Status and Bool: after every other header.
+// clang-format off
+#include "desktops/linux/imlib_picture.h"
+// clang-format on
 
 namespace desktops {
 

@@ -12,12 +12,16 @@
 #include "bmp/bitmap.h"
 #include "bmp/bmp_layout.h"
 #include "desktops/linux/bitmap_part.h"
-#include "desktops/linux/imlib_picture.h"
 #include "formats/ascii.h"
 #include "formats/little_endian.h"
 #include "layout/layout.h"
 #include "platform/posix/replace_file.h"
 #include "platform/posix/unique_fd.h"
+
+// X11 (through Imlib2) defines macros such as None, Status and Bool: after every other header.
+// clang-format off
+#include "desktops/linux/imlib_picture.h"
+// clang-format on
 
 namespace desktops {
 
