@@ -175,7 +175,7 @@ class Host : public Desktop {
     return Answered(Of(Operation::kShowEach, {paths.begin(), paths.end()}, placement, layout));
   }
 
-  // Within the step, after the wallpaper: a lock screen slow to answer holds up no picture.
+  // Within the desktop step's deadline, as the wallpaper's own calls are.
   LockScreenResult RecordLockScreen(const std::string& path) override {
     if (path.empty()) return LockScreenResult::kNotSet;
     const std::optional<Reply> reply = Step(Of(Operation::kLockScreen, {path}, Placement()));

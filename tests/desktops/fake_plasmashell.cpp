@@ -103,7 +103,8 @@ std::string ScreensJson() {
   return json + "]";
 }
 
-// Runs script as Plasma would: what it printed, or nullptr with *error set.
+// Runs script as Plasma would: whether it ran, with what it printed in *printed, else why not
+// in *error.
 bool Evaluate(const std::string& script, std::string* printed, std::string* error) {
   duk_context* js = duk_create_heap_default();
   std::string version = Read(folder / "version");
