@@ -248,8 +248,9 @@ class Plasma : public Way {
     std::vector<std::string> uris;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const Monitor& screen = screens[i];
-      const std::string tiled = TiledBitmapName(paths[i], screen.width, screen.height);
-      if (!WriteTiledBitmap(paths[i], screen.width, screen.height, tiled)) return std::nullopt;
+      const std::string tiled = TiledBitmapName(paths[i], screen.rect.width, screen.rect.height);
+      if (!WriteTiledBitmap(paths[i], screen.rect.width, screen.rect.height, tiled))
+        return std::nullopt;
       uris.push_back(FileUri(tiled));
       if (uris.back().empty()) return std::nullopt;
     }
