@@ -87,7 +87,11 @@ class Scanner {
         SkipRawString();
       } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/') {
         SkipBlanks();
-        if (ok_ && !End() && text_[at_] == '/') {  // a lone '/' is no RON
+        // A lone '/' is no RON; nor, outside brackets, are two values side by side (only a
+        // name's parenthesis may follow it after blanks).
+        if (ok_ && !End() &&
+            (text_[at_] == '/' ||
+             (depth == 0 && std::string_view(",)]}(").find(text_[at_]) == std::string_view::npos))) {
           ok_ = false;
         }
         continue;
