@@ -224,4 +224,12 @@ void DiscardMemory(void* data, std::size_t size);
 // report.
 std::uint32_t ImageOffset(const void* code_address);
 
+// A function of a shared library in the program's own folder, loaded at the first call that
+// names it and kept until the program ends: for a library that a user may replace with a build
+// of their own (the Windows build's libheif.dll). nullptr, with the system's words for why in
+// *reason, where the library or its function cannot be had.
+using LibraryFunction = void (*)();
+LibraryFunction ProgramLibraryFunction(const std::string& library, const char* function,
+                                       std::string* reason);
+
 }  // namespace platform

@@ -60,20 +60,6 @@ std::unique_ptr<ErrorReport> MakeErrorReport() { return std::make_unique<Win32Er
 std::unique_ptr<Process> MakeProcess() { return std::make_unique<Win32Process>(); }
 std::unique_ptr<Text> MakeText() { return std::make_unique<Win32Text>(); }
 
-std::string ErrorReason(std::uint32_t error) {
-  char buffer[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           error, 0, buffer, sizeof buffer, nullptr);
-  std::string reason(buffer, n);
-  // The system's messages end in a line break.
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
-    reason.pop_back();
-  }
-  if (reason.empty()) reason = "error " + std::to_string(error);
-  return reason;
-}
-
 // The codes the program tells apart, from the system's error numbers.
 Status::Code CodeOf(DWORD error) {
   switch (error) {
