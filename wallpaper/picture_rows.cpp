@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,21 @@ constexpr int kCube = kCubeLevels * kCubeLevels * kCubeLevels;  // 216
 constexpr int kExtraGreys = 20;
 
 }  // namespace
+
+std::unique_ptr<std::uint8_t[]> ReadAll(base::ReadableFile& file, std::size_t* size) {
+  const std::uint64_t left = file.Size();
+  if (left > std::numeric_limits<std::size_t>::max()) throw base::MemoryStreamError();
+  std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[left == 0 ? 1 : left]);
+  if (!bytes) throw base::MemoryStreamError();
+  std::size_t done = 0;
+  while (done < left) {
+    const std::size_t n = file.Read(bytes.get() + done, static_cast<std::size_t>(left) - done);
+    if (n == 0) throw base::ReadError();
+    done += n;
+  }
+  *size = done;
+  return bytes;
+}
 
 bool FitsPixelBound(std::uint64_t width, std::uint64_t height, unsigned bytes_per_pixel) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "bmp/bitmap.h"
 #include "base/failure.h"
+#include "base/files.h"
 #include "wallpaper/reader.h"
 
 namespace wallpaper {
@@ -18,6 +20,9 @@ namespace wallpaper {
 namespace messages {
 inline constexpr std::string_view kPngError = "PNG エラー #%d";
 inline constexpr std::string_view kWebpError = "WebP エラー #%d";
+inline constexpr std::string_view kHeifError = "HEIF エラー #%d";
+inline constexpr std::string_view kAvifError = "AVIF エラー #%d";
+inline constexpr std::string_view kJxlError = "JPEG XL エラー #%d";
 }  // namespace messages
 
 // A picture library refused the file: an invalid picture, code being the library's own.
@@ -26,6 +31,11 @@ SOLVANE_THROW_SITE base::Failure DecoderError(std::string_view message, int code
   return base::Failure(base::FailureKind::kDecoder,
                            base::Substitute(message, std::to_string(code)), std::move(reason));
 }
+
+// The file's bytes in memory, read from its start, for a library that decodes from memory: *size
+// of them. Raises MemoryStreamError when they cannot be held, ReadError when the file gives
+// fewer bytes than its Size().
+std::unique_ptr<std::uint8_t[]> ReadAll(base::ReadableFile& file, std::size_t* size);
 
 // Whether a 24-bit bitmap of width x height stays within bmp::kMaxPixelBytes.
 bool FitsPixelBound(std::uint64_t width, std::uint64_t height, unsigned bytes_per_pixel = 3);

@@ -103,6 +103,32 @@ Rgb Dwebp(const std::string& webp) {
       ShellOutput("dwebp -quiet '%/in.webp' -pam -o - 2>/dev/null", {{"in.webp", webp}}));
 }
 
+namespace {
+
+// The PNG a decoder's command writes to %/out.png from %/IN, through Pngtopnm.
+Rgb DecodedPng(const std::string& command, const std::string& in, const std::string& bytes) {
+  return Pngtopnm(ShellOutput(command + " >/dev/null 2>&1 && cat '%/out.png'", {{in, bytes}}));
+}
+
+}  // namespace
+
+Rgb HeifConvert(const std::string& file, const std::string& extension) {
+  // A file of several images gives out-1.png, out-2.png, ... in the file's order, the primary
+  // image first as heif-enc writes them.
+  return Pngtopnm(ShellOutput("heif-convert '%/in." + extension +
+                                  "' '%/out.png' >/dev/null 2>&1 && "
+                                  "{ cat '%/out.png' 2>/dev/null || cat '%/out-1.png'; }",
+                              {{"in." + extension, file}}));
+}
+
+Rgb Avifdec(const std::string& avif) {
+  return DecodedPng("avifdec '%/in.avif' '%/out.png'", "in.avif", avif);
+}
+
+Rgb Djxl(const std::string& jxl) {
+  return DecodedPng("djxl '%/in.jxl' '%/out.png'", "in.jxl", jxl);
+}
+
 Rgb PixelsOf(const bmp::Bitmap& bitmap) {
   Rgb out;
   out.width = bitmap.width;

@@ -42,6 +42,12 @@ Rgb Pngtopnm(const std::string& png);
 // dwebp's picture of the WebP bytes, its alpha composited over black as the wallpaper step
 // does it: each colour times alpha / 255, rounded.
 Rgb Dwebp(const std::string& webp);
+// The picture each format's own decoder makes of the file, as a PNG mixed over black and
+// brought to 8 bits as Pngtopnm does: heif-convert (libheif's, for HEIF and AVIF; the file is
+// given the extension named), avifdec (libavif's) and djxl (libjxl's).
+Rgb HeifConvert(const std::string& file, const std::string& extension);
+Rgb Avifdec(const std::string& avif);
+Rgb Djxl(const std::string& jxl);
 // The pixels of a 24-bit bitmap (either row order), as Rgb.
 Rgb PixelsOf(const bmp::Bitmap& bitmap);
 

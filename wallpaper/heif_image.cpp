@@ -1,0 +1,108 @@
+#include "wallpaper/heif_image.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "wallpaper/heif_library.h"
+
+namespace wallpaper {
+
+namespace {
+
+[[noreturn]] SOLVANE_THROW_SITE void Refuse(std::string_view message, const heif_error& error) {
+  throw DecoderError(message, error.code, error.message != nullptr ? error.message : "");
+}
+
+}  // namespace
+
+bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message) {
+  std::size_t size = 0;
+  const std::unique_ptr<std::uint8_t[]> bytes = ReadAll(file, &size);
+  std::string reason;
+  const HeifLibrary* heif = GetHeifLibrary(&reason);
+  if (heif == nullptr) throw DecoderError(message, heif_error_Unsupported_feature, reason);
+
+  const auto free_context = [heif](heif_context* c) { heif->context_free(c); };
+  std::unique_ptr<heif_context, decltype(free_context)> context(heif->context_alloc(),
+                                                                free_context);
+  if (!context) throw base::OutOfResources();
+  heif->context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+  if (heif_error e = heif->context_read_from_memory_without_copy(context.get(), bytes.get(), size,
+                                                                  nullptr);
+      e.code != heif_error_Ok) {
+    Refuse(message, e);
+  }
+  heif_image_handle* primary = nullptr;
+  if (heif_error e = heif->context_get_primary_image_handle(context.get(), &primary);
+      e.code != heif_error_Ok) {
+    Refuse(message, e);
+  }
+  const auto release_handle = [heif](heif_image_handle* h) { heif->image_handle_release(h); };
+  std::unique_ptr<heif_image_handle, decltype(release_handle)> handle(primary, release_handle);
+
+  // The size as shown: after its rotation and cropping.
+  const int width = heif->image_handle_get_width(primary);
+  const int height = heif->image_handle_get_height(primary);
+  const bool alpha = heif->image_handle_has_alpha_channel(primary) != 0;
+  if (width <= 0 || height <= 0 ||
+      !FitsPixelBound(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                      alpha ? 4 : 3)) {
+    Refuse(message, {heif_error_Memory_allocation_error, heif_suberror_Security_limit_exceeded,
+                     "picture above the pixel bound"});
+  }
+  const bool premultiplied = alpha && heif->image_handle_is_premultiplied_alpha(primary) != 0;
+
+  const auto free_options = [heif](heif_decoding_options* o) { heif->decoding_options_free(o); };
+  std::unique_ptr<heif_decoding_options, decltype(free_options)> options(
+      heif->decoding_options_alloc(), free_options);
+  if (!options) throw base::OutOfResources();
+  // Its transformations applied, more than 8 bits brought to 8 by libheif.
+  options->ignore_transformations = 0;
+  if (options->version >= 2) options->convert_hdr_to_8bit = 1;
+  heif_image* decoded = nullptr;
+  if (heif_error e = heif->decode_image(primary, &decoded, heif_colorspace_RGB,
+                                        alpha ? heif_chroma_interleaved_RGBA
+                                              : heif_chroma_interleaved_RGB,
+                                        options.get());
+      e.code != heif_error_Ok) {
+    Refuse(message, e);
+  }
+  const auto release_image = [heif](heif_image* i) { heif->image_release(i); };
+  std::unique_ptr<heif_image, decltype(release_image)> image(decoded, release_image);
+  int stride = 0;
+  const std::uint8_t* plane =
+      heif->image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  if (plane == nullptr || heif->image_get_width(decoded, heif_channel_interleaved) != width ||
+      heif->image_get_height(decoded, heif_channel_interleaved) != height ||
+      stride < width * (alpha ? 4 : 3)) {
+    Refuse(message, {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
+                     "decoded picture differs from its header"});
+  }
+
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  bmp::Bitmap bitmap = NewBgrBitmap(w, h);
+  const std::size_t padding =
+      static_cast<std::size_t>(bmp::Stride(w, 24)) - std::size_t{w} * 3;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* in = plane + std::size_t{y} * static_cast<std::size_t>(stride);
+    std::uint8_t* out = TopRow(bitmap, y);
+    if (alpha && !premultiplied) {
+      CompositeRgba8(in, w, out, padding);
+      continue;
+    }
+    // Without alpha, or with colours already multiplied by it: the colours are the picture
+    // over black.
+    const std::size_t step = alpha ? 4 : 3;
+    for (std::uint32_t x = 0; x < w; ++x, in += step, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+    std::memset(out, 0, padding);
+  }
+  return bitmap;
+}
+
+}  // namespace wallpaper

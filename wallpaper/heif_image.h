@@ -1,0 +1,31 @@
+// HEIF (a phone's HEIC) and AVIF files, decoded with libheif into the wallpaper bitmap.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bmp/bitmap.h"
+#include "platform/platform.h"
+#include "wallpaper/picture_rows.h"
+
+namespace wallpaper {
+
+// The largest width or height libheif is allowed to take, of the picture and of each image it
+// is made of (the tiles of a grid): libheif's own default, set so that another libheif gives the
+// same answer; the pixel bound below holds the picture to much less.
+inline constexpr int kMaxHeifSide = 1 << 15;
+
+// Reads the rest of the file into memory and decodes its primary image with libheif into a
+// 24-bit bitmap: HEVC (libde265) or AV1 (dav1d) coded, 8 to 12 bits brought to 8 by libheif,
+// a grid's tiles put together, its rotation, mirroring and cropping (irot, imir, clap) applied
+// as heif-convert applies them; alpha composited over black. Thumbnails, depth maps and the
+// other images of the file are left out; an Exif orientation is not applied (HEIF's own
+// properties are the picture's orientation). The primary image's size is checked against
+// bmp::kMaxPixelBytes before decoding, at 4 bytes a pixel for one with alpha. Raises
+// MemoryStreamError when the bytes cannot be held, ReadError when the file gives fewer bytes
+// than its size, DecoderError with message ("HEIF エラー #%d" or "AVIF エラー #%d") and
+// libheif's error code when libheif refuses the file or cannot be had (the Windows program
+// without libheif.dll), OutOfResources when the pixel buffer cannot be had.
+bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message);
+
+}  // namespace wallpaper

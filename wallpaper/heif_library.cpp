@@ -1,0 +1,57 @@
+#include "wallpaper/heif_library.h"
+
+#ifdef _WIN32
+#include "platform/platform.h"
+#endif
+
+namespace wallpaper {
+
+// Each function by its name: the field and the function share it after "heif_".
+#define SOLVANE_HEIF_FUNCTIONS(F)                                                         \
+  F(context_alloc) F(context_free) F(context_set_maximum_image_size_limit)               \
+  F(context_read_from_memory_without_copy) F(context_get_primary_image_handle)           \
+  F(image_handle_release) F(image_handle_get_width) F(image_handle_get_height)           \
+  F(image_handle_has_alpha_channel) F(image_handle_is_premultiplied_alpha)               \
+  F(decoding_options_alloc) F(decoding_options_free) F(decode_image) F(image_release)    \
+  F(image_get_width) F(image_get_height) F(image_get_plane_readonly)
+
+#ifdef _WIN32
+
+namespace {
+
+// The library whole, or the first function missing.
+bool Load(HeifLibrary& library, std::string& reason) {
+#define SOLVANE_LOAD(name)                                                                 \
+  library.name = reinterpret_cast<decltype(library.name)>(                                  \
+      platform::ProgramLibraryFunction("libheif.dll", "heif_" #name, &reason));            \
+  if (library.name == nullptr) return false;
+  SOLVANE_HEIF_FUNCTIONS(SOLVANE_LOAD)
+#undef SOLVANE_LOAD
+  return true;
+}
+
+}  // namespace
+
+const HeifLibrary* GetHeifLibrary(std::string* reason) {
+  // Tried once: a library that was missing stays missing for the run.
+  static std::string why;
+  static const HeifLibrary* const library = [] {
+    static HeifLibrary loaded;
+    return Load(loaded, why) ? &loaded : nullptr;
+  }();
+  if (library == nullptr) *reason = why;
+  return library;
+}
+
+#else
+
+const HeifLibrary* GetHeifLibrary(std::string*) {
+#define SOLVANE_LINK(name) &heif_##name,
+  static constexpr HeifLibrary kLinked{SOLVANE_HEIF_FUNCTIONS(SOLVANE_LINK)};
+#undef SOLVANE_LINK
+  return &kLinked;
+}
+
+#endif
+
+}  // namespace wallpaper
