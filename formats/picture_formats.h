@@ -12,7 +12,7 @@
 
 namespace formats {
 
-enum class Decoder { kBmp, kJpeg, kPng, kWebp };
+enum class Decoder { kBmp, kJpeg, kPng, kWebp, kHeif, kAvif, kJxl };
 
 struct PictureFormat {
   std::string_view extension;  // lower case, without the dot
@@ -20,8 +20,9 @@ struct PictureFormat {
 };
 
 inline constexpr PictureFormat kPictureFormats[] = {
-    {"bmp", Decoder::kBmp}, {"jpeg", Decoder::kJpeg}, {"jpg", Decoder::kJpeg},
-    {"png", Decoder::kPng}, {"webp", Decoder::kWebp},
+    {"bmp", Decoder::kBmp},   {"jpeg", Decoder::kJpeg}, {"jpg", Decoder::kJpeg},
+    {"png", Decoder::kPng},   {"webp", Decoder::kWebp}, {"heic", Decoder::kHeif},
+    {"heif", Decoder::kHeif}, {"avif", Decoder::kAvif}, {"jxl", Decoder::kJxl},
 };
 
 // The extensions searched when the settings name none, in the order of their passes.

@@ -40,6 +40,10 @@ TEST(PictureFormats, EachExtensionOnceInLowerCase) {
   EXPECT_EQ(FindPictureFormat("bmp")->decoder, Decoder::kBmp);
   EXPECT_EQ(FindPictureFormat("png")->decoder, Decoder::kPng);
   EXPECT_EQ(FindPictureFormat("webp")->decoder, Decoder::kWebp);
+  EXPECT_EQ(FindPictureFormat("heic")->decoder, Decoder::kHeif);
+  EXPECT_EQ(FindPictureFormat("heif")->decoder, Decoder::kHeif);
+  EXPECT_EQ(FindPictureFormat("avif")->decoder, Decoder::kAvif);
+  EXPECT_EQ(FindPictureFormat("jxl")->decoder, Decoder::kJxl);
   EXPECT_EQ(FindPictureFormat("gif"), nullptr);
   EXPECT_EQ(FindPictureFormat("PNG"), nullptr);  // the caller lower-cases
   for (std::string_view e : kDefaultExtensions) EXPECT_NE(FindPictureFormat(e), nullptr) << e;

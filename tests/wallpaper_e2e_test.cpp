@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bmp/testing/bmp_builder.h"
+#include "bmp/testing/memory_file.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
@@ -73,6 +74,31 @@ e2e::Result RunOverPrevious(const e2e::Sandbox& box, const fs::path& save, const
   OnePicture(box, save, file, bytes);
   WriteFile(save, kPrevious);
   return box.Run();
+}
+
+// The picture each file of the newer formats becomes, as its own decoder shows it.
+std::string Encoded(const std::string& command, const std::string& extension,
+                    const std::string& png) {
+  return wallpaper::testing::ShellOutput(
+      command + " >/dev/null 2>&1 && cat '%/out." + extension + "'", {{"in.png", png}});
+}
+
+// Every 4-byte field after "ispe" and its version, flags: the width and height a HEIF file's
+// images declare, all of them set.
+std::string WithIspe(std::string heif, std::uint32_t width, std::uint32_t height) {
+  for (std::size_t at = heif.find("ispe"); at != std::string::npos; at = heif.find("ispe", at + 4)) {
+    for (int i = 0; i < 4; ++i) {
+      heif[at + 8 + i] = static_cast<char>(width >> (24 - 8 * i));
+      heif[at + 12 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+  }
+  return heif;
+}
+
+// Bytes of the file from at on turned to their complement: a damaged file.
+std::string Damaged(std::string bytes, std::size_t at, std::size_t n) {
+  for (std::size_t i = at; i < at + n && i < bytes.size(); ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  return bytes;
 }
 
 // Takes the write bits off a folder: they refuse a new file there, also for root.
@@ -178,6 +204,72 @@ TEST(WallpaperRun, PictureBecomesTheWallpaperBitmap) {
 }
 
 // The sizes of the smallest pictures, as a user's tools see them.
+// HEIF, AVIF and JPEG XL pictures, where Extensions names them: the bitmap holds what
+// heif-convert and djxl (the same libraries) make of them, and a damaged, cut or oversized file
+// is an invalid picture.
+TEST(WallpaperRun, HeifAvifAndJpegXlAsTheirOwnDecodersShowThem) {
+  using wallpaper::testing::Rgb;
+  const std::string png = wallpaper::testing::Convert(
+      "-size 45x31 gradient:orange-navy -swirl 60 -depth 8 -define png:color-type=2", "in.png");
+  const std::string heic = Encoded("heif-enc -q 70 '%/in.png' -o '%/out.heic'", "heic", png);
+  const std::string avif = Encoded("avifenc '%/in.png' '%/out.avif'", "avif", png);
+  const std::string jxl = Encoded("cjxl '%/in.png' '%/out.jxl'", "jxl", png);
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string reference_extension;  // of the file heif-convert or djxl are given; "": empty
+  } cases[] = {
+      {"photo.HEIC", heic, "heic"},
+      {"photo.heif", heic, "heic"},
+      {"picture.avif", avif, "avif"},
+      {"picture.jxl", jxl, "jxl"},
+      {"text.heic", "Lorem ipsum", ""},
+      {"cut.heic", heic.substr(0, heic.size() / 2), ""},
+      {"cut.avif", avif.substr(0, avif.size() / 2), ""},
+      {"cut.jxl", jxl.substr(0, jxl.size() / 2), ""},
+      {"damaged boxes.heic", Damaged(heic, 24, 16), ""},
+      {"damaged boxes.avif", Damaged(avif, 32, 16), ""},
+      {"damaged codestream.jxl", Damaged(jxl, 2, 8), ""},
+      {"declares 40000 x 40000.heic", WithIspe(heic, 40000, 40000), ""},
+      {"declares 30000 x 30000.avif", WithIspe(avif, 30000, 30000), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    e2e::Sandbox box;
+    const fs::path save = box.dir() / "wallpaper.bmp";
+    OnePicture(box, save, c.file, c.bytes);
+    WriteFile(box.ini(), ReadFile(box.ini()) + "Extensions=heic heif avif jxl\n");
+    WriteFile(save, kPrevious);
+    const e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Debian's libjxl says on standard error why it refuses a file; nothing else is said.
+    if (!std::string_view(c.file).ends_with(".jxl")) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.err.find("solvane"), std::string::npos) << r.err;
+    const std::string result = ReadFile(save);
+    if (c.reference_extension.empty()) {
+      EXPECT_EQ(result, "");
+      continue;
+    }
+    const Rgb theirs = c.reference_extension == "jxl"
+                           ? wallpaper::testing::Djxl(c.bytes)
+                           : wallpaper::testing::HeifConvert(c.bytes, c.reference_extension);
+    const Rgb mine = wallpaper::testing::PixelsOf(bmp::ReadBmp(
+        std::span(reinterpret_cast<const std::uint8_t*>(result.data()), result.size())));
+    EXPECT_EQ(mine.width, theirs.width);
+    EXPECT_EQ(mine.height, theirs.height);
+    EXPECT_TRUE(mine.rgb == theirs.rgb);
+  }
+  // Without Extensions they are no candidates: nothing to pick, the bitmap stays.
+  e2e::Sandbox box;
+  const fs::path save = box.dir() / "wallpaper.bmp";
+  OnePicture(box, save, "photo.heic", heic);
+  WriteFile(save, kPrevious);
+  EXPECT_EQ(box.Run().exit_code, 0);
+  EXPECT_EQ(ReadFile(save), kPrevious);
+}
+
 TEST(WallpaperRun, SmallestColourAndGreyBitmaps) {
   struct Case {
     Stored stored;

@@ -2,9 +2,15 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "wallpaper/heif_boxes.h"
 #include "wallpaper/heif_library.h"
+#include "wallpaper/orientation.h"
 
 namespace wallpaper {
 
@@ -14,9 +20,74 @@ namespace {
   throw DecoderError(message, error.code, error.message != nullptr ? error.message : "");
 }
 
+// The Orientation of the image's first Exif block that has one: 4 bytes giving the offset of
+// the TIFF data after them, then the data.
+int ExifOrientationOf(const HeifLibrary& heif, const heif_image_handle* handle) {
+  heif_item_id ids[8];
+  const int n = heif.image_handle_get_list_of_metadata_block_IDs(handle, "Exif", ids, 8);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t size = heif.image_handle_get_metadata_size(handle, ids[i]);
+    if (size < 4) continue;
+    std::vector<std::uint8_t> block;
+    try {
+      block.resize(size);
+    } catch (const std::bad_alloc&) {
+      throw base::OutOfResources();
+    }
+    if (heif.image_handle_get_metadata(handle, ids[i], block.data()).code != heif_error_Ok) {
+      continue;
+    }
+    const std::size_t offset = std::size_t{block[0]} << 24 | std::size_t{block[1]} << 16 |
+                               std::size_t{block[2]} << 8 | block[3];
+    if (offset > size - 4) continue;
+    if (int o = TiffOrientation(block.data() + 4 + offset, size - 4 - offset); o != 0) return o;
+  }
+  return 0;
+}
+
+std::optional<PictureHeader> HeaderOf(std::span<const std::uint8_t> first_bytes,
+                                      HeifBrand brand) {
+  const std::optional<HeifPrimary> primary = ReadHeifBoxes(first_bytes);
+  if (!primary || primary->brand != brand || primary->cropped) return std::nullopt;
+  const bool turned = primary->quarter_turns % 2 != 0;
+  return PictureHeader{turned ? primary->height : primary->width,
+                       turned ? primary->width : primary->height};
+}
+
+std::optional<PictureHeader> ReadHeifHeader(std::span<const std::uint8_t> first_bytes) {
+  return HeaderOf(first_bytes, HeifBrand::kHeif);
+}
+std::optional<PictureHeader> ReadAvifHeader(std::span<const std::uint8_t> first_bytes) {
+  return HeaderOf(first_bytes, HeifBrand::kAvif);
+}
+
+std::unique_ptr<LoadedPicture> Load(base::ReadableFile& file, std::string_view message) {
+  int orientation = 0;
+  bmp::Bitmap bitmap = ReadHeif(file, message, &orientation);
+  return std::make_unique<DecodedPicture>(std::move(bitmap), orientation);
+}
+std::unique_ptr<LoadedPicture> LoadHeif(base::ReadableFile& file) {
+  return Load(file, messages::kHeifError);
+}
+std::unique_ptr<LoadedPicture> LoadAvif(base::ReadableFile& file) {
+  return Load(file, messages::kAvifError);
+}
+
 }  // namespace
 
-bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message) {
+const PictureReader& HeifReader() {
+  static constexpr PictureReader kReader{formats::Decoder::kHeif, Decoding::kWhole,
+                                         ReadHeifHeader, LoadHeif};
+  return kReader;
+}
+
+const PictureReader& AvifReader() {
+  static constexpr PictureReader kReader{formats::Decoder::kAvif, Decoding::kWhole,
+                                         ReadAvifHeader, LoadAvif};
+  return kReader;
+}
+
+bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message, int* exif_orientation) {
   std::size_t size = 0;
   const std::unique_ptr<std::uint8_t[]> bytes = ReadAll(file, &size);
   std::string reason;
@@ -52,6 +123,13 @@ bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message) {
                      "picture above the pixel bound"});
   }
   const bool premultiplied = alpha && heif->image_handle_is_premultiplied_alpha(primary) != 0;
+  if (exif_orientation != nullptr) {
+    // HEIF's own turns, where the file has them, are its orientation.
+    const std::optional<HeifPrimary> boxes =
+        ReadHeifBoxes(std::span<const std::uint8_t>(bytes.get(), size));
+    const bool turns = !boxes || boxes->quarter_turns != 0 || boxes->mirrored;
+    *exif_orientation = turns ? 0 : ExifOrientationOf(*heif, primary);
+  }
 
   const auto free_options = [heif](heif_decoding_options* o) { heif->decoding_options_free(o); };
   std::unique_ptr<heif_decoding_options, decltype(free_options)> options(

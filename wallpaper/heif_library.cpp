@@ -13,7 +13,9 @@ namespace wallpaper {
   F(image_handle_release) F(image_handle_get_width) F(image_handle_get_height)           \
   F(image_handle_has_alpha_channel) F(image_handle_is_premultiplied_alpha)               \
   F(decoding_options_alloc) F(decoding_options_free) F(decode_image) F(image_release)    \
-  F(image_get_width) F(image_get_height) F(image_get_plane_readonly)
+  F(image_get_width) F(image_get_height) F(image_get_plane_readonly)                        \
+  F(image_handle_get_list_of_metadata_block_IDs) F(image_handle_get_metadata_size)          \
+  F(image_handle_get_metadata)
 
 #ifdef _WIN32
 

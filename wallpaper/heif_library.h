@@ -28,6 +28,10 @@ struct HeifLibrary {
   decltype(&heif_image_get_width) image_get_width;
   decltype(&heif_image_get_height) image_get_height;
   decltype(&heif_image_get_plane_readonly) image_get_plane_readonly;
+  decltype(&heif_image_handle_get_list_of_metadata_block_IDs)
+      image_handle_get_list_of_metadata_block_IDs;
+  decltype(&heif_image_handle_get_metadata_size) image_handle_get_metadata_size;
+  decltype(&heif_image_handle_get_metadata) image_handle_get_metadata;
 };
 
 // The library, or nullptr with why in *reason (the Windows program without libheif.dll beside

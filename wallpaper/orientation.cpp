@@ -29,7 +29,9 @@ struct Tiff {
   }
 };
 
-int OrientationInTiff(const std::uint8_t* data, std::size_t size) {
+}  // namespace
+
+int TiffOrientation(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
   Tiff t{data, size, false};
   if (data[0] == 'M' && data[1] == 'M') {
@@ -51,8 +53,6 @@ int OrientationInTiff(const std::uint8_t* data, std::size_t size) {
   }
   return 0;
 }
-
-}  // namespace
 
 int ExifOrientation(const std::uint8_t* jpeg, std::size_t size) {
   if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return 0;
@@ -76,7 +76,7 @@ int ExifOrientation(const std::uint8_t* jpeg, std::size_t size) {
     constexpr std::string_view kExif("Exif\0\0", 6);
     if (marker == 0xE1 && payload_size >= kExif.size() &&
         std::memcmp(payload, kExif.data(), kExif.size()) == 0) {
-      return OrientationInTiff(payload + kExif.size(), payload_size - kExif.size());
+      return TiffOrientation(payload + kExif.size(), payload_size - kExif.size());
     }
     at += 2 + length;
   }

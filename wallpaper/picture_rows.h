@@ -71,7 +71,11 @@ bmp::Bitmap QuantizeTo236(const bmp::Bitmap& bgr);
 // 236 on a screen of 256 or fewer.
 class DecodedPicture : public LoadedPicture {
  public:
-  explicit DecodedPicture(bmp::Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
+  // orientation: an EXIF Orientation that the format keeps beside its pixels (a HEIF file
+  // without turns of its own), for Upright.
+  explicit DecodedPicture(bmp::Bitmap bitmap, int orientation = 0)
+      : bitmap_(std::move(bitmap)), orientation_(orientation) {}
+  int orientation() const override { return orientation_; }
   bmp::Bitmap Whole(bool quantize_all) && override {
     bmp::Bitmap decoded = std::move(bitmap_);
     if (!quantize_all) return decoded;
@@ -80,6 +84,7 @@ class DecodedPicture : public LoadedPicture {
 
  private:
   bmp::Bitmap bitmap_;  // 24 bits
+  int orientation_;
 };
 
 }  // namespace wallpaper

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "wallpaper/bmp_image.h"
+#include "wallpaper/heif_image.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/jxl_image.h"
 #include "wallpaper/png_image.h"
 #include "wallpaper/webp_image.h"
 
@@ -24,6 +26,12 @@ const PictureReader& ReaderFor(formats::Decoder format) {
       return PngReader();
     case formats::Decoder::kWebp:
       return WebpReader();
+    case formats::Decoder::kHeif:
+      return HeifReader();
+    case formats::Decoder::kAvif:
+      return AvifReader();
+    case formats::Decoder::kJxl:
+      return JxlReader();
   }
   throw std::invalid_argument("no such picture format");
 }

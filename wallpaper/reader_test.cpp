@@ -70,6 +70,53 @@ std::string Vp8x(unsigned width, unsigned height) {
   return Bytes({0x02, 0, 0, 0, w, w >> 8, w >> 16, h, h >> 8, h >> 16});
 }
 
+std::string Be32(std::size_t v) {
+  return Bytes({unsigned(v >> 24), unsigned(v >> 16), unsigned(v >> 8), unsigned(v)});
+}
+std::string Box(const std::string& type, const std::string& payload) {
+  return Be32(8 + payload.size()) + type + payload;
+}
+// A HEIF file's boxes up to its primary image's properties (item 1): its ispe, and the other
+// properties given (whole boxes), each of them the item's.
+std::string HeifBoxes(const std::string& brand, unsigned width, unsigned height,
+                      const std::string& more = "", int more_count = 0) {
+  const std::string ispe = Box("ispe", std::string(4, '\0') + Be32(width) + Be32(height));
+  std::string ipma = std::string(4, '\0') + Be32(1) + Bytes({0, 1, unsigned(1 + more_count)});
+  for (int i = 0; i <= more_count; ++i) ipma += Bytes({unsigned(i + 1)});
+  const std::string meta =
+      std::string(4, '\0') + Box("pitm", std::string(4, '\0') + Bytes({0, 1})) +
+      Box("iprp", Box("ipco", ispe + more) + Box("ipma", ipma));
+  return Box("ftyp", brand + Be32(0) + "mif1" + brand) + Box("meta", meta);
+}
+std::string Irot(unsigned quarters) { return Box("irot", Bytes({quarters})); }
+
+// A JPEG XL codestream's first fields: the sizes at 13 bits each, then the orientation.
+std::string JxlHeader(unsigned width, unsigned height, unsigned orientation) {
+  std::vector<bool> bits;
+  const auto put = [&](unsigned value, int n) {
+    for (int i = 0; i < n; ++i) bits.push_back(((value >> i) & 1) != 0);
+  };
+  put(0, 1);  // not small
+  put(1, 2);  // 13 bits
+  put(height - 1, 13);
+  put(0, 3);  // no ratio
+  put(1, 2);
+  put(width - 1, 13);
+  put(0, 1);  // not all default
+  put(1, 1);  // extra fields
+  put(orientation - 1, 3);
+  std::string out = "\xff\x0a";
+  for (std::size_t i = 0; i < bits.size(); i += 8) {
+    unsigned byte = 0;
+    for (std::size_t j = 0; j < 8 && i + j < bits.size(); ++j) byte |= unsigned(bits[i + j]) << j;
+    out += static_cast<char>(byte);
+  }
+  return out;
+}
+std::string JxlContainer(const std::string& boxes) {
+  return Bytes({0, 0, 0, 12}) + "JXL \r\n\x87\n" + Box("ftyp", "jxl " + Be32(0) + "jxl ") + boxes;
+}
+
 TEST(Readers, EachReadsItsOwnHeadersAndNoOther) {
   bt::BmpFile core;
   core.header_size = bmp::kCoreHeaderSize;
@@ -140,10 +187,44 @@ TEST(Readers, EachReadsItsOwnHeadersAndNoOther) {
       {"WebP whose first chunk is no picture", Riff("ALPH", lossless.substr(20)), "webp",
        std::nullopt},
 
+      {"HEIF", wt::kTinyHeic, "heic", PictureHeader{3, 2}},
+      {"HEIF, its boxes up to the primary image's size", HeifBoxes("heic", 4032, 3024), "heif",
+       PictureHeader{4032, 3024}},
+      {"HEIF, of brand mif1 alone", HeifBoxes("mif1", 640, 480), "heic", PictureHeader{640, 480}},
+      {"HEIF, its meta box cut", HeifBoxes("heic", 640, 480).substr(0, 60), "heic", std::nullopt},
+      {"HEIF turned a quarter (irot)", HeifBoxes("heic", 640, 480, Irot(1), 1), "heic",
+       PictureHeader{480, 640}},
+      {"HEIF turned half round", HeifBoxes("heic", 640, 480, Irot(2), 1), "heic",
+       PictureHeader{640, 480}},
+      {"HEIF cropped (clap): no size", HeifBoxes("heic", 640, 480, Box("clap", std::string(32, '\1')), 1),
+       "heic", std::nullopt},
+      {"HEIF of width 0", HeifBoxes("heic", 0, 480), "heic", std::nullopt},
+      {"HEIF whose first box is no file type", HeifBoxes("heic", 64, 48).substr(24), "heic",
+       std::nullopt},
+      {"AVIF", wt::kTinyAvif, "avif", PictureHeader{3, 2}},
+      {"AVIF, its boxes", HeifBoxes("avif", 1920, 1080), "avif", PictureHeader{1920, 1080}},
+
+      {"JPEG XL", wt::kTinyJxl, "jxl", PictureHeader{3, 2}},
+      // Its size, then whether its image header says more: its orientation.
+      {"JPEG XL, its first 5 bytes", wt::kTinyJxl.substr(0, 5), "jxl", PictureHeader{3, 2}},
+      {"JPEG XL, its first 4 bytes", wt::kTinyJxl.substr(0, 4), "jxl", std::nullopt},
+      {"JPEG XL of 5000 x 3000", JxlHeader(5000, 3000, 1), "jxl", PictureHeader{5000, 3000}},
+      {"JPEG XL turned a quarter (orientation 6)", JxlHeader(5000, 3000, 6), "jxl",
+       PictureHeader{3000, 5000}},
+      {"JPEG XL in its container", JxlContainer(Box("jxlc", wt::kTinyJxl)), "jxl",
+       PictureHeader{3, 2}},
+      {"JPEG XL in its container, in parts",
+       JxlContainer(Box("Exif", "x") + Box("jxlp", Be32(0) + wt::kTinyJxl.substr(0, 9))), "jxl",
+       PictureHeader{3, 2}},
+      {"JPEG XL container without its codestream", JxlContainer(Box("Exif", "x")), "jxl",
+       std::nullopt},
+
       {"nothing", none, "bmp", std::nullopt},
   };
   std::vector<const PictureReader*> readers;
-  for (const char* e : {"bmp", "jpg", "png", "webp"}) readers.push_back(FindReader(e));
+  for (const char* e : {"bmp", "jpg", "png", "webp", "heic", "avif", "jxl"}) {
+    readers.push_back(FindReader(e));
+  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const PictureReader* own = FindReader(c.extension);
