@@ -86,7 +86,8 @@ std::string Encoded(const std::string& command, const std::string& extension,
 // Every 4-byte field after "ispe" and its version, flags: the width and height a HEIF file's
 // images declare, all of them set.
 std::string WithIspe(std::string heif, std::uint32_t width, std::uint32_t height) {
-  for (std::size_t at = heif.find("ispe"); at != std::string::npos; at = heif.find("ispe", at + 4)) {
+  for (std::size_t at = heif.find("ispe"); at != std::string::npos;
+       at = heif.find("ispe", at + 4)) {
     for (int i = 0; i < 4; ++i) {
       heif[at + 8 + i] = static_cast<char>(width >> (24 - 8 * i));
       heif[at + 12 + i] = static_cast<char>(height >> (24 - 8 * i));
@@ -97,7 +98,8 @@ std::string WithIspe(std::string heif, std::uint32_t width, std::uint32_t height
 
 // Bytes of the file from at on turned to their complement: a damaged file.
 std::string Damaged(std::string bytes, std::size_t at, std::size_t n) {
-  for (std::size_t i = at; i < at + n && i < bytes.size(); ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  for (std::size_t i = at; i < at + n && i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(~bytes[i]);
   return bytes;
 }
 

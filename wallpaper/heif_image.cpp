@@ -45,8 +45,7 @@ int ExifOrientationOf(const HeifLibrary& heif, const heif_image_handle* handle) 
   return 0;
 }
 
-std::optional<PictureHeader> HeaderOf(std::span<const std::uint8_t> first_bytes,
-                                      HeifBrand brand) {
+std::optional<PictureHeader> HeaderOf(std::span<const std::uint8_t> first_bytes, HeifBrand brand) {
   const std::optional<HeifPrimary> primary = ReadHeifBoxes(first_bytes);
   if (!primary || primary->brand != brand || primary->cropped) return std::nullopt;
   const bool turned = primary->quarter_turns % 2 != 0;
@@ -76,14 +75,14 @@ std::unique_ptr<LoadedPicture> LoadAvif(base::ReadableFile& file) {
 }  // namespace
 
 const PictureReader& HeifReader() {
-  static constexpr PictureReader kReader{formats::Decoder::kHeif, Decoding::kWhole,
-                                         ReadHeifHeader, LoadHeif};
+  static constexpr PictureReader kReader{formats::Decoder::kHeif, Decoding::kWhole, ReadHeifHeader,
+                                         LoadHeif};
   return kReader;
 }
 
 const PictureReader& AvifReader() {
-  static constexpr PictureReader kReader{formats::Decoder::kAvif, Decoding::kWhole,
-                                         ReadAvifHeader, LoadAvif};
+  static constexpr PictureReader kReader{formats::Decoder::kAvif, Decoding::kWhole, ReadAvifHeader,
+                                         LoadAvif};
   return kReader;
 }
 
@@ -99,8 +98,8 @@ bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message, int* ex
                                                                 free_context);
   if (!context) throw base::OutOfResources();
   heif->context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
-  if (heif_error e = heif->context_read_from_memory_without_copy(context.get(), bytes.get(), size,
-                                                                  nullptr);
+  if (heif_error e =
+          heif->context_read_from_memory_without_copy(context.get(), bytes.get(), size, nullptr);
       e.code != heif_error_Ok) {
     Refuse(message, e);
   }
@@ -139,10 +138,9 @@ bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message, int* ex
   options->ignore_transformations = 0;
   if (options->version >= 2) options->convert_hdr_to_8bit = 1;
   heif_image* decoded = nullptr;
-  if (heif_error e = heif->decode_image(primary, &decoded, heif_colorspace_RGB,
-                                        alpha ? heif_chroma_interleaved_RGBA
-                                              : heif_chroma_interleaved_RGB,
-                                        options.get());
+  if (heif_error e = heif->decode_image(
+          primary, &decoded, heif_colorspace_RGB,
+          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
       e.code != heif_error_Ok) {
     Refuse(message, e);
   }
@@ -161,8 +159,7 @@ bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message, int* ex
   const auto w = static_cast<std::uint32_t>(width);
   const auto h = static_cast<std::uint32_t>(height);
   bmp::Bitmap bitmap = NewBgrBitmap(w, h);
-  const std::size_t padding =
-      static_cast<std::size_t>(bmp::Stride(w, 24)) - std::size_t{w} * 3;
+  const std::size_t padding = static_cast<std::size_t>(bmp::Stride(w, 24)) - std::size_t{w} * 3;
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint8_t* in = plane + std::size_t{y} * static_cast<std::size_t>(stride);
     std::uint8_t* out = TopRow(bitmap, y);

@@ -12,9 +12,15 @@
 namespace wallpaper {
 
 // The largest width or height libheif is allowed to take, of the picture and of each image it
-// is made of (the tiles of a grid): libheif's own default, set so that another libheif gives the
-// same answer; the pixel bound below holds the picture to much less.
-inline constexpr int kMaxHeifSide = 1 << 15;
+// is made of (a grid's tiles, which libheif and its decoders allocate as their coded streams
+// declare them): the side of the largest square picture within bmp::kMaxPixelBytes, 18918 pixels
+// (libheif's own default, 32768, would let one small tile make it allocate 1.5 GB).
+constexpr int IntegerSquareRoot(std::uint64_t n) {
+  std::uint64_t root = 0;
+  while ((root + 1) * (root + 1) <= n) ++root;
+  return static_cast<int>(root);
+}
+inline constexpr int kMaxHeifSide = IntegerSquareRoot(bmp::kMaxPixelBytes / 3);
 
 // Reads the file into memory and decodes its primary image with libheif into a 24-bit bitmap:
 // HEVC (libde265) or AV1 (dav1d) coded, 8 to 12 bits brought to 8 by libheif, a grid's tiles put

@@ -7,15 +7,29 @@
 namespace wallpaper {
 
 // Each function by its name: the field and the function share it after "heif_".
-#define SOLVANE_HEIF_FUNCTIONS(F)                                                         \
-  F(context_alloc) F(context_free) F(context_set_maximum_image_size_limit)               \
-  F(context_read_from_memory_without_copy) F(context_get_primary_image_handle)           \
-  F(image_handle_release) F(image_handle_get_width) F(image_handle_get_height)           \
-  F(image_handle_has_alpha_channel) F(image_handle_is_premultiplied_alpha)               \
-  F(decoding_options_alloc) F(decoding_options_free) F(decode_image) F(image_release)    \
-  F(image_get_width) F(image_get_height) F(image_get_plane_readonly)                        \
-  F(image_handle_get_list_of_metadata_block_IDs) F(image_handle_get_metadata_size)          \
+// clang-format off
+#define SOLVANE_HEIF_FUNCTIONS(F) \
+  F(context_alloc) \
+  F(context_free) \
+  F(context_set_maximum_image_size_limit) \
+  F(context_read_from_memory_without_copy) \
+  F(context_get_primary_image_handle) \
+  F(image_handle_release) \
+  F(image_handle_get_width) \
+  F(image_handle_get_height) \
+  F(image_handle_has_alpha_channel) \
+  F(image_handle_is_premultiplied_alpha) \
+  F(decoding_options_alloc) \
+  F(decoding_options_free) \
+  F(decode_image) \
+  F(image_release) \
+  F(image_get_width) \
+  F(image_get_height) \
+  F(image_get_plane_readonly) \
+  F(image_handle_get_list_of_metadata_block_IDs) \
+  F(image_handle_get_metadata_size) \
   F(image_handle_get_metadata)
+// clang-format on
 
 #ifdef _WIN32
 
@@ -23,9 +37,9 @@ namespace {
 
 // The library whole, or the first function missing.
 bool Load(HeifLibrary& library, std::string& reason) {
-#define SOLVANE_LOAD(name)                                                                 \
-  library.name = reinterpret_cast<decltype(library.name)>(                                  \
-      platform::ProgramLibraryFunction("libheif.dll", "heif_" #name, &reason));            \
+#define SOLVANE_LOAD(name)                                                      \
+  library.name = reinterpret_cast<decltype(library.name)>(                      \
+      platform::ProgramLibraryFunction("libheif.dll", "heif_" #name, &reason)); \
   if (library.name == nullptr) return false;
   SOLVANE_HEIF_FUNCTIONS(SOLVANE_LOAD)
 #undef SOLVANE_LOAD

@@ -1,5 +1,6 @@
 #include "wallpaper/jxl_image.h"
 
+#include <hwy/targets.h>
 #include <jxl/decode.h>
 
 #include <cstring>
@@ -52,8 +53,8 @@ std::uint32_t Be32(const std::uint8_t* p) {
 // The codestream in a container's first jxlc box, or after the index of its first jxlp box,
 // as far as the bytes go; a bare codestream as it is.
 std::span<const std::uint8_t> Codestream(std::span<const std::uint8_t> b) {
-  static constexpr std::uint8_t kContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ',
-                                                  0x0D, 0x0A, 0x87, 0x0A};
+  static constexpr std::uint8_t kContainer[12] = {0,   0,   0,    12,   'J',  'X',
+                                                  'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   if (b.size() < 12 || std::memcmp(b.data(), kContainer, 12) != 0) return b;
   for (std::size_t at = 12; b.size() - at >= 8;) {
     std::uint64_t size = Be32(&b[at]);
@@ -65,7 +66,8 @@ std::span<const std::uint8_t> Codestream(std::span<const std::uint8_t> b) {
     }
     if (size != 0 && size < header) return {};
     const std::size_t left = b.size() - at;
-    const std::size_t end = size == 0 || size > left ? b.size() : at + static_cast<std::size_t>(size);
+    const std::size_t end =
+        size == 0 || size > left ? b.size() : at + static_cast<std::size_t>(size);
     const std::uint8_t* type = &b[at + 4];
     if (std::memcmp(type, "jxlc", 4) == 0) return b.subspan(at + header, end - at - header);
     if (std::memcmp(type, "jxlp", 4) == 0) {
@@ -87,12 +89,12 @@ std::optional<PictureHeader> ReadHeader(std::span<const std::uint8_t> first_byte
   const bool small = bits.Read(1) != 0;
   height = small ? (bits.Read(5) + 1) * 8 : bits.Side();
   // A ratio gives the width from the height.
-  static constexpr std::uint32_t kRatios[8][2] = {{0, 0},  {1, 1}, {12, 10}, {4, 3},
-                                                  {3, 2},  {16, 9}, {5, 4},  {2, 1}};
+  static constexpr std::uint32_t kRatios[8][2] = {{0, 0}, {1, 1},  {12, 10}, {4, 3},
+                                                  {3, 2}, {16, 9}, {5, 4},   {2, 1}};
   const std::uint32_t ratio = bits.Read(3);
   if (ratio != 0) {
-    width = static_cast<std::uint32_t>(std::uint64_t{height} * kRatios[ratio][0] /
-                                       kRatios[ratio][1]);
+    width =
+        static_cast<std::uint32_t>(std::uint64_t{height} * kRatios[ratio][0] / kRatios[ratio][1]);
   } else {
     width = small ? (bits.Read(5) + 1) * 8 : bits.Side();
   }
@@ -108,6 +110,17 @@ std::unique_ptr<LoadedPicture> Load(base::ReadableFile& file) {
   return std::make_unique<DecodedPicture>(ReadJxl(file));
 }
 
+// libjxl's lossy decoding rounds as the SIMD code it runs does, which highway picks by the CPU
+// (AVX-512, AVX2, SSE4, ...): one file would give other bytes on another machine. Its portable
+// code, which Debian's libjxl falls back to and the Windows build has alone, gives the same bytes
+// on every machine and in both builds, at a quarter of the speed.
+void UsePortableCode() {
+  [[maybe_unused]] static const bool once = [] {
+    hwy::DisableTargets(~(HWY_EMU128 | HWY_SCALAR));
+    return true;
+  }();
+}
+
 }  // namespace
 
 const PictureReader& JxlReader() {
@@ -119,6 +132,7 @@ const PictureReader& JxlReader() {
 bmp::Bitmap ReadJxl(base::ReadableFile& file) {
   std::size_t size = 0;
   const std::unique_ptr<std::uint8_t[]> bytes = ReadAll(file, &size);
+  UsePortableCode();
   std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
   if (!decoder) throw base::OutOfResources();
   JxlDecoder* d = decoder.get();

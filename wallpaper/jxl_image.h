@@ -10,7 +10,8 @@ namespace wallpaper {
 
 // Reads the file into memory (a bare codestream or the box container) and decodes
 // it with libjxl into a 24-bit bitmap: the 8-bit RGB output of libjxl's own colour handling
-// (the picture's colour space where libjxl renders it, as djxl does), a grey picture as RGB;
+// (the picture's colour space where libjxl renders it, as djxl does), a grey picture as RGB,
+// computed by libjxl's portable code so that every machine gives the same bytes;
 // an animation's first frame; the orientation of its header applied, as djxl applies it (an
 // Exif box is not read); alpha composited over black. Its size, turned as shown, is checked
 // against bmp::kMaxPixelBytes before decoding, at 4 bytes a pixel for a picture with alpha.

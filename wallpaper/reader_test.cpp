@@ -83,9 +83,9 @@ std::string HeifBoxes(const std::string& brand, unsigned width, unsigned height,
   const std::string ispe = Box("ispe", std::string(4, '\0') + Be32(width) + Be32(height));
   std::string ipma = std::string(4, '\0') + Be32(1) + Bytes({0, 1, unsigned(1 + more_count)});
   for (int i = 0; i <= more_count; ++i) ipma += Bytes({unsigned(i + 1)});
-  const std::string meta =
-      std::string(4, '\0') + Box("pitm", std::string(4, '\0') + Bytes({0, 1})) +
-      Box("iprp", Box("ipco", ispe + more) + Box("ipma", ipma));
+  const std::string meta = std::string(4, '\0') +
+                           Box("pitm", std::string(4, '\0') + Bytes({0, 1})) +
+                           Box("iprp", Box("ipco", ispe + more) + Box("ipma", ipma));
   return Box("ftyp", brand + Be32(0) + "mif1" + brand) + Box("meta", meta);
 }
 std::string Irot(unsigned quarters) { return Box("irot", Bytes({quarters})); }
@@ -196,8 +196,8 @@ TEST(Readers, EachReadsItsOwnHeadersAndNoOther) {
        PictureHeader{480, 640}},
       {"HEIF turned half round", HeifBoxes("heic", 640, 480, Irot(2), 1), "heic",
        PictureHeader{640, 480}},
-      {"HEIF cropped (clap): no size", HeifBoxes("heic", 640, 480, Box("clap", std::string(32, '\1')), 1),
-       "heic", std::nullopt},
+      {"HEIF cropped (clap): no size",
+       HeifBoxes("heic", 640, 480, Box("clap", std::string(32, '\1')), 1), "heic", std::nullopt},
       {"HEIF of width 0", HeifBoxes("heic", 0, 480), "heic", std::nullopt},
       {"HEIF whose first box is no file type", HeifBoxes("heic", 64, 48).substr(24), "heic",
        std::nullopt},

@@ -22,6 +22,7 @@
 #include "bmp/testing/bmp_builder.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e.h"
+#include "wallpaper/testing/heif_grid.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
 
@@ -53,9 +54,18 @@ e2e::Result Spawn(const std::vector<std::string>& args, const fs::path& cwd,
 class WineBox {
  public:
   // subfolder: the name of the program's folder inside the temporary one.
-  explicit WineBox(const std::string& subfolder = "program") : dir_(root_.path() / subfolder) {
+  // with_libraries: libheif.dll and libde265.dll beside the program, as the release zip has
+  // them.
+  explicit WineBox(const std::string& subfolder = "program", bool with_libraries = true)
+      : dir_(root_.path() / subfolder) {
     fs::create_directories(dir_);
-    fs::copy_file(RequiredEnv("SOLVANE_WINDOWS_EXE"), exe());
+    const fs::path exe_file = RequiredEnv("SOLVANE_WINDOWS_EXE");
+    fs::copy_file(exe_file, exe());
+    if (with_libraries) {
+      for (const char* dll : {"libheif.dll", "libde265.dll"}) {
+        fs::copy_file(exe_file.parent_path() / dll, dir_ / dll);
+      }
+    }
     fs::create_directory(root_ / "elsewhere");
   }
   WineBox(const WineBox&) = delete;
@@ -212,8 +222,8 @@ std::string SmallBmp() {
 
 // The wallpaper bitmap that a run makes of one picture, the only one in its image folder.
 std::string WindowsBitmap(const std::string& name, const std::string& bytes,
-                          const std::string& settings = "") {
-  WineBox box;
+                          const std::string& settings = "", bool with_libraries = true) {
+  WineBox box("program", with_libraries);
   if (!settings.empty()) WriteFile(box.ini(), settings);
   fs::create_directory(box.dir() / "images");
   WriteFile(box.dir() / "images" / name, bytes);
@@ -312,6 +322,79 @@ TEST(WineWallpaper, PngAndWebpGiveTheLinuxBuildsBitmap) {
       EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
     }
   }
+}
+
+// HEIF, AVIF and JPEG XL through the same libheif, libde265, dav1d and libjxl (the Windows
+// build's highway without SIMD, both builds' floating point SSE2's): the same bytes. Without
+// libheif.dll beside it the program still runs: a HEIF picture is then an invalid one.
+TEST(WineWallpaper, HeifAvifAndJpegXlGiveTheLinuxBuildsBitmap) {
+  using wallpaper::testing::Convert;
+  using wallpaper::testing::ShellOutput;
+  const auto png = [](const std::string& picture, int colour_type, int depth) {
+    return Convert(picture + " -depth " + std::to_string(depth) +
+                       " -define png:color-type=" + std::to_string(colour_type) +
+                       " -define png:bit-depth=" + std::to_string(depth),
+                   "in.png");
+  };
+  const std::string colour = png("-size 61x37 plasma:fractal -seed 5", 2, 8);
+  const std::string deep = png("-size 61x37 gradient:red-blue -swirl 90", 2, 16);
+  const std::string alpha =
+      png("-size 61x37 gradient:red-blue -alpha set -channel A -fx i/w +channel", 6, 8);
+  const auto encoded = [](const std::string& command, const std::string& extension,
+                          const std::string& in, const std::string& more = "") {
+    return ShellOutput(command + " >/dev/null 2>&1 && cat '%/out." + extension + "'",
+                       {{"in.png", in}, {"more.png", more}});
+  };
+  const std::string heic = encoded("heif-enc -q 70 '%/in.png' -o '%/out.heic'", "heic", colour);
+  const std::string jxl = encoded("cjxl '%/in.png' '%/out.jxl'", "jxl", colour);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int bit_count;  // 0: an empty file
+  } cases[] = {
+      {"photo.heic", heic, 24},
+      {"10-bit.heic", encoded("heif-enc -b 10 '%/in.png' -o '%/out.heic'", "heic", deep), 24},
+      {"alpha.heif", encoded("heif-enc '%/in.png' -o '%/out.heif'", "heif", alpha), 24},
+      {"grid.heic",
+       wallpaper::testing::GridHeic("-size 128x128 gradient:red-blue -swirl 120", 2, 2, 120, 100),
+       24},
+      {"picture.avif", encoded("avifenc '%/in.png' '%/out.avif'", "avif", colour), 24},
+      {"10-bit alpha.avif", encoded("avifenc -d 10 '%/in.png' '%/out.avif'", "avif", alpha), 24},
+      {"turned.avif", encoded("avifenc --irot 1 --imir 1 '%/in.png' '%/out.avif'", "avif", colour),
+       24},
+      {"lossy.jxl", jxl, 24},
+      // Large enough for the SIMD code of a CPU to round otherwise in places: both builds run
+      // libjxl's portable code.
+      {"lossy 400 x 300.jxl",
+       encoded("cjxl -d 2 '%/in.png' '%/out.jxl'", "jxl",
+               png("-size 400x300 plasma:fractal -seed 9 -blur 0x1", 2, 8)),
+       24},
+      {"lossless alpha.jxl", encoded("cjxl -d 0 '%/in.png' '%/out.jxl'", "jxl", alpha), 24},
+      {"16-bit.jxl", encoded("cjxl '%/in.png' '%/out.jxl'", "jxl", deep), 24},
+      {"animation.jxl",
+       encoded("convert -delay 10 '%/in.png' '%/more.png' '%/in.gif' && "
+               "cjxl '%/in.gif' '%/out.jxl'",
+               "jxl", colour, alpha),
+       24},
+      {"cut.heic", heic.substr(0, heic.size() / 2), 0},
+      {"cut.jxl", jxl.substr(0, jxl.size() / 2), 0},
+  };
+  const std::string settings = "[Images]\nExtensions=heic heif avif jxl\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string windows = WindowsBitmap(c.name, c.bytes, settings);
+    const std::string linux = LinuxBitmap(c.name, c.bytes, settings);
+    EXPECT_TRUE(windows == linux) << "sizes " << windows.size() << " and " << linux.size();
+    if (c.bit_count == 0) {
+      EXPECT_EQ(windows.size(), 0u);
+    } else {
+      ASSERT_GE(windows.size(), 54u);
+      EXPECT_EQ(static_cast<unsigned char>(windows[28]), c.bit_count);
+    }
+  }
+  EXPECT_EQ(WindowsBitmap("photo.heic", heic, settings, false), "");
+  EXPECT_EQ(WindowsBitmap("lossy.jxl", jxl, settings, false),
+            LinuxBitmap("lossy.jxl", jxl, settings));
 }
 
 // Sub-folders through FindFirstFileA, each folder once (its volume and file index), hidden
