@@ -1,6 +1,7 @@
 #include "wallpaper/heif_boxes.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace wallpaper {
@@ -68,28 +69,31 @@ std::optional<HeifBrand> BrandOf(std::span<const std::uint8_t> ftyp) {
   return std::nullopt;
 }
 
-// The 1-based indexes into ipco of the properties ipma gives the item.
-std::vector<std::uint32_t> PropertiesOf(std::span<const std::uint8_t> ipma, std::uint32_t item) {
-  std::vector<std::uint32_t> found;
-  if (ipma.size() < 8) return found;
+// The 1-based indexes into ipco of the properties that ipma gives the item, in their order, from
+// its first entry for the item; false where the item has none.
+bool PropertiesOf(std::span<const std::uint8_t> ipma, std::uint32_t item,
+                  std::vector<std::uint32_t>* found) {
+  if (ipma.size() < 8) return false;
   const unsigned version = ipma[0];
   const bool wide_index = (ipma[3] & 1) != 0;
   const std::uint32_t entries = Be32(ipma.data() + 4);
   std::size_t at = 8;
   for (std::uint32_t e = 0; e < entries; ++e) {
     const std::size_t id_bytes = version < 1 ? 2 : 4;
-    if (ipma.size() - at < id_bytes + 1) return found;
+    if (ipma.size() - at < id_bytes + 1) return false;
     const std::uint32_t id = version < 1 ? Be16(&ipma[at]) : Be32(&ipma[at]);
     const unsigned count = ipma[at + id_bytes];
     at += id_bytes + 1;
     const std::size_t index_bytes = wide_index ? 2 : 1;
-    if (ipma.size() - at < count * index_bytes) return found;
-    for (unsigned i = 0; i < count; ++i, at += index_bytes) {
-      const std::uint32_t index = wide_index ? Be16(&ipma[at]) & 0x7FFF : ipma[at] & 0x7Fu;
-      if (id == item && index != 0) found.push_back(index);
+    if (ipma.size() - at < count * index_bytes) return false;
+    for (unsigned i = 0; i < count && id == item; ++i) {
+      const std::size_t p = at + i * index_bytes;
+      found->push_back(wide_index ? Be16(&ipma[p]) & 0x7FFF : ipma[p] & 0x7Fu);
     }
+    if (id == item) return true;
+    at += count * index_bytes;
   }
-  return found;
+  return false;
 }
 
 }  // namespace
@@ -111,30 +115,31 @@ std::optional<HeifPrimary> ReadHeifBoxes(std::span<const std::uint8_t> bytes) {
   const std::optional<Box> ipco = Find(iprp->payload, Fourcc("ipco"));
   if (!ipco) return std::nullopt;
 
-  // The item's properties from every ipma box.
+  // The item's properties from the first entry for it in the ipma boxes, as libheif takes them;
+  // its size as libheif gives it: the last ispe, turned by the irot boxes after it.
   std::vector<std::uint32_t> indexes;
   Box box;
   for (std::size_t i = 0; NextBox(iprp->payload, &i, &box);) {
-    if (box.type != Fourcc("ipma")) continue;
-    for (std::uint32_t index : PropertiesOf(box.payload, primary)) indexes.push_back(index);
+    if (box.type == Fourcc("ipma") && PropertiesOf(box.payload, primary, &indexes)) break;
   }
+  std::vector<Box> properties;
+  for (std::size_t i = 0; NextBox(ipco->payload, &i, &box);) properties.push_back(box);
   HeifPrimary out{*brand};
   bool sized = false;
-  std::uint32_t index = 1;
-  for (std::size_t i = 0; NextBox(ipco->payload, &i, &box); ++index) {
-    bool is_own = false;
-    for (std::uint32_t own : indexes) is_own = is_own || own == index;
-    if (!is_own) continue;
-    const std::span<const std::uint8_t> q = box.payload;
-    if (box.type == Fourcc("ispe") && q.size() >= 12) {
+  for (std::uint32_t index : indexes) {
+    if (index == 0 || index > properties.size()) continue;
+    const Box& property = properties[index - 1];
+    const std::span<const std::uint8_t> q = property.payload;
+    if (property.type == Fourcc("ispe") && q.size() >= 12) {
       out.width = Be32(&q[4]);  // after its version and flags
       out.height = Be32(&q[8]);
       sized = true;
-    } else if (box.type == Fourcc("irot") && !q.empty()) {
-      out.quarter_turns = q[0] & 3;
-    } else if (box.type == Fourcc("imir") && !q.empty()) {
+    } else if (property.type == Fourcc("irot") && !q.empty()) {
+      out.quarter_turns = (out.quarter_turns + (q[0] & 3)) % 4;
+      if (sized && (q[0] & 1) != 0) std::swap(out.width, out.height);
+    } else if (property.type == Fourcc("imir")) {
       out.mirrored = true;
-    } else if (box.type == Fourcc("clap")) {
+    } else if (property.type == Fourcc("clap")) {
       out.cropped = true;
     }
   }

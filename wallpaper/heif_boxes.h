@@ -17,7 +17,7 @@ enum class HeifBrand {
 
 struct HeifPrimary {
   HeifBrand brand = HeifBrand::kHeif;
-  std::uint32_t width = 0;  // its ispe, as coded
+  std::uint32_t width = 0;  // its ispe, turned by its irot as libheif turns the size
   std::uint32_t height = 0;
   int quarter_turns = 0;  // irot: anticlockwise
   bool mirrored = false;  // imir

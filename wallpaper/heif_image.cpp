@@ -48,9 +48,7 @@ int ExifOrientationOf(const HeifLibrary& heif, const heif_image_handle* handle) 
 std::optional<PictureHeader> HeaderOf(std::span<const std::uint8_t> first_bytes, HeifBrand brand) {
   const std::optional<HeifPrimary> primary = ReadHeifBoxes(first_bytes);
   if (!primary || primary->brand != brand || primary->cropped) return std::nullopt;
-  const bool turned = primary->quarter_turns % 2 != 0;
-  return PictureHeader{turned ? primary->height : primary->width,
-                       turned ? primary->width : primary->height};
+  return PictureHeader{primary->width, primary->height};
 }
 
 std::optional<PictureHeader> ReadHeifHeader(std::span<const std::uint8_t> first_bytes) {

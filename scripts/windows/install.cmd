@@ -1,8 +1,9 @@
 @echo off
-rem Installs Solvane for the user running it: solvane.exe into %LOCALAPPDATA%\Solvane with an
-rem images folder beside it, started at each logon (the user's Run key). With /every N it also
-rem runs every N minutes (a task of the user's in Task Scheduler). A first run writes the
-rem settings file when there is no picture yet, so installing never changes the wallpaper.
+rem Installs Solvane for the user running it: solvane.exe (with libheif.dll and libde265.dll,
+rem for HEIF and AVIF pictures) into %LOCALAPPDATA%\Solvane with an images folder beside it,
+rem started at each logon (the user's Run key). With /every N it also runs every N minutes (a
+rem task of the user's in Task Scheduler). A first run writes the settings file when there is no
+rem picture yet, so installing never changes the wallpaper.
 rem A user or folder name may hold & ^ % ( ) or !, which cmd reads as its own: every path
 rem stands inside double quotes wherever cmd reads it, also where it is shown; where a command
 rem needs quotes inside its argument, the path comes in by delayed expansion, after cmd has read
@@ -77,6 +78,18 @@ if errorlevel 1 (
   echo error: cannot write "%program%": is Solvane running just now? Try again. 1>&2
   exit /b 1
 )
+rem The libraries of HEIF and AVIF pictures beside it, where they came beside install.cmd.
+if not exist "%~dp0libheif.dll" goto libraries_done
+copy /y /b "%~dp0libheif.dll" "%folder%\libheif.dll" >nul 2>nul
+if errorlevel 1 goto libraries_refused
+copy /y /b "%~dp0libde265.dll" "%folder%\libde265.dll" >nul 2>nul
+if errorlevel 1 goto libraries_refused
+goto libraries_done
+:libraries_refused
+echo error: cannot write libheif.dll and libde265.dll into "%folder%": is Solvane running just 1>&2
+echo now? Try again. 1>&2
+exit /b 1
+:libraries_done
 
 rem The Run value holds the quoted path, as Windows' own entries do.
 setlocal EnableDelayedExpansion

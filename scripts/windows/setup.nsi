@@ -211,6 +211,9 @@ Section "Solvane"
     SetErrorLevel 1
     Abort
   ${EndIf}
+  ; The LGPL libraries of HEIF and AVIF pictures, which solvane.exe loads from its folder.
+  File "${STAGE}\libheif.dll"
+  File "${STAGE}\libde265.dll"
   File "${STAGE}\README.txt"
   File "${STAGE}\LICENSE.txt"
   File "${STAGE}\NOTICE.txt"
@@ -328,6 +331,8 @@ Section "Uninstall"
     SetErrorLevel 1
     Abort
   ${EndIf}
+  Delete "$INSTDIR\libheif.dll"
+  Delete "$INSTDIR\libde265.dll"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\NOTICE.txt"

@@ -1,9 +1,9 @@
 @echo off
-rem Removes what install.cmd made: the logon entry, the scheduled task, solvane.exe, and the
-rem files the program makes beside itself (the settings file, what NoRepeat has shown, the
-rem wallpaper bitmaps, one for each monitor with PerMonitor, and the new files of runs stopped
-rem half-way, by their exact names); the images folder and %LOCALAPPDATA%\Solvane go when they
-rem are empty. Pictures are never removed.
+rem Removes what install.cmd made: the logon entry, the scheduled task, solvane.exe with its
+rem libheif.dll and libde265.dll, and the files the program makes beside itself (the settings
+rem file, what NoRepeat has shown, the wallpaper bitmaps, one for each monitor with PerMonitor,
+rem and the new files of runs stopped half-way, by their exact names); the images folder and
+rem %LOCALAPPDATA%\Solvane go when they are empty. Pictures are never removed.
 rem A user or folder name may hold & ^ % ( ) or !, which cmd reads as its own: every path
 rem stands inside double quotes wherever cmd reads it, also where it is shown.
 setlocal EnableExtensions DisableDelayedExpansion
@@ -36,6 +36,8 @@ if exist "%program%" (
   echo error: cannot remove "%program%": is Solvane running just now? Try again. 1>&2
   exit /b 1
 )
+call :remove "libheif.dll"
+call :remove "libde265.dll"
 call :remove "Solvane.ini"
 call :remove "Solvane.shown"
 call :remove "Solvane.bitmaps"

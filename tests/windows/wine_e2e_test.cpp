@@ -55,8 +55,8 @@ class WineBox {
  public:
   // subfolder: the name of the program's folder inside the temporary one.
   // with_libraries: libheif.dll and libde265.dll beside the program, as the release zip has
-  // them.
-  explicit WineBox(const std::string& subfolder = "program", bool with_libraries = true)
+  // them, for HEIF and AVIF pictures.
+  explicit WineBox(const std::string& subfolder = "program", bool with_libraries = false)
       : dir_(root_.path() / subfolder) {
     fs::create_directories(dir_);
     const fs::path exe_file = RequiredEnv("SOLVANE_WINDOWS_EXE");
@@ -222,7 +222,7 @@ std::string SmallBmp() {
 
 // The wallpaper bitmap that a run makes of one picture, the only one in its image folder.
 std::string WindowsBitmap(const std::string& name, const std::string& bytes,
-                          const std::string& settings = "", bool with_libraries = true) {
+                          const std::string& settings = "", bool with_libraries = false) {
   WineBox box("program", with_libraries);
   if (!settings.empty()) WriteFile(box.ini(), settings);
   fs::create_directory(box.dir() / "images");
@@ -382,7 +382,7 @@ TEST(WineWallpaper, HeifAvifAndJpegXlGiveTheLinuxBuildsBitmap) {
   const std::string settings = "[Images]\nExtensions=heic heif avif jxl\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string windows = WindowsBitmap(c.name, c.bytes, settings);
+    const std::string windows = WindowsBitmap(c.name, c.bytes, settings, true);
     const std::string linux = LinuxBitmap(c.name, c.bytes, settings);
     EXPECT_TRUE(windows == linux) << "sizes " << windows.size() << " and " << linux.size();
     if (c.bit_count == 0) {
@@ -922,7 +922,8 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"LICENSE.txt", "NOTICE.txt", "README.txt", "docs",
-                                             "install.cmd", "solvane.exe", "uninstall.cmd"}));
+                                             "install.cmd", "libde265.dll", "libheif.dll",
+                                             "solvane.exe", "uninstall.cmd"}));
   // The guides, each docs/<name>.md of the sources as docs\<name>.txt.
   std::vector<std::string> texts{"README.txt", "install.cmd", "uninstall.cmd", "NOTICE.txt"};
   std::vector<std::string> guides;
@@ -978,7 +979,9 @@ TEST_F(WineReleaseTest, ZipInstallsForTheUserAndUninstalls) {
         << r.err;
     EXPECT_NE(r.out.find("scheduled  none: Task Scheduler refused"), std::string::npos) << r.out;
   }
-  EXPECT_EQ(ReadFile(Installed() / "solvane.exe"), ReadFile(folder / "solvane.exe"));
+  for (const char* file : {"solvane.exe", "libheif.dll", "libde265.dll"}) {
+    EXPECT_EQ(ReadFile(Installed() / file), ReadFile(folder / file)) << file;
+  }
   EXPECT_TRUE(fs::is_directory(Installed() / "images"));
   // The first run wrote the settings file, its paths in the ANSI code page (1252: ü is FC).
   const std::string windows_folder = "C:\\users\\J\xFCrgen M\xFCller\\AppData\\Local\\Solvane\\";
