@@ -9,6 +9,7 @@
 #include "bmp/testing/bmp_builder.h"
 #include "bmp/testing/memory_file.h"
 #include "tests/e2e.h"
+#include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
 
@@ -270,6 +271,55 @@ TEST(WallpaperRun, HeifAvifAndJpegXlAsTheirOwnDecodersShowThem) {
   WriteFile(save, kPrevious);
   EXPECT_EQ(box.Run().exit_code, 0);
   EXPECT_EQ(ReadFile(save), kPrevious);
+}
+
+// Upright turns a HEIF photo by its Exif Orientation only where the file keeps its orientation
+// there alone (heif-enc from a turned JPEG); avifenc turns it by irot and imir, which are
+// applied anyway, and the Exif Orientation beside them is not applied again.
+TEST(WallpaperRun, UprightTurnsHeifByExifOnlyWithoutTurnsOfItsOwn) {
+  using wallpaper::testing::Pngtopnm;
+  using wallpaper::testing::ShellOutput;
+  const std::string jpeg = wallpaper::testing::WithSegment(
+      MakeJpeg({.width = 40, .height = 24}), wallpaper::testing::ExifSegment(6, true));
+  const auto encoded = [&](const std::string& command, const std::string& extension) {
+    return ShellOutput(command + " >/dev/null 2>&1 && cat '%/out." + extension + "'",
+                       {{"in.jpg", jpeg}});
+  };
+  const std::string heic = encoded("heif-enc -q 90 '%/in.jpg' -o '%/out.heic'", "heic");
+  const std::string avif = encoded("avifenc '%/in.jpg' '%/out.avif'", "avif");
+  // heif-convert's picture, turned a quarter clockwise by ImageMagick where asked.
+  const auto shown = [](const std::string& file, const std::string& extension, bool turned) {
+    return Pngtopnm(ShellOutput(
+        "heif-convert '%/in." + extension + "' '%/out.png' >/dev/null && " +
+            (turned ? "convert '%/out.png' -rotate 90 '%/out.png' && " : "") + "cat '%/out.png'",
+        {{"in." + extension, file}}));
+  };
+  const struct {
+    const char* file;
+    const std::string& bytes;
+    const char* upright;
+    bool turned;
+  } cases[] = {
+      {"sideways.heic", heic, "1", true},
+      {"sideways.heic", heic, "0", false},
+      {"sideways.avif", avif, "1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " Upright=" + c.upright);
+    e2e::Sandbox box;
+    const fs::path save = box.dir() / "wallpaper.bmp";
+    OnePicture(box, save, c.file, c.bytes);
+    WriteFile(box.ini(), ReadFile(box.ini()) + "Extensions=heic avif\nUpright=" + c.upright + "\n");
+    ASSERT_EQ(box.Run().exit_code, 0);
+    const std::string result = ReadFile(save);
+    const wallpaper::testing::Rgb mine = wallpaper::testing::PixelsOf(bmp::ReadBmp(
+        std::span(reinterpret_cast<const std::uint8_t*>(result.data()), result.size())));
+    const wallpaper::testing::Rgb theirs =
+        shown(c.bytes, std::string(c.file).substr(std::string(c.file).rfind('.') + 1), c.turned);
+    EXPECT_EQ(mine.width, theirs.width);
+    EXPECT_EQ(mine.height, theirs.height);
+    EXPECT_TRUE(mine.rgb == theirs.rgb);
+  }
 }
 
 TEST(WallpaperRun, SmallestColourAndGreyBitmaps) {
