@@ -211,8 +211,9 @@ TEST_F(DebianPackageTest, AptInstallsItSolvaneSetupSetsUpAUserAptRemovesIt) {
     EXPECT_NE(contents.find(std::string(" ") + file + "\n"), std::string::npos) << file;
   }
   const std::string depends = Run({"dpkg-deb", "-f", deb.string(), "Depends"}).out;
-  for (const char* package : {"libjpeg62-turbo", "libspng0", "libwebp7", "libwebpdemux2",
-                              "libx11-6", "libimlib2", "libglib2.0-0", "libwayland-client0"}) {
+  for (const char* package :
+       {"libjpeg62-turbo", "libspng0", "libwebp7", "libwebpdemux2", "libheif1", "libjxl0.7",
+        "libhwy1", "libx11-6", "libimlib2", "libglib2.0-0", "libwayland-client0"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
   }
   if (e2e::OnPath("lintian")) {

@@ -1058,7 +1058,8 @@ TEST(WineZipNames, UserAndFolderNamesWithCmdsOwnCharacters) {
     EXPECT_NE(r.out.find("Installed Solvane for \"" + user + "\":"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("program    \"" + windows + "\\solvane.exe\""), std::string::npos)
         << r.out;
-    EXPECT_EQ(Tree(installed), (std::vector<std::string>{"Solvane.ini", "images", "solvane.exe"}));
+    EXPECT_EQ(Tree(installed), (std::vector<std::string>{"Solvane.ini", "images", "libde265.dll",
+                                                          "libheif.dll", "solvane.exe"}));
     EXPECT_EQ(ReadFile(installed / "Solvane.ini"),
               IniText(windows + "\\Solvane Wallpaper.bmp", windows + "\\images", "0", "0"));
 
