@@ -16,7 +16,7 @@ std::uint32_t Be(const std::string& b, std::size_t at, int bytes) {
   for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(b.at(at + i));
   return v;
 }
-std::string Be(std::uint32_t v, int bytes) {
+std::string Be(std::uint64_t v, int bytes) {
   std::string out;
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
   return out;
