@@ -1,7 +1,9 @@
 #include "imagepick/imagepick.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "formats/name_lines.h"
@@ -143,51 +145,194 @@ std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<
   return DrawAvoiding(candidates, shown, taken, random);
 }
 
+namespace {
+
+// One draw by DrawAvoiding's rules over the state before it. The candidates open at each of its
+// steps are found once (and only when a step before has none left), so that a draw given up
+// can be followed by another over the same state, without the ones given up, for the price of
+// one draw.
+class RoundDraw {
+ public:
+  // A candidate drawn: its index (the first of its name) and the step it was open at.
+  struct Pick {
+    std::size_t index = 0;
+    int step = 0;
+  };
+
+  RoundDraw(const std::vector<std::string>& candidates, const std::vector<std::string>& shown,
+            const std::vector<std::string>& taken)
+      : candidates_(candidates),
+        taken_(taken),
+        last_(!taken.empty()  ? taken.back()
+              : shown.empty() ? std::string()
+                              : shown.back()) {
+    // Pictures gone from the folder drop out of the round.
+    std::unordered_set<std::string_view> present;
+    if (!shown.empty()) present.insert(candidates.begin(), candidates.end());
+    still_.reserve(shown.size());
+    for (const std::string& name : shown) {
+      if (present.contains(name) && !shown_set_.contains(name)) {
+        still_.push_back(name);
+        shown_set_.insert(still_.back());
+      }
+    }
+    taken_set_.insert(taken_.begin(), taken_.end());
+  }
+
+  // The candidate drawn with random's next number among those open at the first step that has
+  // one not in passed (indices as Pick gives them, in ascending order); nullopt, without a
+  // number taken, when passed holds every one open at every step. With passed empty, the draw
+  // DrawAvoiding makes.
+  std::optional<Pick> Draw(Random& random, const std::vector<std::size_t>& passed) {
+    for (int step = 0; step < kSteps; ++step) {
+      const std::vector<std::size_t>& open = Open(step);
+      // Where the ones passed over lie among the open ones, in order.
+      std::vector<std::size_t> at;
+      for (std::size_t index : passed) {
+        const auto it = std::lower_bound(open.begin(), open.end(), index);
+        if (it != open.end() && *it == index) {
+          at.push_back(static_cast<std::size_t>(it - open.begin()));
+        }
+      }
+      if (open.size() == at.size()) continue;
+      std::size_t k = random.Below(static_cast<std::uint32_t>(open.size() - at.size()));
+      for (std::size_t a : at) {
+        if (a > k) break;
+        ++k;
+      }
+      return Pick{open[k], step};
+    }
+    return std::nullopt;
+  }
+
+  // The state after pick: the round and this run's draws as DrawAvoiding leaves them.
+  void Keep(const Pick& pick, std::vector<std::string>& shown,
+            std::vector<std::string>& taken) const {
+    // Step 1 begins a new round, step 2 the run's own round again, step 3 and 4 both.
+    shown = pick.step == 1 || pick.step >= 3 ? std::vector<std::string>() : still_;
+    taken = pick.step >= 2 ? std::vector<std::string>() : taken_;
+    shown.push_back(candidates_[pick.index]);
+    taken.push_back(candidates_[pick.index]);
+  }
+
+ private:
+  static constexpr int kSteps = 5;
+
+  // The candidates open at a step, each name once (its first index), in candidate order.
+  const std::vector<std::size_t>& Open(int step) {
+    std::optional<std::vector<std::size_t>>& open = open_[step];
+    if (open) return *open;
+    open.emplace();
+    const auto gather = [&](auto keep) {
+      std::unordered_set<std::string_view> listed;
+      for (std::size_t i = 0; i < candidates_.size(); ++i) {
+        const std::string& name = candidates_[i];
+        if (keep(name) && listed.insert(name).second) open->push_back(i);
+      }
+    };
+    const auto shown = [&](const std::string& n) { return shown_set_.contains(n); };
+    const auto taken = [&](const std::string& n) { return taken_set_.contains(n); };
+    switch (step) {
+      case 0:  // neither shown in this round nor drawn in this run
+        gather([&](const std::string& n) { return !shown(n) && !taken(n); });
+        break;
+      case 1:  // every one not drawn in this run was shown: a new round, which does not begin
+               // with the one just shown
+        gather([&](const std::string& n) { return !taken(n) && n != last_; });
+        break;
+      case 2:  // the run has drawn every candidate: its own round begins again, over the ones
+               // the round of runs has not shown yet where there are such
+        gather([&](const std::string& n) { return !shown(n) && n != last_; });
+        break;
+      case 3:
+        gather([&](const std::string& n) { return n != last_; });
+        break;
+      default:
+        if (!candidates_.empty()) open->push_back(0);
+        break;
+    }
+    return *open;
+  }
+
+  const std::vector<std::string>& candidates_;
+  std::vector<std::string> taken_;
+  std::string last_;
+  std::vector<std::string> still_;  // the round's names that are still there, each once
+  std::unordered_set<std::string_view> shown_set_;
+  std::unordered_set<std::string_view> taken_set_;
+  std::optional<std::vector<std::size_t>> open_[kSteps];
+};
+
+// The index of the first candidate named name (which is one of them).
+std::size_t FirstIndexOf(const std::vector<std::string>& candidates, const std::string& name) {
+  return static_cast<std::size_t>(std::find(candidates.begin(), candidates.end(), name) -
+                                  candidates.begin());
+}
+
+}  // namespace
+
 std::string DrawAvoiding(const std::vector<std::string>& candidates,
                          std::vector<std::string>& shown, std::vector<std::string>& taken,
                          Random& random) {
-  const std::unordered_set<std::string> present(candidates.begin(), candidates.end());
-  const std::string last = !taken.empty()  ? taken.back()
-                           : shown.empty() ? std::string()
-                                           : shown.back();
-  // Pictures gone from the folder drop out of the round.
-  std::vector<std::string> still;
-  std::unordered_set<std::string> shown_set;
-  for (std::string& name : shown) {
-    if (present.contains(name) && shown_set.insert(name).second) still.push_back(std::move(name));
-  }
-  shown = std::move(still);
-  std::unordered_set<std::string> taken_set(taken.begin(), taken.end());
-  // The candidates that keep, each once, in candidate order.
-  std::vector<const std::string*> open;
-  const auto gather = [&](auto keep) {
-    std::unordered_set<std::string_view> listed;
-    for (const std::string& name : candidates) {
-      if (keep(name) && listed.insert(name).second) open.push_back(&name);
+  RoundDraw draw(candidates, shown, taken);
+  const RoundDraw::Pick pick = *draw.Draw(random, {});
+  draw.Keep(pick, shown, taken);
+  return candidates[pick.index];
+}
+
+std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
+                                   std::vector<std::string>* shown, Random& random,
+                                   std::size_t count, const Suits& suits) {
+  std::vector<std::string> chosen;
+  if (count == 0 || candidates.empty()) return chosen;
+  std::vector<std::string> own;  // without the round's memory, this run's own
+  std::vector<std::string> taken;
+  std::vector<std::string>& round = shown != nullptr ? *shown : own;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Without the round's memory the first is drawn over the whole listing, as a single picture
+    // always was (a name listed twice counting twice).
+    const bool over_all = shown == nullptr && i == 0;
+    if (!suits) {
+      if (over_all) {
+        chosen.push_back(candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))]);
+        own = taken = chosen;
+      } else {
+        chosen.push_back(DrawAvoiding(candidates, round, taken, random));
+      }
+      continue;
     }
-  };
-  gather([&](const std::string& n) { return !shown_set.contains(n) && !taken_set.contains(n); });
-  if (open.empty()) {
-    // Every one not drawn in this run was shown: a new round, which does not begin with the one
-    // just shown.
-    gather([&](const std::string& n) { return !taken_set.contains(n) && n != last; });
-    if (!open.empty()) {
-      shown.clear();
+    // Made only where it is needed: a first draw over all that suits costs no more than it
+    // did.
+    std::optional<RoundDraw> draw;
+    RoundDraw::Pick first;
+    if (over_all) {
+      const std::string& name =
+          candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))];
+      first = {FirstIndexOf(candidates, name), 0};  // the state before is empty: step 0
     } else {
-      // The run has drawn every candidate: its own round begins again, over the ones the
-      // round of runs has not shown yet where there are such.
-      taken.clear();
-      gather([&](const std::string& n) { return !shown_set.contains(n) && n != last; });
-      if (open.empty()) {
-        shown.clear();
-        gather([&](const std::string& n) { return n != last; });
-        if (open.empty()) open.push_back(&candidates.front());
+      first = *draw.emplace(candidates, round, taken).Draw(random, {});
+    }
+    RoundDraw::Pick kept = first;
+    if (!suits(i, candidates[first.index])) {
+      if (!draw) draw.emplace(candidates, round, taken);
+      std::vector<std::size_t> passed = {first.index};
+      while (passed.size() < kMaxDrawsPerPicture) {
+        const std::optional<RoundDraw::Pick> next = draw->Draw(random, passed);
+        if (!next) break;
+        if (suits(i, candidates[next->index])) {
+          kept = *next;
+          break;
+        }
+        passed.insert(std::upper_bound(passed.begin(), passed.end(), next->index), next->index);
       }
     }
+    if (draw) {
+      draw->Keep(kept, round, taken);
+    } else {
+      round = taken = {candidates[kept.index]};
+    }
+    chosen.push_back(candidates[kept.index]);
   }
-  const std::string chosen = *open[random.Below(static_cast<std::uint32_t>(open.size()))];
-  shown.push_back(chosen);
-  taken.push_back(chosen);
   return chosen;
 }
 
@@ -234,23 +379,6 @@ void WriteShown(base::FileSystem& files, const std::string& path,
   }
 }
 
-std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
-                                   std::vector<std::string>* shown, Random& random,
-                                   std::size_t count) {
-  std::vector<std::string> chosen;
-  if (count == 0 || candidates.empty()) return chosen;
-  std::vector<std::string> own;  // without the round's memory, this run's own
-  std::vector<std::string> taken;
-  std::vector<std::string>& round = shown != nullptr ? *shown : own;
-  if (shown == nullptr) {
-    // The first is drawn over the whole listing, as a single picture always was.
-    chosen.push_back(candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))]);
-    own = taken = chosen;
-  }
-  while (chosen.size() < count) chosen.push_back(DrawAvoiding(candidates, round, taken, random));
-  return chosen;
-}
-
 std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice& choice,
                                       platform::Platform& platform, std::size_t count) {
   std::vector<std::string> chosen;
@@ -266,7 +394,7 @@ std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice
   Random random = Random::FromTimeOfDay(platform.clock.Now());
   std::vector<std::string> shown;
   if (remember) shown = ReadShown(platform.files, choice.shown_file, names, platform.error_report);
-  chosen = DrawNames(names, remember ? &shown : nullptr, random, count);
+  chosen = DrawNames(names, remember ? &shown : nullptr, random, count, choice.suits);
   if (remember) WriteShown(platform.files, choice.shown_file, shown, platform.error_report);
   for (std::string& name : chosen) name = image_dir + platform::kPathSeparator + name;
   return chosen;

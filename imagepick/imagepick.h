@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ std::vector<std::string> ListCandidates(const std::string& image_dir,
 std::vector<std::string> ListCandidates(const std::string& image_dir,
                                         platform::ImageFolder& images);
 
+// Whether a candidate (its name relative to the image folder) suits the draw-th picture of a
+// run (0 for the first): a picture that does not is passed over while others are left to try.
+using Suits = std::function<bool(std::size_t draw, const std::string& name)>;
+
+// The most candidates drawn for one picture when they do not suit it, the first one included:
+// each is looked at (a header read), so the cost of a draw stays bounded in any folder.
+inline constexpr std::size_t kMaxDrawsPerPicture = 64;
+
 // What the settings ask of the choice.
 struct Choice {
   std::vector<std::string> patterns = DefaultPatterns();
@@ -63,6 +72,8 @@ struct Choice {
   // all candidates.
   std::string shown_file;
   std::string settings_file;
+  // Empty: every draw as it comes. Else what each picture prefers (DrawNames).
+  Suits suits;
 };
 
 // The full path of one candidate drawn at random (image_dir, separator, name), or "" when
@@ -75,7 +86,7 @@ std::string ChooseImage(const std::string& image_dir, const Choice& choice,
 // choice.shown_file every one drawn counts as shown, and the state is written once, at once:
 // a run that writes its bitmaps afterwards lists, reads the state, draws and writes the state
 // itself (ListCandidates, ReadShown, DrawNames, WriteShown), so that only a run whose pictures
-// were written uses the round up.
+// were written uses the round up. With choice.suits each is drawn as DrawNames says.
 std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice& choice,
                                       platform::Platform& platform, std::size_t count);
 // The default passes, no sub-folders, no memory of earlier runs.
@@ -98,10 +109,17 @@ void WriteShown(base::FileSystem& files, const std::string& path,
                 const std::vector<std::string>& shown, platform::ErrorReport& report);
 // count of candidates drawn as ChooseImages draws them (bare names), none when there are none.
 // With shown (the round of runs) every one drawn joins it; without, the first is drawn over
-// all candidates and the others avoid those drawn before in this run.
+// all candidates and the others avoid those drawn before in this run (DrawAvoiding).
+//
+// With suits, each picture's first candidate is still the one drawn so; when it does not suit
+// that picture, the same random sequence goes on drawing by the same rules, over the state as
+// it was before that picture's first draw, from the candidates not yet drawn for it, until one
+// suits or kMaxDrawsPerPicture have been drawn for it or none is left; the first one that
+// suits is the picture's, and where none does its first draw stands. Only the pictures kept
+// count as drawn and as shown. Without suits: exactly the draws above.
 std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
                                    std::vector<std::string>* shown, Random& random,
-                                   std::size_t count);
+                                   std::size_t count, const Suits& suits = {});
 
 // The names shown in the current round, in the order shown, from the text of a state file (its
 // lines ending in LF or CR LF); nullopt for a text this program did not write (a damaged or

@@ -578,3 +578,139 @@ TEST_F(ChooseImagesTest, NoRepeatCountsEachAsShownInOneWrite) {
 
 }  // namespace
 }  // namespace imagepick
+
+namespace imagepick {
+namespace {
+
+// A picture that prefers some names: the candidates it was asked about, in order.
+struct Prefers {
+  explicit Prefers(std::vector<std::set<std::string>> names) : liked(std::move(names)) {}
+  Suits suits() {
+    return [this](std::size_t draw, const std::string& name) {
+      asked.push_back(std::to_string(draw) + ":" + name);
+      return liked[draw].empty() || liked[draw].contains(name);
+    };
+  }
+  std::vector<std::set<std::string>> liked;  // empty: any
+  Names asked;
+};
+
+const TimeOfDay kClocks[] = {kMidnight, kWorked, {1, 2, 3, 4}, {7, 0, 0, 1}, {23, 59, 59, 999}};
+
+// Suits that takes every candidate changes nothing, draw for draw, with the round's memory and
+// without.
+TEST(DrawNames, WhatSuitsEveryCandidateDrawsAsWithout) {
+  const Names names = {"a", "b", "c", "b", "d", "e"};
+  for (TimeOfDay t : kClocks) {
+    for (bool remember : {false, true}) {
+      for (std::size_t count = 1; count <= 8; ++count) {
+        SCOPED_TRACE(::testing::Message() << t.hour << " " << remember << " " << count);
+        Names shown_plain = {"d", "a"}, shown_suits = shown_plain;
+        Random plain = Random::FromTimeOfDay(t), with = Random::FromTimeOfDay(t);
+        const Names expected = DrawNames(names, remember ? &shown_plain : nullptr, plain, count);
+        Prefers any({{}, {}, {}, {}, {}, {}, {}, {}});
+        EXPECT_EQ(DrawNames(names, remember ? &shown_suits : nullptr, with, count, any.suits()),
+                  expected);
+        EXPECT_EQ(shown_suits, shown_plain);
+        EXPECT_EQ(any.asked.size(), count);              // one look at each
+        EXPECT_EQ(with.Below(1000), plain.Below(1000));  // the sequence as far along
+      }
+    }
+  }
+}
+
+// A first candidate that does not suit: the same sequence goes on drawing from the candidates
+// not yet drawn, in their order, until one suits.
+TEST(DrawNames, TheDrawGoesOnWithoutThoseDrawnUntilOneSuits) {
+  const Names names = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  for (TimeOfDay t : kClocks) {
+    SCOPED_TRACE(t.hour);
+    // What the same generator draws from the shrinking list.
+    Random oracle = Random::FromTimeOfDay(t);
+    Names left = names, expected_asked;
+    for (;;) {
+      const std::size_t k = oracle.Below(static_cast<std::uint32_t>(left.size()));
+      expected_asked.push_back("0:" + left[k]);
+      if (left[k] == "g") break;
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    Prefers g({{"g"}});
+    Random random = Random::FromTimeOfDay(t);
+    EXPECT_EQ(DrawNames(names, nullptr, random, 1, g.suits()), Names{"g"});
+    EXPECT_EQ(g.asked, expected_asked);
+  }
+}
+
+// At most kMaxDrawsPerPicture looks for one picture; where none suits, its first draw stands and
+// the next picture is drawn from there on, as the state after that first draw has it.
+TEST(DrawNames, NoneSuitingTheFirstDrawStands) {
+  Names names;
+  for (int i = 0; i < 200; ++i) names.push_back("n" + std::to_string(i));
+  for (TimeOfDay t : kClocks) {
+    for (bool remember : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << t.hour << " " << remember);
+      Names shown_plain = {"n3"}, shown_suits = shown_plain;
+      Random plain = Random::FromTimeOfDay(t);
+      const Names first = DrawNames(names, remember ? &shown_plain : nullptr, plain, 1);
+      Prefers none({{"none"}, {}});
+      Random random = Random::FromTimeOfDay(t);
+      const Names chosen =
+          DrawNames(names, remember ? &shown_suits : nullptr, random, 2, none.suits());
+      ASSERT_EQ(chosen.size(), 2u);
+      EXPECT_EQ(chosen[0], first[0]);
+      EXPECT_NE(chosen[1], chosen[0]);
+      EXPECT_EQ(none.asked.size(), kMaxDrawsPerPicture + 1);
+      EXPECT_EQ(std::set<std::string>(none.asked.begin(), none.asked.end() - 1).size(),
+                kMaxDrawsPerPicture);  // never the same one twice
+      if (remember) {
+        EXPECT_EQ(shown_suits, (Names{"n3", chosen[0], chosen[1]}));
+      }
+    }
+  }
+  // Fewer candidates than the bound: each looked at once, then the first stands.
+  Prefers none({{"none"}});
+  Random random = Random::FromTimeOfDay(kWorked);
+  Random plain = Random::FromTimeOfDay(kWorked);
+  EXPECT_EQ(DrawNames({"a", "b", "c"}, nullptr, random, 1, none.suits()),
+            DrawNames({"a", "b", "c"}, nullptr, plain, 1));
+  EXPECT_EQ(none.asked.size(), 3u);
+}
+
+// Only the pictures kept count as drawn: one passed over by a picture is there for the next.
+TEST(DrawNames, APicturePassedOverByOneIsThereForTheNext) {
+  for (TimeOfDay t : kClocks) {
+    for (bool remember : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << t.hour << " " << remember);
+      Names shown;
+      Prefers each({{"b"}, {"a"}});
+      Random random = Random::FromTimeOfDay(t);
+      EXPECT_EQ(DrawNames({"a", "b"}, remember ? &shown : nullptr, random, 2, each.suits()),
+                (Names{"b", "a"}));
+      if (remember) {
+        EXPECT_EQ(shown, (Names{"b", "a"}));
+      }
+    }
+  }
+}
+
+// With the round's memory the rules of the round hold for every draw: a suiting one not shown
+// comes first; where every one not shown was passed over, a new round begins, never with the
+// one shown last.
+TEST(DrawNames, TheRoundsRulesHoldForTheDrawsThatFollow) {
+  const Names names = {"l1", "l2", "p1", "l3", "p2", "l4"};
+  const std::set<std::string> portraits = {"p1", "p2"};
+  for (TimeOfDay t : kClocks) {
+    SCOPED_TRACE(t.hour);
+    Names shown = {"p1"};
+    Prefers portrait({portraits});
+    Random random = Random::FromTimeOfDay(t);
+    EXPECT_EQ(DrawNames(names, &shown, random, 1, portrait.suits()), Names{"p2"});
+    EXPECT_EQ(shown, (Names{"p1", "p2"}));
+    Random again = Random::FromTimeOfDay(t);
+    EXPECT_EQ(DrawNames(names, &shown, again, 1, portrait.suits()), Names{"p1"});
+    EXPECT_EQ(shown, Names{"p1"});
+  }
+}
+
+}  // namespace
+}  // namespace imagepick
