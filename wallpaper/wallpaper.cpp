@@ -1,7 +1,10 @@
 #include "wallpaper/wallpaper.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "bmp/bmp.h"
@@ -44,6 +47,10 @@ Source LoadOrNothing(base::FileSystem& files, platform::Text& text, const std::s
     return {};
   }
 }
+
+// How much of a picture file a header read takes in turn, where the bytes before hold none.
+constexpr std::size_t kHeaderSteps[] = {std::size_t{4} << 10, std::size_t{64} << 10,
+                                        kMaxHeaderBytes};
 
 // Whether upright asks for the picture to be turned or mirrored before it is shown.
 bool Turns(bool upright, const LoadedPicture& picture) {
@@ -108,6 +115,39 @@ bmp::Bitmap LoadWhole(base::FileSystem& files, platform::Text& text, const std::
 }
 
 }  // namespace
+
+std::optional<PictureHeader> ReadPictureHeader(base::FileSystem& files, platform::Text& text,
+                                               const std::string& path) {
+  const PictureReader* reader = FindReader(text.LowerCase(Extension(path)));
+  if (reader == nullptr) return std::nullopt;
+  std::unique_ptr<base::ReadableFile> file;
+  if (!files.OpenForReading(path, &file).ok()) return std::nullopt;
+  const std::uint64_t size = file->Size();
+  std::vector<std::uint8_t> bytes;
+  for (const std::size_t step : kHeaderSteps) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, step));
+    const std::size_t had = bytes.size();
+    bytes.resize(want);
+    std::size_t got = had;
+    while (got < want) {
+      const std::size_t n = file->Read(bytes.data() + got, want - got);
+      if (n == 0) break;
+      got += n;
+    }
+    bytes.resize(got);
+    if (std::optional<PictureHeader> header = reader->read_header(bytes)) return header;
+    // The whole file, or as much as it gave: there is no more to look at.
+    if (got < step || got == size) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ShownSize ShownSizeOf(const PictureHeader& header, bool upright) {
+  if (upright && header.orientation >= 5 && header.orientation <= 8) {
+    return {header.height, header.width};
+  }
+  return {header.width, header.height};
+}
 
 std::string_view Extension(std::string_view path) {
   const std::string_view::size_type dot = path.rfind('.');

@@ -1,6 +1,8 @@
 // The wallpaper step of a run: the chosen picture file becomes the wallpaper bitmap.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "base/failure.h"
 #include "layout/layout.h"
 #include "platform/platform.h"
+#include "wallpaper/reader.h"
 
 namespace wallpaper {
 
@@ -24,6 +27,26 @@ SOLVANE_THROW_SITE base::Failure UnknownExtension(std::string_view extension) {
 // The text after the path's last ".", provided that no separator or ":" follows that ".";
 // otherwise empty. Case as written.
 std::string_view Extension(std::string_view path);
+
+// The most of a picture file that ReadPictureHeader reads: beyond every segment that JPEG
+// files hold before their frame header in practice (EXIF data with its thumbnail, colour
+// profiles).
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
+
+// The header of the picture file at path (its size as stored and its EXIF Orientation), read
+// by the reader of its extension (FindReader) from the file's first bytes: 4 KiB, and where
+// they hold none and the file goes on, up to 64 KiB, then up to kMaxHeaderBytes. nullopt for
+// an extension without a reader, a file that cannot be opened or read, and no header in those
+// bytes; never a failure.
+std::optional<PictureHeader> ReadPictureHeader(base::FileSystem& files, platform::Text& text,
+                                               const std::string& path);
+
+// The size a picture of that header is shown at: turned a quarter (Orientation 5 to 8) where
+// upright turns it.
+struct ShownSize {
+  std::uint32_t width = 0, height = 0;
+};
+ShownSize ShownSizeOf(const PictureHeader& header, bool upright);
 
 // Loads the picture at image_path with the reader of its extension (FindReader; an invalid
 // picture, JpegError included, is absorbed and gives a 0-byte file), converts it to a bitmap

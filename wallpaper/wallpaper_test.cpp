@@ -16,6 +16,7 @@
 #include "platform/testing/wrappers.h"
 #include "wallpaper/jpeg_image.h"
 #include "wallpaper/picture_rows.h"
+#include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/tiny_pictures.h"
 
@@ -383,6 +384,114 @@ TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
   EXPECT_EQ(f.reason(), "why");
   EXPECT_EQ(wallpaper::DecoderError(wallpaper::messages::kWebpError, 3).message(),
             "WebP エラー #3");
+}
+
+// Counts the bytes read from the files it opens.
+class CountingReads : public pt::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  base::Status OpenForReading(const std::string& path,
+                              std::unique_ptr<base::ReadableFile>* file) override {
+    std::unique_ptr<base::ReadableFile> real;
+    const base::Status opened = FileSystemWrapper::OpenForReading(path, &real);
+    if (opened.ok()) *file = std::make_unique<Counted>(std::move(real), bytes);
+    return opened;
+  }
+  std::size_t bytes = 0;
+
+ private:
+  class Counted : public base::ReadableFile {
+   public:
+    Counted(std::unique_ptr<base::ReadableFile> file, std::size_t& bytes)
+        : file_(std::move(file)), bytes_(bytes) {}
+    std::uint64_t Size() override { return file_->Size(); }
+    std::size_t Read(void* buffer, std::size_t n) override {
+      const std::size_t got = file_->Read(buffer, n);
+      bytes_ += got;
+      return got;
+    }
+
+   private:
+    std::unique_ptr<base::ReadableFile> file_;
+    std::size_t& bytes_;
+  };
+};
+
+// A JPEG segment of its marker holding n bytes (at most 65533).
+std::string Segment(std::uint8_t marker, std::size_t n) {
+  const std::size_t length = n + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xff)} +
+         std::string(n, 'x');
+}
+
+// The header of each format from the file's first bytes, however far into it the frame of a
+// JPEG file lies, up to the bound; what holds none, or cannot be read, gives nothing.
+TEST(ReadPictureHeader, TheSizeAndOrientationOfEachFormat) {
+  using wallpaper::PictureHeader;
+  using wallpaper::testing::ExifSegment;
+  using wallpaper::testing::WithSegment;
+  const std::string jpeg = MakeJpeg({.width = 7, .height = 5});
+  // APP2 segments of 64 KiB each before the frame, as colour profiles are stored.
+  std::string profiles;
+  for (int i = 0; i < 4; ++i) profiles += Segment(0xE2, 65000);
+  std::string too_far;
+  for (int i = 0; i < 17; ++i) too_far += Segment(0xE2, 65000);
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<PictureHeader> header;
+  } kCases[] = {
+      {"a.bmp", bmp::testing::Bmp24(40, 30, [](int, int) { return 0x102030u; }),
+       PictureHeader{40, 30, 0}},
+      {"b.PNG", kTinyPng, PictureHeader{3, 2, 0}},
+      {"c.webp", kTinyWebp, PictureHeader{3, 2, 0}},
+      {"d.jpg", jpeg, PictureHeader{7, 5, 0}},
+      {"turned.JPEG", WithSegment(jpeg, ExifSegment(6, true)), PictureHeader{7, 5, 6}},
+      {"profiles.jpg", WithSegment(jpeg, profiles + ExifSegment(8, false)), PictureHeader{7, 5, 8}},
+      {"too far.jpg", WithSegment(jpeg, too_far), std::nullopt},
+      {"cut.jpg", jpeg.substr(0, 20), std::nullopt},
+      {"not one.bmp", "not a picture", std::nullopt},
+      {"a PNG.jpg", kTinyPng, std::nullopt},
+      {"no reader.gif", "GIF89a", std::nullopt},
+      {"no extension", kTinyPng, std::nullopt},
+  };
+  platform::memory::MemoryPlatform memory;
+  CountingReads files(memory.platform().files);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    memory.AddFile(memory.folder() + c.name, c.bytes);
+    files.bytes = 0;
+    EXPECT_EQ(wallpaper::ReadPictureHeader(files, memory.platform().text, memory.folder() + c.name),
+              c.header);
+    EXPECT_LE(files.bytes, wallpaper::kMaxHeaderBytes);
+    EXPECT_LE(files.bytes, c.bytes.size());
+  }
+  // A BMP file of 4 MB: its first 4 KiB alone.
+  memory.AddFile(memory.folder() + "large.bmp",
+                 bmp::testing::Bmp24(1200, 1100, [](int, int) { return 0u; }));
+  files.bytes = 0;
+  EXPECT_EQ(
+      wallpaper::ReadPictureHeader(files, memory.platform().text, memory.folder() + "large.bmp"),
+      (PictureHeader{1200, 1100, 0}));
+  EXPECT_EQ(files.bytes, 4096u);
+  EXPECT_EQ(
+      wallpaper::ReadPictureHeader(files, memory.platform().text, memory.folder() + "gone.jpg"),
+      std::nullopt);
+}
+
+TEST(ReadPictureHeader, OrientationsFiveToEightTurnTheShownSizeWhereUprightTurnsIt) {
+  for (int orientation = 0; orientation <= 9; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const wallpaper::PictureHeader header{300, 200, orientation};
+    const bool quarter = orientation >= 5 && orientation <= 8;
+    const wallpaper::ShownSize upright = wallpaper::ShownSizeOf(header, true);
+    EXPECT_EQ(upright.width, quarter ? 200u : 300u);
+    EXPECT_EQ(upright.height, quarter ? 300u : 200u);
+    const wallpaper::ShownSize stored = wallpaper::ShownSizeOf(header, false);
+    EXPECT_EQ(stored.width, 300u);
+    EXPECT_EQ(stored.height, 200u);
+  }
 }
 
 }  // namespace
