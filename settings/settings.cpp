@@ -110,6 +110,11 @@ std::string UnknownStyleWarning(std::string_view text) {
          "; TileWall decides the layout";
 }
 
+std::string RefusedMinSizeWarning(std::string_view text) {
+  return "MinSize: \"" + std::string(text) + "\" is not a percentage from " +
+         std::to_string(kMinSizeLow) + " to " + std::to_string(kMinSizeHigh) + "; left out";
+}
+
 layout::Placement PlacementOfTileWall(std::string_view tile_wall) {
   return tile_wall == "1" ? layout::Placement::kTile : layout::Placement::kCentre;
 }
@@ -138,6 +143,16 @@ Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles
   s.no_repeat = file.ReadFlag("NoRepeat", false);
   s.per_monitor = file.ReadFlag("PerMonitor", false);
   s.lock_screen = file.ReadFlag("LockScreen", false);
+  s.match_shape = file.ReadFlag("MatchShape", false);
+  const std::string min_size = file.ReadText("MinSize", "");
+  if (min_size.find_first_not_of(kBlanks) != std::string::npos) {
+    const std::optional<std::int32_t> percent = ParseInteger(min_size);
+    if (percent && *percent >= kMinSizeLow && *percent <= kMinSizeHigh) {
+      s.min_size = *percent;
+    } else {
+      s.refused_min_size = min_size;
+    }
+  }
   const platform::ProfileFiles::Entry entries[] = {
       {"SaveFile", s.save_file},
       {"ImgDir", s.image_dir},

@@ -22,6 +22,9 @@ inline constexpr std::string_view kNoProgramFolder = "実行ファイルのフ�
 
 inline constexpr std::string_view kShownFileName = "Solvane.shown";
 
+// The percentages "MinSize" takes.
+inline constexpr int kMinSizeLow = 1, kMinSizeHigh = 1000;
+
 // The words "Style" takes, for the warning about any other.
 inline constexpr std::string_view kStyleWords = "center, centre, tile, stretch, fit, fill, span";
 
@@ -47,16 +50,27 @@ struct Settings {
   bool per_monitor = false;  // "PerMonitor": a picture of its own for each monitor
   bool lock_screen = false;  // "LockScreen": the lock screen (and login screen) shows it too
   std::string file;          // the settings file's full path
+  // "MatchShape", read as "Apply" is: each monitor prefers a picture of its own shape.
+  bool match_shape = false;
+  // "MinSize": the share of its monitor's width and height, in percent (kMinSizeLow to
+  // kMinSizeHigh), that a picture must reach to be preferred; 0 when absent or refused.
+  int min_size = 0;
+  // A "MinSize" text that is no such percentage, as read; nullopt when there is none such
+  // (absent or blank).
+  std::optional<std::string> refused_min_size;
 };
 
 // Reads the four settings (defaults built from the program's folder) and the keys never
 // written ("Style", "Upright", "Extensions", "Subfolders", "NoRepeat", "PerMonitor",
-// "LockScreen"), then writes
-// the four back. A refused write raises Failure kGeneral "<path> に書き込めません" with the
-// system's reason; the values written before it stay written. A program whose folder the
-// system cannot tell raises Failure kGeneral kNoProgramFolder before anything is read or
-// written: the current folder is no stand-in, as it may be anyone's.
+// "LockScreen", "MatchShape", "MinSize"), then writes the four back. A refused write raises
+// Failure kGeneral "<path> に書き込めません" with the system's reason; the values written before
+// it stay written. A program whose folder the system cannot tell raises Failure kGeneral
+// kNoProgramFolder before anything is read or written: the current folder is no stand-in, as
+// it may be anyone's.
 Settings LoadSettings(platform::ProgramLocation& program, platform::ProfileFiles& profiles);
+
+// The one line that tells of a MinSize text that is no percentage it takes.
+std::string RefusedMinSizeWarning(std::string_view text);
 
 // The placement a TileWallpaper text asks for: tiled for exactly "1", as the desktop reads it;
 // centred for anything else.

@@ -131,6 +131,48 @@ TEST_F(LoadSettingsTest, StyleUprightPerMonitorAndLockScreenAreReadAndNeverWritt
   }
 }
 
+// MatchShape is read as Apply is, MinSize as a percentage from 1 to 1000; neither is written. A
+// MinSize that is none is kept as read for its warning, a blank one counts as absent.
+TEST_F(LoadSettingsTest, MatchShapeAndMinSizeAreReadAndNeverWritten) {
+  struct Case {
+    std::string lines;
+    bool match_shape;
+    int min_size;
+    std::optional<std::string> refused = std::nullopt;
+  } cases[] = {
+      {"", false, 0},
+      {"MatchShape=1\n", true, 0},
+      {"matchshape = $FF\n", true, 0},
+      {"MatchShape=0\nMinSize=\n", false, 0},
+      {"MatchShape=yes\nMinSize= \t\n", false, 0},
+      {"MinSize=100\n", false, 100},
+      {"MinSize=1\nMatchShape=-1\n", true, 1},
+      {"MinSize=1000\n", false, 1000},
+      {"MinSize=0x32\n", false, 50},
+      {"MinSize=\"75\"\n", false, 75},
+      {"MinSize=0\n", false, 0, "0"},
+      {"MinSize=1001\n", false, 0, "1001"},
+      {"MinSize=-5\n", false, 0, "-5"},
+      {"MinSize=100%\n", false, 0, "100%"},
+      {"MinSize=big\n", false, 0, "big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string text = "[Images]\nSaveFile=s\nImgDir=d\nTileWall=1\nApply=0\n" + c.lines;
+    memory_.AddFile(ini(), text);
+    profiles_.writes.clear();
+    const Settings s = LoadSettings(memory_.platform().program, profiles_);
+    EXPECT_EQ(s.match_shape, c.match_shape);
+    EXPECT_EQ(s.min_size, c.min_size);
+    EXPECT_EQ(s.refused_min_size, c.refused);
+    EXPECT_EQ(profiles_.writes,
+              (std::vector<std::string>{"SaveFile", "ImgDir", "TileWall", "Apply"}));
+    EXPECT_EQ(memory_.File(ini()), text);  // left byte for byte
+  }
+  EXPECT_EQ(RefusedMinSizeWarning("100%"),
+            "MinSize: \"100%\" is not a percentage from 1 to 1000; left out");
+}
+
 TEST(UnknownStyleWarning, NamesTheValueAndTheAcceptedOnes) {
   EXPECT_EQ(UnknownStyleWarning("zoom"),
             "Style: \"zoom\" is not one of center, centre, tile, stretch, fit, fill, "
