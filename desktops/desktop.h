@@ -4,6 +4,7 @@
 // Windows the system's own calls; tests use the in-memory one (desktops/memory/).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,6 +42,11 @@ class Desktop {
   // The running desktop's monitors and how it takes a picture for each; kNone where it cannot
   // say or keeps a single picture only.
   virtual MonitorLayout Monitors() { return {}; }
+  // The whole screen one picture is shown on, without a picture for each monitor: all of the
+  // monitors together, as the desktop lays them out (an X server's root window, the box
+  // around a compositor's outputs, Windows' virtual screen); nullopt where it cannot say.
+  // Its width and height are at least 1.
+  virtual std::optional<Rect> Screen() { return std::nullopt; }
   // For a kEach layout: paths[i] recorded (RecordWallpaper) or shown now (ShowWallpaper) on
   // layout.monitors[i], each laid out as placement says. Whether that worked: a run does not ask.
   virtual bool RecordEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,

@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(size <= desktops::kMaxMessage);
     CheckLayout(r->layout);
     FUZZ_CHECK(!r->greeter_cannot_read || r->operation == desktops::Operation::kLockScreen);
+    constexpr int kMax = layout::kMaxCoordinate;
+    for (int v : {r->screen.x, r->screen.y, r->screen.width, r->screen.height}) {
+      FUZZ_CHECK(v >= -kMax && v <= kMax);
+    }
     FUZZ_CHECK(desktops::EncodeReply(*r) == same);
   }
   return 0;

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
       {"record", {Operation::kRecord, one, Placement::kFill, {}}},
       {"show", {Operation::kShow, one, Placement::kTile, {}}},
       {"monitors", {Operation::kMonitors, {}, Placement::kCentre, {}}},
+      {"screen", {Operation::kScreen, {}, Placement::kCentre, {}}},
       {"record-each", {Operation::kRecordEach, two, Placement::kFit, each}},
       {"show-each", {Operation::kShowEach, two, Placement::kSpan, each}},
       {"lock-screen", {Operation::kLockScreen, one, Placement::kCentre, {}}},
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
       {"monitors-composed", {Operation::kMonitors, true, composed}},
       {"lock-screen-set", {Operation::kLockScreen, true, {}}},
       {"lock-screen-unreadable", {Operation::kLockScreen, false, {}, true}},
+      {"screen", {Operation::kScreen, true, {}, false, {0, 0, 3200, 1280}}},
+      {"screen-none", {Operation::kScreen, false, {}, false, {}}},
   };
   for (const auto& r : requests) {
     if (!Write(folder / (std::string("request-") + r.name), desktops::EncodeRequest(r.request))) {

@@ -56,6 +56,13 @@ class Writer {
     }
   }
 
+  void Screen(const layout::Rect& screen) {
+    I32(screen.x);
+    I32(screen.y);
+    I32(screen.width);
+    I32(screen.height);
+  }
+
   bool fits() const { return fits_ && bytes_.size() <= kMaxMessage; }
   std::vector<std::uint8_t> Take() { return std::move(bytes_); }
 
@@ -131,6 +138,15 @@ class Reader {
     return layout;
   }
 
+  layout::Rect Screen() {
+    layout::Rect screen;
+    screen.x = Coordinate();
+    screen.y = Coordinate();
+    screen.width = Coordinate();
+    screen.height = Coordinate();
+    return screen;
+  }
+
   void Fail() {
     ok_ = false;
     rest_ = {};
@@ -172,6 +188,7 @@ std::size_t PathCount(const Request& request) {
     case Operation::kLockScreen:
       return 1;
     case Operation::kMonitors:
+    case Operation::kScreen:
       return 0;
     case Operation::kRecordEach:
     case Operation::kShowEach:
@@ -202,6 +219,7 @@ std::optional<std::vector<std::uint8_t>> EncodeReply(const Reply& reply) {
   out.U8(reply.answered ? 1 : 0);
   if (reply.operation == Operation::kMonitors) out.Layout(reply.layout);
   if (reply.operation == Operation::kLockScreen) out.U8(reply.greeter_cannot_read ? 1 : 0);
+  if (reply.operation == Operation::kScreen) out.Screen(reply.screen);
   if (!out.fits()) return std::nullopt;
   std::vector<std::uint8_t> bytes = out.Take();
   if (!DecodeReply(bytes)) return std::nullopt;
@@ -213,7 +231,7 @@ std::optional<Request> DecodeRequest(std::span<const std::uint8_t> bytes) {
   Reader in(bytes);
   if (!in.Header(kRequestMagic)) return std::nullopt;
   Request request;
-  request.operation = in.Choice(Operation::kLockScreen);
+  request.operation = in.Choice(Operation::kScreen);
   request.placement = in.Choice(Placement::kSpan);
   const std::size_t paths = in.Count(layout::kMaxMonitors);
   for (std::size_t i = 0; i < paths && in.ok(); ++i) request.paths.push_back(in.Text(kMaxPath));
@@ -227,10 +245,11 @@ std::optional<Reply> DecodeReply(std::span<const std::uint8_t> bytes) {
   Reader in(bytes);
   if (!in.Header(kReplyMagic)) return std::nullopt;
   Reply reply;
-  reply.operation = in.Choice(Operation::kLockScreen);
+  reply.operation = in.Choice(Operation::kScreen);
   reply.answered = in.Flag();
   if (reply.operation == Operation::kMonitors) reply.layout = in.Layout();
   if (reply.operation == Operation::kLockScreen) reply.greeter_cannot_read = in.Flag();
+  if (reply.operation == Operation::kScreen) reply.screen = in.Screen();
   if (!in.Whole()) return std::nullopt;
   return reply;
 }

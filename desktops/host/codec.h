@@ -8,7 +8,8 @@
 //   request: "SVDQ" u16 version, u8 operation, u8 placement, u32 path count, each path; for
 //            kRecordEach and kShowEach then the layout
 //   reply:   "SVDR" u16 version, u8 operation (the request's), u8 answered; for kMonitors then
-//            the layout; for kLockScreen then u8 greeter_cannot_read
+//            the layout; for kLockScreen then u8 greeter_cannot_read; for kScreen then the
+//            screen: i32 x, y, width, height
 //   layout:  u8 mode, i32 width, i32 height, u32 monitor count, each monitor: i32 x, y, width,
 //            height, its name
 // Nothing may follow. A message holds one encoding only: decoding and encoding again gives the
@@ -27,8 +28,9 @@
 namespace desktops {
 
 // Raised whenever what either side writes changes. 2: the module finds the session's desktops
-// itself, from the table of its backends. 3: the lock screen (kLockScreen).
-inline constexpr std::uint16_t kProtocolVersion = 3;
+// itself, from the table of its backends. 3: the lock screen (kLockScreen). 4: the screen
+// (kScreen).
+inline constexpr std::uint16_t kProtocolVersion = 4;
 
 // Bounds of a message, checked on both sides.
 inline constexpr std::size_t kMaxMessage = std::size_t{1} << 20;
@@ -36,7 +38,7 @@ inline constexpr std::size_t kMaxPath = 4096;  // bytes, as PATH_MAX
 inline constexpr std::size_t kMaxName = 256;   // bytes of a monitor's name
 
 // What the module is asked to do (desktops::Desktop): Record, Show, Monitors, RecordEach,
-// ShowEach, RecordLockScreen.
+// ShowEach, RecordLockScreen, Screen.
 enum class Operation : std::uint8_t {
   kRecord,
   kShow,
@@ -44,12 +46,13 @@ enum class Operation : std::uint8_t {
   kRecordEach,
   kShowEach,
   kLockScreen,
+  kScreen,
 };
 
 struct Request {
   Operation operation = Operation::kRecord;
-  // kRecord, kShow, kLockScreen: one path; kMonitors: none; kRecordEach, kShowEach: paths[i]
-  // for layout.monitors[i].
+  // kRecord, kShow, kLockScreen: one path; kMonitors, kScreen: none; kRecordEach, kShowEach:
+  // paths[i] for layout.monitors[i].
   std::vector<std::string> paths;
   layout::Placement placement = layout::Placement::kCentre;
   // kRecordEach, kShowEach only.
@@ -63,6 +66,7 @@ struct Reply {
   // kLockScreen only: the login screen's picture was left as it was, its greeter could not
   // read the picture (LockScreenResult::kGreeterCannotRead).
   bool greeter_cannot_read = false;
+  layout::Rect screen = {};  // kScreen only
 };
 
 // The bytes of a message; nullopt when it is beyond the bounds above or does not hold together

@@ -37,9 +37,15 @@ std::string Describe(const Request& r) {
   return text + " layout " + Describe(r.layout);
 }
 
+std::string Describe(const layout::Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+         std::to_string(r.height);
+}
+
 std::string Describe(const Reply& r) {
   return "op " + std::to_string(static_cast<int>(r.operation)) + (r.answered ? " yes " : " no ") +
-         Describe(r.layout) + (r.greeter_cannot_read ? " greeter cannot read" : "");
+         Describe(r.layout) + (r.greeter_cannot_read ? " greeter cannot read" : "") + " screen " +
+         Describe(r.screen);
 }
 
 MonitorLayout Monitors(std::size_t count, Mode mode = Mode::kEach) {
@@ -71,6 +77,7 @@ TEST(DesktopCodec, RequestsComeBackAsSent) {
       {Operation::kShow, {""}, Placement::kCentre, {}},
       {Operation::kShow, {"/" + std::string(kMaxPath - 1, 'p')}, Placement::kStretch, {}},
       {Operation::kMonitors, {}, Placement::kFit, {}},
+      {Operation::kScreen, {}, Placement::kCentre, {}},
       EachRequest(2, Operation::kRecordEach),
       EachRequest(kMaxMonitors),
       {Operation::kRecordEach, {"/1", "/2"}, Placement::kCentre, far},
@@ -103,6 +110,9 @@ TEST(DesktopCodec, RepliesComeBackAsSent) {
       {Operation::kLockScreen, true, {}},
       {Operation::kLockScreen, false, {}, /*greeter_cannot_read=*/true},
       {Operation::kLockScreen, true, {}, /*greeter_cannot_read=*/true},
+      {Operation::kScreen, true, {}, false, {0, 0, 1624, 800}},
+      {Operation::kScreen, true, {}, false, {-kMaxCoordinate, kMaxCoordinate, kMaxCoordinate, 1}},
+      {Operation::kScreen, false, {}, false, {}},
   };
   for (const Reply& reply : cases) {
     SCOPED_TRACE(Describe(reply));
@@ -137,6 +147,11 @@ TEST(DesktopCodec, NothingBeyondTheBoundsIsEncoded) {
          r.operation = Operation::kMonitors;
          r.paths = {"/a"};
        }},
+      {"a path for the screen",
+       [](Request& r) {
+         r.operation = Operation::kScreen;
+         r.paths = {"/a"};
+       }},
       {"no such placement", [](Request& r) { r.placement = static_cast<Placement>(6); }},
       {"no such mode", [](Request& r) { r.layout.mode = static_cast<Mode>(3); }},
   };
@@ -152,6 +167,8 @@ TEST(DesktopCodec, NothingBeyondTheBoundsIsEncoded) {
   reply.layout = Monitors(1);
   reply.layout.monitors[0].rect.y = kMaxCoordinate + 1;
   EXPECT_FALSE(EncodeReply(reply));
+  EXPECT_FALSE(EncodeReply({Operation::kScreen, true, {}, false, {0, 0, kMaxCoordinate + 1, 768}}));
+  EXPECT_FALSE(EncodeReply({Operation::kScreen, true, {}, false, {-kMaxCoordinate - 1, 0, 1, 1}}));
 }
 
 // The bytes of a message written out field by field, each as the wire has it: valid as they
@@ -175,6 +192,7 @@ struct Wire {
   std::vector<WireMonitor> monitors = {{}, {1920, 0, 1280, 1024, "DP-2"}};
   std::optional<std::uint32_t> monitor_count;
   std::optional<std::uint32_t> last_name_length;
+  std::optional<WireMonitor> screen;  // a reply's screen, after the layout's place
   std::string after;
 
   static Wire Reply() {
@@ -217,6 +235,11 @@ struct Wire {
         text(m.name, i + 1 == monitors.size() ? last_name_length : std::nullopt);
       }
     }
+    if (screen) {
+      for (std::int32_t v : {screen->x, screen->y, screen->width, screen->height}) {
+        number(static_cast<std::uint32_t>(v), 4);
+      }
+    }
     b.insert(b.end(), after.begin(), after.end());
     return b;
   }
@@ -244,7 +267,7 @@ TEST(DesktopCodec, MalformedMessagesAreInvalid) {
       {"the other message's magic", [](Wire& w) { w.magic = w.reply() ? "SVDQ" : "SVDR"; }},
       {"an older version", [](Wire& w) { w.version = kProtocolVersion - 1; }},
       {"a newer version", [](Wire& w) { w.version = kProtocolVersion + 1; }},
-      {"no such operation", [](Wire& w) { w.operation = 6; }},
+      {"no such operation", [](Wire& w) { w.operation = 7; }},
       {"no such placement or answer", [](Wire& w) { w.second = w.reply() ? 2 : 6; }},
       {"a path count that overruns", [](Wire& w) { w.path_count = 3; }, true},
       {"a huge path count", [](Wire& w) { w.path_count = kHuge; }, true},
@@ -323,6 +346,40 @@ TEST(DesktopCodec, ALockScreenReplyHoldsWhetherTheGreeterCouldRead) {
     wire.after = spoilt;
     EXPECT_FALSE(DecodeReply(wire.Encode())) << wire.after.size() << " bytes after the answer";
   }
+}
+
+// The screen comes with kScreen only, its four numbers each within the bound.
+TEST(DesktopCodec, AReplyHoldsTheScreenForTheScreenAlone) {
+  Wire wire = Wire::Reply();
+  wire.operation = 6;  // kScreen
+  wire.has_layout = false;
+  wire.screen = WireMonitor{0, 0, 1624, 800, ""};
+  const std::optional<Reply> reply = DecodeReply(wire.Encode());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(Describe(reply->screen), "0,0 1624x800");
+  EXPECT_EQ(EncodeReply(*reply), wire.Encode());
+  const Bytes bytes = wire.Encode();
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(
+        DecodeReply(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size))))
+        << size << " bytes";
+  }
+  for (std::int32_t WireMonitor::*field :
+       {&WireMonitor::x, &WireMonitor::y, &WireMonitor::width, &WireMonitor::height}) {
+    for (std::int32_t past : {kPast, -kPast}) {
+      Wire far = wire;
+      (*far.screen).*field = past;
+      EXPECT_FALSE(DecodeReply(far.Encode()));
+    }
+  }
+  Wire with_layout = wire;
+  with_layout.has_layout = true;
+  EXPECT_FALSE(DecodeReply(with_layout.Encode()));
+  Wire without = wire;
+  without.screen.reset();
+  EXPECT_FALSE(DecodeReply(without.Encode()));
+  wire.operation = 2;  // kMonitors: a layout, no screen
+  EXPECT_FALSE(DecodeReply(wire.Encode()));
 }
 
 TEST(DesktopCodec, TheVersionOfARequestShowsAlone) {

@@ -41,7 +41,8 @@ constexpr std::size_t kMaxAnswer = kMaxMessage;
 // show: a desktop service that answers slowly, a stalled X server or compositor cannot hold a
 // run longer. The pictures are chosen and decoded before it, however long that takes.
 constexpr std::chrono::milliseconds kDesktopStepLimit{5000};
-// The question of the monitors, asked before any picture is chosen: a limit of its own.
+// The questions of the monitors and of the screen, asked before any picture is chosen: a limit
+// of their own, each.
 constexpr std::chrono::milliseconds kMonitorsLimit{2000};
 
 // The exit status of a desktop step's child that could not load the desktop module.
@@ -163,6 +164,17 @@ class Host : public Desktop {
     MonitorLayout layout = reply && reply->answered ? std::move(reply->layout) : MonitorLayout();
     SortMonitors(layout.monitors);
     return layout;
+  }
+
+  // Too late, or a screen without a size: the desktop cannot say.
+  std::optional<Rect> Screen() override {
+    bool late = false;
+    const std::optional<Reply> reply =
+        Ask(Of(Operation::kScreen, {}, Placement()), now_() + kMonitorsLimit, &late);
+    if (!reply || !reply->answered || reply->screen.width < 1 || reply->screen.height < 1) {
+      return std::nullopt;
+    }
+    return reply->screen;
   }
 
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,

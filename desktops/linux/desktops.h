@@ -37,6 +37,9 @@ class Way {
   // The desktop's monitors and how it takes a picture for each (Desktop::Monitors); nullopt
   // where it does not answer.
   virtual std::optional<MonitorLayout> Monitors() { return std::nullopt; }
+  // The whole screen one picture is shown on (Desktop::Screen), its width and height at least
+  // 1; nullopt where it does not answer.
+  virtual std::optional<Rect> Screen() { return std::nullopt; }
   // One picture for each monitor of a kEach layout (Desktop::RecordEach, ShowEach).
   virtual bool RecordEach(const MonitorLayout& /*layout*/, std::span<const std::string> /*paths*/,
                           Placement /*placement*/) {
@@ -64,5 +67,12 @@ std::optional<std::string> AbsolutePath(const std::string& path);
 // more and usable(name) holds for each name; else one picture for all (kNone).
 MonitorLayout EachOutputLayout(std::vector<Monitor> outputs, bool (*usable)(const std::string&));
 
+// Shared by the ways that tell of a screen made of monitors: the box around them; nullopt for
+// none, or none with a size.
+inline std::optional<Rect> ScreenAround(const std::vector<Monitor>& monitors) {
+  const Rect box = layout::BoundingBox(monitors);
+  if (box.width < 1 || box.height < 1) return std::nullopt;
+  return box;
+}
 
 }  // namespace desktops

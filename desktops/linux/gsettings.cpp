@@ -96,16 +96,16 @@ const char* PictureOptions(Placement placement) {
 // The logical monitors of mutter's current state (DisplayConfig.GetCurrentState) as one
 // picture spanned over its screen takes them: the screen's size reaches from the layout's
 // origin to the farthest monitor edge, each monitor's size its current mode's, turned with its
-// transform and, in the logical layout mode, divided by its scale as mutter divides it. kNone
-// for fewer than two monitors or a state that cannot be read.
-MonitorLayout MutterLayout(SessionBus& bus) {
+// transform and, in the logical layout mode, divided by its scale as mutter divides it, one
+// monitor or more; nullopt for a state that cannot be read or spanned.
+std::optional<MonitorLayout> MutterMonitors(SessionBus& bus) {
   constexpr const char* kState = "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})";
   const SessionBus::Reply reply =
       bus.Call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                "org.gnome.Mutter.DisplayConfig", "GetCurrentState", g_variant_new("()"), kState,
                /*start_service=*/false);
   MonitorLayout layout;
-  if (!reply.value) return layout;
+  if (!reply.value) return std::nullopt;
   Variant monitors(g_variant_get_child_value(reply.value.get(), 1));
   Variant logical(g_variant_get_child_value(reply.value.get(), 2));
   Variant properties(g_variant_get_child_value(reply.value.get(), 3));
@@ -164,18 +164,25 @@ MonitorLayout MutterLayout(SessionBus& bus) {
     constexpr int kFar = layout::kMaxCoordinate;
     if (x < 0 || y < 0 || x > kFar || y > kFar || width < 1 || height < 1 || width > kFar ||
         height > kFar) {
-      return {};
+      return std::nullopt;
     }
     found.push_back({connector, {x, y, static_cast<int>(width), static_cast<int>(height)}});
     right = std::max(right, x + found.back().rect.width);
     bottom = std::max(bottom, y + found.back().rect.height);
   }
-  if (found.size() < 2) return layout;
+  if (found.empty()) return std::nullopt;
   layout.mode = MonitorLayout::Mode::kComposed;
   layout.width = right;
   layout.height = bottom;
   layout.monitors = std::move(found);
   return layout;
+}
+
+// MutterMonitors as one picture spanned over them takes them; kNone for fewer than two.
+MonitorLayout MutterLayout(SessionBus& bus) {
+  std::optional<MonitorLayout> layout = MutterMonitors(bus);
+  if (!layout || layout->monitors.size() < 2) return {};
+  return std::move(*layout);
 }
 
 class GSettingsWay : public Way {
@@ -217,6 +224,18 @@ class GSettingsWay : public Way {
       }
     }
     return false;
+  }
+
+  // The screen the picture is stretched over: the root window on X, mutter's from its origin
+  // under Wayland.
+  std::optional<Rect> Screen() override {
+    if (!Runs()) return std::nullopt;
+    if (keys_.mutter && OnWayland()) {
+      const std::optional<MonitorLayout> layout = MutterMonitors(*Bus());
+      if (!layout) return std::nullopt;
+      return Rect{0, 0, layout->width, layout->height};
+    }
+    return RootScreen();
   }
 
  private:

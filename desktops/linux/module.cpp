@@ -19,7 +19,8 @@ namespace desktops {
 
 namespace {
 
-// Whether way did what request asks; the layout it tells of in reply for kMonitors.
+// Whether way did what request asks; the layout it tells of in reply for kMonitors, the screen
+// for kScreen.
 bool Do(Way& way, const Request& request, Reply& reply) {
   switch (request.operation) {
     case Operation::kRecord:
@@ -38,6 +39,12 @@ bool Do(Way& way, const Request& request, Reply& reply) {
       return way.ShowEach(request.layout, request.paths, request.placement);
     case Operation::kLockScreen:
       return way.RecordLockScreen(request.paths[0], &reply.greeter_cannot_read);
+    case Operation::kScreen:
+      if (std::optional<Rect> screen = way.Screen()) {
+        reply.screen = *screen;
+        return true;
+      }
+      return false;
   }
   return false;
 }
@@ -58,8 +65,11 @@ std::vector<std::uint8_t> Answer(const Request& request) {
   }
   if (std::optional<std::vector<std::uint8_t>> bytes = EncodeReply(reply)) return *bytes;
   // Monitors past the bounds (more than kMaxMonitors, a name too long, a place too far): one
-  // picture for all, as the run gives a layout of more monitors than it takes.
+  // picture for all, as the run gives a layout of more monitors than it takes; a screen past
+  // them: none that can be told.
   reply.layout = MonitorLayout();
+  if (reply.operation == Operation::kScreen) reply.answered = false;
+  reply.screen = Rect();
   return EncodeReply(reply).value_or(std::vector<std::uint8_t>());
 }
 

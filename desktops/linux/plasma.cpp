@@ -194,6 +194,13 @@ class Plasma : public Way {
     layout.monitors = std::move(shell->screens);
     return layout;
   }
+  // The box around the screens the shell has a desktop on.
+  std::optional<Rect> Screen() override {
+    std::unique_ptr<SessionBus> bus = SessionBus::Connect();
+    if (!bus) return std::nullopt;
+    const std::optional<Shell> shell = AskShell(*bus);
+    return shell ? ScreenAround(shell->screens) : std::nullopt;
+  }
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {
     return EvaluateEach(layout, paths, placement, false);

@@ -94,4 +94,17 @@ std::optional<MonitorLayout> ComposedLayout(SpanExtent extent) {
   return layout;
 }
 
+std::optional<Rect> RootScreen() {
+  ::Display* display = OpenDisplayWithin();
+  if (display == nullptr) return std::nullopt;
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes root{};
+  const bool read = XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  XSetErrorHandler(previous);
+  if (!read || root.width < 1 || root.height < 1) return std::nullopt;
+  return Rect{0, 0, root.width, root.height};
+}
+
 }  // namespace desktops

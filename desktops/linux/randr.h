@@ -33,4 +33,7 @@ enum class SpanExtent { kRoot, kMonitors };
 // monitors. nullopt when no X server answers.
 std::optional<MonitorLayout> ComposedLayout(SpanExtent extent);
 
+// The root window of $DISPLAY's default screen, from 0, 0; nullopt when no X server answers.
+std::optional<Rect> RootScreen();
+
 }  // namespace desktops

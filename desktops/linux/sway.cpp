@@ -232,6 +232,16 @@ class Sway : public Way {
                             [](const std::string& name) { return PlainName(name); });
   }
 
+  // The box around its active outputs.
+  std::optional<Rect> Screen() override {
+    const char* socket_path = SwaySocket();
+    if (socket_path == nullptr) return std::nullopt;
+    const std::optional<std::string> reply = Exchange(socket_path, kGetOutputs, "");
+    if (!reply) return std::nullopt;
+    const std::optional<std::vector<Monitor>> outputs = ParseSwayOutputs(*reply);
+    return outputs ? ScreenAround(*outputs) : std::nullopt;
+  }
+
   // All outputs in one command list, which sway carries out in one go.
   bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
                 Placement placement) override {

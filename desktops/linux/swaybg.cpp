@@ -254,6 +254,12 @@ class Swaybg : public Way {
                             [](const std::string& name) { return !name.empty() && name != "*"; });
   }
 
+  // The box around the outputs the compositor announces.
+  std::optional<Rect> Screen() override {
+    const std::optional<std::vector<Monitor>> outputs = WaylandOutputs();
+    return outputs ? ScreenAround(*outputs) : std::nullopt;
+  }
+
   // One swaybg for all outputs, each with its own options.
   bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
                 Placement placement) override {

@@ -506,6 +506,7 @@ class XRoot : public Way {
   }
   // One root pixmap for all monitors: a spanned picture fills their bounding box.
   std::optional<MonitorLayout> Monitors() override { return ComposedLayout(SpanExtent::kMonitors); }
+  std::optional<Rect> Screen() override { return RootScreen(); }
 };
 
 }  // namespace

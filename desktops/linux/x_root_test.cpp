@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
@@ -225,6 +226,20 @@ TEST_F(ShowWallpaperTest, MonitorsMakeOnePictureOfTheirBoundingBoxShownSpannedOn
 
   EXPECT_TRUE(Show(File("w.bmp", Bmp24(50, 48, Pattern)), kSpan));
   EXPECT_EQ(Mismatch([](int x, int y) { return x >= 4 && x < 54 ? Pattern(x - 4, y) : 0u; }), "");
+}
+
+// The screen is the whole root, however it is split into monitors; without a display there is
+// none to tell of.
+TEST_F(ShowWallpaperTest, TheScreenIsTheRoot) {
+  const auto fields = [](const std::optional<layout::Rect>& r) {
+    return r ? std::vector<int>{r->x, r->y, r->width, r->height} : std::vector<int>{};
+  };
+  EXPECT_EQ(fields(desktop_->Screen()), (std::vector<int>{0, 0, kWidth, kHeight}));
+  ASSERT_TRUE(pt::SetMonitors(server_.display(), {{"A", 4, 0, 30, 48}, {"B", 34, 10, 20, 20}}));
+  EXPECT_EQ(fields(desktop_->Screen()), (std::vector<int>{0, 0, kWidth, kHeight}));
+  unsetenv("DISPLAY");
+  EXPECT_EQ(fields(desktops::NewHost()->Screen()), std::vector<int>{});
+  setenv("DISPLAY", server_.display().c_str(), 1);
 }
 
 TEST_F(ShowWallpaperTest, SecondCallFreesTheFirstPixmap) {

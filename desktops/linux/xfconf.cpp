@@ -183,6 +183,12 @@ class Xfconf : public Way {
     layout.mode = MonitorLayout::Mode::kEach;
     return layout;
   }
+  // The root window xfdesktop draws on, once xfconfd answers.
+  std::optional<Rect> Screen() override {
+    std::unique_ptr<SessionBus> bus = SessionBus::Connect();
+    if (!bus || !Backdrops(*bus)) return std::nullopt;
+    return RootScreen();
+  }
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {
     return SetEach(layout, paths, placement);

@@ -19,6 +19,11 @@ MonitorLayout MemoryDesktop::Monitors() {
   return monitors_;
 }
 
+std::optional<Rect> MemoryDesktop::Screen() {
+  memory_.LogDesktop("screen");
+  return screen_;
+}
+
 bool MemoryDesktop::RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                                Placement placement) {
   memory_.LogDesktop("record-each " + testing::EachText(layout, paths, placement));

@@ -16,13 +16,16 @@ class MemoryDesktop : public Desktop {
   void SetMonitors(MonitorLayout layout) { monitors_ = std::move(layout); }
   // What RecordLockScreen answers; kSet until set.
   void SetLockScreenResult(LockScreenResult result) { lock_screen_ = result; }
+  // The screen Screen() tells of; none until set.
+  void SetScreen(std::optional<Rect> screen) { screen_ = screen; }
 
-  // Log entries: "record <path> <placement>", "show <path> <placement>", "monitors",
+  // Log entries: "record <path> <placement>", "show <path> <placement>", "monitors", "screen",
   // "record-each <testing::EachText>", "show-each <testing::EachText>", "lock-screen <path>";
   // each call answers.
   bool RecordWallpaper(const std::string& path, Placement placement) override;
   bool ShowWallpaper(const std::string& path, Placement placement) override;
   MonitorLayout Monitors() override;
+  std::optional<Rect> Screen() override;
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override;
   bool ShowEach(const MonitorLayout& layout, std::span<const std::string> paths,
@@ -33,6 +36,7 @@ class MemoryDesktop : public Desktop {
   platform::memory::MemoryPlatform& memory_;
   MonitorLayout monitors_;
   LockScreenResult lock_screen_ = LockScreenResult::kSet;
+  std::optional<Rect> screen_;
 };
 
 }  // namespace desktops::memory

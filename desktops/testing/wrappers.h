@@ -21,6 +21,7 @@ class DesktopWrapper : public Desktop {
     return target_.ShowWallpaper(path, placement);
   }
   MonitorLayout Monitors() override { return target_.Monitors(); }
+  std::optional<Rect> Screen() override { return target_.Screen(); }
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {
     return target_.RecordEach(layout, paths, placement);
@@ -51,8 +52,8 @@ inline std::string EachText(const MonitorLayout& layout, std::span<const std::st
 }
 
 // Records every call in log: "record <path> <placement>", "show <path> <placement>" (the
-// placement's PlacementName), "monitors", "record-each <EachText>", "show-each <EachText>",
-// "lock-screen <path>".
+// placement's PlacementName), "monitors", "screen", "record-each <EachText>", "show-each
+// <EachText>", "lock-screen <path>".
 class RecordingDesktop : public DesktopWrapper {
  public:
   RecordingDesktop(Desktop& target, std::vector<std::string>& shared_log)
@@ -68,6 +69,10 @@ class RecordingDesktop : public DesktopWrapper {
   MonitorLayout Monitors() override {
     log.push_back("monitors");
     return DesktopWrapper::Monitors();
+  }
+  std::optional<Rect> Screen() override {
+    log.push_back("screen");
+    return DesktopWrapper::Screen();
   }
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {

@@ -10,6 +10,7 @@
 #include <shobjidl.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -141,6 +142,15 @@ class WindowsDesktop : public Desktop {
     layout::SortMonitors(layout.monitors);
     layout.mode = MonitorLayout::Mode::kEach;
     return layout;
+  }
+
+  // The virtual screen: the box around every monitor, as the system lays them out.
+  std::optional<Rect> Screen() override {
+    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (width < 1 || height < 1) return std::nullopt;
+    return Rect{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), width,
+                height};
   }
 
   // As for one picture: the desktop settings the run has just written are all there is.

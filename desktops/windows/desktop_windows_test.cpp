@@ -7,10 +7,13 @@
 // After windows.h: COM on a thread of its own.
 #include <objbase.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "desktops/windows/testing/fake_desktop_wallpaper.h"
@@ -165,6 +168,35 @@ TEST(Monitors, WithoutTheClassNoneAndComAsItWas) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     CoUninitialize();
   }).join();
+}
+
+// The screen is the box around every monitor the system has, as it enumerates them.
+TEST(Screen, TheBoxAroundEveryMonitor) {
+  RECT box{};
+  bool any = false;
+  std::pair<RECT*, bool*> seen{&box, &any};
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR, HDC, LPRECT rect, LPARAM data) -> BOOL {
+        auto* state = reinterpret_cast<std::pair<RECT*, bool*>*>(data);
+        RECT& b = *state->first;
+        if (!*state->second) {
+          b = *rect;
+        } else {
+          b = {std::min(b.left, rect->left), std::min(b.top, rect->top),
+               std::max(b.right, rect->right), std::max(b.bottom, rect->bottom)};
+        }
+        *state->second = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&seen));
+  ASSERT_TRUE(any);
+  const std::optional<Rect> screen = NewWindowsDesktop()->Screen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->x, box.left);
+  EXPECT_EQ(screen->y, box.top);
+  EXPECT_EQ(screen->width, box.right - box.left);
+  EXPECT_EQ(screen->height, box.bottom - box.top);
 }
 
 }  // namespace

@@ -1,13 +1,23 @@
 // Prints the running desktop's monitors as a run's desktop step sees them, for the tests to
 // compare: "composed WIDTHxHEIGHT" (or "each", "none"), then one "NAME WxH+X+Y" line for each
-// monitor in order.
+// monitor in order; with --screen the screen instead: "screen WxH+X+Y" (or "screen none").
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "desktops/host/host.h"
 
-int main() {
+int main(int argc, char** argv) {
   std::unique_ptr<desktops::Desktop> desktop = desktops::NewHost();
+  if (argc == 2 && std::strcmp(argv[1], "--screen") == 0) {
+    if (const std::optional<layout::Rect> screen = desktop->Screen()) {
+      std::printf("screen %dx%d+%d+%d\n", screen->width, screen->height, screen->x, screen->y);
+    } else {
+      std::printf("screen none\n");
+    }
+    return 0;
+  }
   const layout::MonitorLayout layout = desktop->Monitors();
   switch (layout.mode) {
     case layout::MonitorLayout::Mode::kNone:

@@ -263,6 +263,11 @@ std::string Session::MonitorsSeen() {
   return r.exit_code == 0 ? r.out : "probe failed: " + r.err;
 }
 
+std::string Session::ScreenSeen() {
+  const e2e::Result r = Run({MONITORS_PROBE, "--screen"});
+  return r.exit_code == 0 ? r.out : "probe failed: " + r.err;
+}
+
 bool Session::NameOwned(const std::string& name) {
   const e2e::Result r =
       Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",

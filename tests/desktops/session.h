@@ -126,6 +126,9 @@ class Session {
   // The monitors a run's desktop step sees in the session, one line each after the layout's
   // mode: "composed 1664x768", "NAME 1024x768+0+0", ... (or "none").
   std::string MonitorsSeen();
+  // The screen a run's desktop step sees without PerMonitor: "screen 1624x800+0+0" (or "screen
+  // none").
+  std::string ScreenSeen();
 
   // Whether a name on the session bus has an owner (asked with GLib's gdbus tool).
   bool NameOwned(const std::string& name);
