@@ -46,6 +46,25 @@ std::vector<std::string> KeepOthersFiles(
   return kept;
 }
 
+std::vector<layout::Rect> DrawnMonitors(const Plan& plan) {
+  const std::vector<layout::Monitor>& all = plan.layout.monitors;
+  std::vector<layout::Rect> monitors;
+  if (plan.kind == Plan::Kind::kComposed) {
+    for (const layout::Monitor& m : all) monitors.push_back(m.rect);
+  } else if (plan.kind == Plan::Kind::kEach) {
+    for (std::size_t i = 0; i < plan.written.size(); ++i) {
+      // SaveFile is the first monitor's; every other bitmap written is one monitor's own.
+      std::size_t j = 0;
+      if (i > 0) {
+        j = 1;
+        while (j < plan.bitmaps.size() && plan.bitmaps[j] != plan.written[i]) ++j;
+      }
+      monitors.push_back(j < all.size() ? all[j].rect : layout::Rect());
+    }
+  }
+  return monitors;
+}
+
 std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count) {
   constexpr std::string_view kBmp = ".bmp";
   std::string_view stem = save_file;

@@ -48,6 +48,10 @@ Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout);
 std::vector<std::string> KeepOthersFiles(
     Plan& plan, const std::function<bool(const std::string&)>& may_replace);
 
+// The monitor each picture drawn is for, in the order drawn: for kEach the monitor of
+// written[i] (the first monitor for SaveFile), for kComposed monitors[i]; none for kOne.
+std::vector<layout::Rect> DrawnMonitors(const Plan& plan);
+
 // The wallpaper bitmaps of count monitors: save_file for the first, then save_file without its
 // ".bmp" (any case; a save_file without it keeps its whole name) and " 2.bmp", " 3.bmp", ...
 std::vector<std::string> MonitorBitmaps(const std::string& save_file, std::size_t count);

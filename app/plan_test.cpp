@@ -103,6 +103,26 @@ TEST(KeepOthersFiles, MonitorsOfKeptFilesShowSaveFile) {
   }
 }
 
+// The monitor each picture drawn is for: kEach the one whose bitmap holds it (SaveFile the
+// first's, also where kept files make other monitors show it), kComposed each in order.
+TEST(DrawnMonitors, EachPictureItsMonitor) {
+  const auto xs = [](const std::vector<layout::Rect>& rects) {
+    std::vector<int> x;
+    for (const layout::Rect& r : rects) x.push_back(r.x);
+    return x;
+  };
+  settings::Settings s;
+  s.save_file = "w.bmp";
+  s.per_monitor = true;
+  app::Plan plan = app::MakePlan(s, Layout(Mode::kEach, 4));
+  EXPECT_EQ(xs(app::DrawnMonitors(plan)), (std::vector<int>{0, 10, 20, 30}));
+  app::KeepOthersFiles(plan, [](const std::string& path) { return path == "w 3.bmp"; });
+  EXPECT_EQ(xs(app::DrawnMonitors(plan)), (std::vector<int>{0, 20}));
+  EXPECT_EQ(xs(app::DrawnMonitors(app::MakePlan(s, Layout(Mode::kComposed, 3, 30, 10)))),
+            (std::vector<int>{0, 10, 20}));
+  EXPECT_TRUE(app::DrawnMonitors(app::MakePlan(s, Layout(Mode::kEach, 1))).empty());
+}
+
 TEST(MonitorBitmaps, NamedAfterSaveFile) {
   const std::string s = kSep;
   const struct {

@@ -7,9 +7,11 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <typeinfo>
 
 #include "app/bitmap_record.h"
+#include "app/match.h"
 #include "app/plan.h"
 #include "base/failure.h"
 #include "desktops/record.h"
@@ -70,6 +72,9 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
   if (s.unknown_style) {
     platform.error_report.Notice(settings::UnknownStyleWarning(*s.unknown_style));
   }
+  if (s.refused_min_size) {
+    platform.error_report.Notice(settings::RefusedMinSizeWarning(*s.refused_min_size));
+  }
   const std::vector<std::string> patterns =
       imagepick::PatternsFor(s.extensions, platform.error_report);
   Plan plan = MakePlan(s, s.per_monitor ? desktop.Monitors() : layout::MonitorLayout());
@@ -77,6 +82,11 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
   const std::vector<std::string> names =
       imagepick::ListCandidates(s.image_dir, patterns, s.subfolders, platform.images);
   if (names.empty()) return;
+  // One picture for all is measured against the whole screen, asked for before the turn: the
+  // desktop may take its time.
+  const MatchRules rules = MatchRulesOf(s);
+  const std::optional<layout::Rect> screen =
+      rules.any() && plan.kind == Plan::Kind::kOne ? desktop.Screen() : std::nullopt;
   {
     const std::string folder = platform.program.Folder();
     const std::string shown_file = folder + std::string(settings::kShownFileName);
@@ -107,8 +117,9 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
     if (s.no_repeat) {
       shown = imagepick::ReadShown(platform.files, shown_file, names, platform.error_report);
     }
-    std::vector<std::string> images =
-        imagepick::DrawNames(names, s.no_repeat ? &shown : nullptr, random, plan.draws);
+    std::vector<std::string> images = imagepick::DrawNames(
+        names, s.no_repeat ? &shown : nullptr, random, plan.draws,
+        SuitsFor(rules, plan, screen, platform.files, platform.text, s.image_dir));
     for (std::string& name : images) name = s.image_dir + platform::kPathSeparator + name;
     if (plan.kind == Plan::Kind::kComposed) {
       NamingPicture(plan.bitmaps[0], [&] {
