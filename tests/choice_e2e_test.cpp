@@ -208,4 +208,36 @@ TEST_F(ChoiceRun, SubfoldersDepthFirstWithoutHiddenFoldersOrLoops) {
   EXPECT_EQ(ShownWidth(), width_of.at(order[index]));
 }
 
+// MatchShape and MinSize are read and never written; where no desktop tells of a screen (none
+// runs here) they change nothing, and a MinSize that is no percentage is told on standard
+// error.
+TEST_F(ChoiceRun, MatchShapeAndMinSizeWithoutADesktopChangeNothing) {
+  fs::create_directories(images());
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(images() / ("p" + std::to_string(i) + ".bmp"),
+              bmp::testing::Bmp24(i + 1, 9 - i, [](int, int) { return 0x102030u; }));
+  }
+  imagepick::Random random = imagepick::Random::FromTimeOfDay({12, 34, 56, 0});
+  const int expected = static_cast<int>(random.Below(6)) + 1;
+  const struct {
+    const char* keys;
+    const char* err;
+  } cases[] = {
+      {"MatchShape=1\n", ""},
+      {"MinSize=100\n", ""},
+      {"MatchShape=1\nMinSize=1000\nPerMonitor=1\n", ""},
+      {"MinSize=0\n", "solvane: MinSize: \"0\" is not a percentage from 1 to 1000; left out\n"},
+      {"MinSize=big\n",
+       "solvane: MinSize: \"big\" is not a percentage from 1 to 1000; left out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Settings(c.keys);
+    const std::string before = ReadFile(box_.ini());
+    EXPECT_EQ(Run().err, c.err);
+    EXPECT_EQ(ShownWidth(), expected);
+    EXPECT_EQ(ReadFile(box_.ini()), before);  // never written
+  }
+}
+
 }  // namespace
