@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bmp/testing/bmp_builder.h"
+#include "imagepick/imagepick.h"
 
 namespace desktops {
 
@@ -637,6 +638,113 @@ std::vector<std::uint32_t> ExpectEachMonitorShowsItsBitmap(
     shown.push_back(*colour);
   }
   return shown;
+}
+
+std::vector<ShapedPicture> LandscapesAndPortraits() {
+  return {{"l1.bmp", 200, 150, 0xC01010}, {"l2.bmp", 200, 150, 0x10C010},
+          {"l3.bmp", 200, 150, 0x1010C0}, {"l4.bmp", 200, 150, 0xC0C010},
+          {"l5.bmp", 200, 150, 0xC010C0}, {"l6.bmp", 200, 150, 0x10C0C0},
+          {"p1.bmp", 150, 200, 0xF08000}, {"p2.bmp", 150, 200, 0x8000F0}};
+}
+
+std::vector<ShapedPicture> SmallAndLarge() {
+  return {{"g1.bmp", 1200, 900, 0xF08000}, {"g2.bmp", 1200, 900, 0x8000F0},
+          {"s1.bmp", 300, 200, 0xC01010},  {"s2.bmp", 300, 200, 0x10C010},
+          {"s3.bmp", 300, 200, 0x1010C0},  {"s4.bmp", 300, 200, 0xC0C010},
+          {"s5.bmp", 300, 200, 0xC010C0},  {"s6.bmp", 300, 200, 0x10C0C0}};
+}
+
+void PutPictures(Session& s, const std::vector<ShapedPicture>& pictures) {
+  std::map<std::string, std::string> files;
+  for (const ShapedPicture& p : pictures) files[p.name] = SolidBmp(p.width, p.height, p.colour);
+  s.OnlyPictures(files);
+}
+
+const ShapedPicture* PictureOfColour(const std::vector<ShapedPicture>& pictures,
+                                     std::uint32_t colour) {
+  for (const ShapedPicture& p : pictures) {
+    if (p.colour == colour) return &p;
+  }
+  return nullptr;
+}
+
+std::string RunClock(int n) {
+  const platform::TimeOfDay t = RunTimeOfDay(n);
+  char text[32];
+  std::snprintf(text, sizeof text, "2026-03-04 %02d:%02d:%02d", t.hour, t.minute, t.second);
+  return text;
+}
+
+platform::TimeOfDay RunTimeOfDay(int n) {
+  // 71 minutes and 13 seconds apart: every hour's first minutes and seconds differ.
+  const int seconds = (n * (71 * 60 + 13) + 37) % 86400;
+  return {seconds / 3600, seconds / 60 % 60, seconds % 60, 0};
+}
+
+std::vector<std::string> DrawWithoutTheKeys(const std::vector<std::string>& candidates,
+                                            platform::TimeOfDay t, std::size_t count) {
+  imagepick::Random random = imagepick::Random::FromTimeOfDay(t);
+  std::vector<std::string> drawn = {
+      candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))]};
+  std::vector<std::string> shown = drawn, taken = drawn;
+  while (drawn.size() < count) {
+    drawn.push_back(imagepick::DrawAvoiding(candidates, shown, taken, random));
+  }
+  return drawn;
+}
+
+void ExpectPicturesThatSuitTheirMonitors(Session& s, const std::vector<Size>& monitors,
+                                         const ShownOn& shown, int runs) {
+  const auto portrait = [](int width, int height) { return height > width; };
+  enum class Rule { kShape, kSize, kNone };
+  const struct Keys {
+    const char* lines;
+    Rule rule;
+    std::vector<ShapedPicture> pictures;
+  } configurations[] = {
+      {"MatchShape=1\n", Rule::kShape, LandscapesAndPortraits()},
+      {"MinSize=100\n", Rule::kSize, SmallAndLarge()},
+      {"", Rule::kNone, LandscapesAndPortraits()},
+  };
+  for (const Keys& keys : configurations) {
+    SCOPED_TRACE(keys.lines);
+    PutPictures(s, keys.pictures);
+    std::vector<std::string> names;  // the candidates, in name order
+    for (const ShapedPicture& p : keys.pictures) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    e2e::WriteFile(s.box().ini(), e2e::IniText(s.save_file(), s.images().string(), "0", "1") +
+                                      "PerMonitor=1\nStyle=fill\n" + keys.lines);
+    for (int run = 0; run < runs; ++run) {
+      SCOPED_TRACE(RunClock(run));
+      const e2e::Result r =
+          s.Run({s.box().exe().string()}, e2e::FrozenClockEnvironment(RunClock(run)));
+      ASSERT_TRUE(Quiet(r));
+      const std::vector<std::string> without =
+          DrawWithoutTheKeys(names, RunTimeOfDay(run), monitors.size());
+      for (std::size_t n = 0; n < monitors.size(); ++n) {
+        SCOPED_TRACE(::testing::Message() << "monitor " << n + 1);
+        const std::optional<std::uint32_t> colour = shown(n);
+        ASSERT_TRUE(colour) << s.Logs();
+        const ShapedPicture* p = PictureOfColour(keys.pictures, *colour);
+        ASSERT_NE(p, nullptr) << std::hex << *colour;
+        if (keys.rule == Rule::kNone) {
+          EXPECT_EQ(p->name, without[n]);
+        } else if (keys.rule == Rule::kShape) {
+          const bool want = portrait(monitors[n].width, monitors[n].height);
+          EXPECT_EQ(portrait(p->width, p->height), want) << p->name;
+          const ShapedPicture* first = nullptr;
+          for (const ShapedPicture& q : keys.pictures) {
+            if (q.name == without[0]) first = &q;
+          }
+          if (n == 0 && portrait(first->width, first->height) == want) {
+            EXPECT_EQ(p->name, without[0]);
+          }
+        } else {
+          EXPECT_TRUE(p->width >= monitors[n].width && p->height >= monitors[n].height) << p->name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace desktops

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktops/testing/xvfb.h"
+#include "platform/platform.h"
 #include "tests/e2e.h"
 
 namespace desktops {
@@ -265,6 +266,48 @@ std::optional<std::uint32_t> BmpColour(const std::filesystem::path& path);
 std::vector<std::uint32_t> ExpectEachMonitorShowsItsBitmap(
     const Session& s, const std::vector<Box>& boxes,
     const std::function<void(std::size_t, const std::string&)>& recorded);
+
+// Pictures for the runs that match a picture to its monitor (MatchShape, MinSize): by name, its
+// size and its one colour.
+struct ShapedPicture {
+  std::string name;
+  int width, height;
+  std::uint32_t colour;
+};
+// Six landscape pictures of 200 x 150, "l1.bmp" to "l6.bmp", and two portrait ones of 150 x 200,
+// "p1.bmp" and "p2.bmp".
+std::vector<ShapedPicture> LandscapesAndPortraits();
+// Six of 300 x 200, "s1.bmp" to "s6.bmp", and two of 1200 x 900, "g1.bmp" and "g2.bmp".
+std::vector<ShapedPicture> SmallAndLarge();
+// Puts them into images/ as 24-bit BMPs of their colours, all others removed.
+void PutPictures(Session& s, const std::vector<ShapedPicture>& pictures);
+// The picture of a colour among them; nullptr for none.
+const ShapedPicture* PictureOfColour(const std::vector<ShapedPicture>& pictures,
+                                     std::uint32_t colour);
+
+// The n-th of the clocks that runs are frozen at (libfaketime), spread over a day: its time
+// ("2026-03-04 HH:MM:SS") for e2e::FrozenClockEnvironment and its time of day.
+std::string RunClock(int n);
+platform::TimeOfDay RunTimeOfDay(int n);
+// What the draw without MatchShape and MinSize gives count monitors at that time over the
+// candidates (in their order): the first over all of them, each other one avoiding those drawn
+// before it (imagepick's own draw).
+std::vector<std::string> DrawWithoutTheKeys(const std::vector<std::string>& candidates,
+                                            platform::TimeOfDay t, std::size_t count);
+
+// The colour monitor n (from 0, in their order) shows once a run is over; nullopt when it shows
+// none of one colour in time.
+using ShownOn = std::function<std::optional<std::uint32_t>(std::size_t n)>;
+
+// Runs the real solvane in s with PerMonitor, Style=fill and Apply=1 at each of runs frozen
+// clocks (RunClock) for monitors of these sizes, in their order, shown(n) telling what monitor n
+// shows, and checks: with MatchShape=1 over LandscapesAndPortraits every portrait monitor shows a
+// portrait picture and every landscape one a landscape picture, the first monitor's being the
+// draw without the key where that one suits it; with MinSize=100 over SmallAndLarge every
+// monitor shows one of the large ones; without the keys every monitor shows what the draw
+// without them gives at that clock.
+void ExpectPicturesThatSuitTheirMonitors(Session& s, const std::vector<Size>& monitors,
+                                         const ShownOn& shown, int runs = 20);
 
 // The file URI of an absolute path as GLib writes it: the bytes other than letters, digits and
 // "!$&'()*+,-./:=@_~" percent-escaped.

@@ -1,7 +1,9 @@
 // A bare X server: no desktop of its own, the wallpaper on the root window.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
@@ -184,6 +186,54 @@ TEST(BareX, TopDownBitmapIsShownTheRightWayUp) {
   EXPECT_EQ(shot->At(323, 239), 0xC01010u);
   EXPECT_EQ(shot->At(316, 240), 0x1010C0u);
   EXPECT_EQ(shot->At(323, 242), 0x1010C0u);
+}
+
+// MatchShape and MinSize on a root split into a portrait monitor of 600 x 800 and a landscape
+// one of 1024 x 768, which share one composed picture: at 20 clocks each monitor shows a
+// picture that suits it; without PerMonitor the whole root is the screen, a portrait root's
+// one picture a portrait one.
+TEST(BareX, EachMonitorShowsAPictureThatSuitsIt) {
+  ASSERT_TRUE(OnPath("xrandr"))
+      << "xrandr is not installed (scripts/test-desktops installs x11-xserver-utils)";
+  const std::vector<Box> boxes = {{0, 0, 600, 800}, {600, 0, 1024, 768}};
+  Session s(1624, 800);
+  ASSERT_TRUE(platform::testing::SetMonitors(s.display(),
+                                             {{"A", 0, 0, 600, 800}, {"B", 600, 0, 1024, 768}}));
+  EXPECT_EQ(s.MonitorsSeen(), "composed 1624x800\nscreen 600x800+0+0\n 1024x768+600+0\n");
+  EXPECT_EQ(s.ScreenSeen(), "screen 1624x800+0+0\n");
+  ExpectPicturesThatSuitTheirMonitors(s, {{600, 800}, {1024, 768}}, [&](std::size_t n) {
+    const auto shot = s.Screenshot();
+    if (!shot) return std::optional<std::uint32_t>();
+    const Box& b = boxes[n];
+    const std::uint32_t colour = shot->At(b.x + b.width / 2, b.y + b.height / 2);
+    // The picture fills its monitor.
+    for (const auto& [x, y] :
+         {std::pair{b.x + 2, b.y + 2}, {b.x + b.width - 3, b.y + b.height - 3}}) {
+      if (shot->At(x, y) != colour) return std::optional<std::uint32_t>();
+    }
+    return std::optional<std::uint32_t>(colour);
+  });
+
+  // Without PerMonitor: one picture, of the root's shape.
+  for (const bool portrait_root : {false, true}) {
+    SCOPED_TRACE(portrait_root ? "a portrait root" : "the landscape root");
+    Session one(portrait_root ? 600 : 1624, 800);
+    EXPECT_EQ(one.ScreenSeen(), portrait_root ? "screen 600x800+0+0\n" : "screen 1624x800+0+0\n");
+    const std::vector<ShapedPicture> pictures = LandscapesAndPortraits();
+    PutPictures(one, pictures);
+    e2e::WriteFile(one.box().ini(), e2e::IniText(one.save_file(), one.images().string(), "0", "1") +
+                                        "MatchShape=1\nStyle=fill\n");
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE(RunClock(run));
+      ASSERT_TRUE(
+          Quiet(one.Run({one.box().exe().string()}, e2e::FrozenClockEnvironment(RunClock(run)))));
+      const auto shot = one.Screenshot();
+      ASSERT_TRUE(shot);
+      const ShapedPicture* p = PictureOfColour(pictures, shot->At(300, 400));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->height > p->width, portrait_root) << p->name;
+    }
+  }
 }
 
 }  // namespace
