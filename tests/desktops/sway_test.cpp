@@ -581,6 +581,57 @@ TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
   }
 }
 
+// A portrait output of 600 x 800 beside a landscape one of 1024 x 768: at 20 frozen clocks each
+// shows a picture that suits it (sway's own swaybg shows each output's bitmap); without
+// PerMonitor the screen is the box around both, a landscape one, and with a portrait output
+// alone a portrait one.
+TEST_F(SwayOutputsTest, EachOutputShowsAPictureThatSuitsIt) {
+  const std::vector<Output> outputs = {{"HEADLESS-1", 600, 800, 0, 0},
+                                       {"HEADLESS-2", 1024, 768, 600, 0}};
+  ASSERT_NO_FATAL_FAILURE(StartSway(outputs));
+  Session& s = *session_;
+  EXPECT_EQ(s.MonitorsSeen(), "each\nHEADLESS-1 600x800+0+0\nHEADLESS-2 1024x768+600+0\n");
+  EXPECT_EQ(s.ScreenSeen(), "screen 1624x800+0+0\n");
+  ExpectPicturesThatSuitTheirMonitors(s, {{600, 800}, {1024, 768}}, [&](std::size_t n) {
+    const std::uint32_t colour = BitmapColour(s.Bitmap(static_cast<int>(n) + 1));
+    const bool shown = WaitUntil(
+        [&] {
+          const auto shot = Screenshot(outputs[n].name);
+          return shot && Covers(*shot, colour);
+        },
+        std::chrono::seconds(10));
+    return shown ? std::optional<std::uint32_t>(colour) : std::nullopt;
+  });
+
+  const std::vector<ShapedPicture> pictures = LandscapesAndPortraits();
+  for (const bool portrait_alone : {false, true}) {
+    SCOPED_TRACE(portrait_alone ? "a portrait output alone" : "both outputs");
+    if (portrait_alone) {
+      StopSway();
+      ASSERT_NO_FATAL_FAILURE(StartSway({outputs[0]}));
+      EXPECT_EQ(session_->ScreenSeen(), "screen 600x800+0+0\n");
+    }
+    Session& one = *session_;
+    PutPictures(one, pictures);
+    e2e::WriteFile(one.box().ini(), e2e::IniText(one.save_file(), one.images().string(), "0", "1") +
+                                        "MatchShape=1\nStyle=fill\n");
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE(RunClock(run));
+      ASSERT_TRUE(
+          Quiet(one.Run({one.box().exe().string()}, e2e::FrozenClockEnvironment(RunClock(run)))));
+      const ShapedPicture* p = PictureOfColour(pictures, BitmapColour(one.save_file()));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->height > p->width, portrait_alone) << p->name;
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            const auto shot = Screenshot(outputs[0].name);
+            return shot && Covers(*shot, p->colour);
+          },
+          std::chrono::seconds(10)));
+    }
+  }
+}
+
 // A socket that takes the connection and never answers, as a compositor that has hung.
 TEST(SwayIpc, ACompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
   Session s(kWidth, kHeight, /*with_x=*/false);
