@@ -83,6 +83,7 @@ TEST(Gnome, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
   ASSERT_TRUE(StartShell(s)) << s.Logs();
   ASSERT_TRUE(SplitRootUnevenly(s));
   EXPECT_EQ(s.MonitorsSeen(), "composed 1800x800\nscreen 1024x768+0+0\n 640x480+1024+100\n");
+  EXPECT_EQ(s.ScreenSeen(), "screen 1800x800+0+0\n");  // the root the picture is stretched over
   const Box above_right{1024, 0, 640, 100};
   s.OnlyPicture("layout.bmp",
                 PartsBmp(kUnevenWidth, kUnevenHeight,
@@ -353,6 +354,7 @@ TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
   GnomeWayland g({"800x600", "640x480"});
   ASSERT_TRUE(g.ok()) << g.s().Logs();
   EXPECT_EQ(g.s().MonitorsSeen(), "composed 1440x600\nMeta-0 800x600+0+0\nMeta-1 640x480+800+0\n");
+  EXPECT_EQ(g.s().ScreenSeen(), "screen 1440x600+0+0\n");
   ASSERT_TRUE(g.WaitForItsBackground({{400, 300}, {1120, 240}})) << g.s().Logs();
   g.s().OnlyPicture("layout.bmp", PartsBmp(1440, 600,
                                            {{{0, 0, 800, 600}, kRed},

@@ -102,6 +102,7 @@ TEST(Mate, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
   ASSERT_TRUE(SplitRootUnevenly(s));
   ASSERT_TRUE(StartCaja(s)) << s.Logs();
   EXPECT_EQ(s.MonitorsSeen(), "composed 1800x800\nscreen 1024x768+0+0\n 640x480+1024+100\n");
+  EXPECT_EQ(s.ScreenSeen(), "screen 1800x800+0+0\n");
   const std::vector<Part> parts = {
       {kUnevenLeft, kRed}, {kUnevenRight, kGreen}, {{1024, 0, 640, 100}, kBlue}};
   s.OnlyPicture("layout.bmp", PartsBmp(kUnevenWidth, kUnevenHeight, parts));

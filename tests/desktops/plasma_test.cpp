@@ -245,6 +245,7 @@ TEST(Plasma, PerMonitorGivesEachScreenItsOwnPicture) {
   PlasmaSession k(sizes);
   ASSERT_TRUE(k.ok()) << k.s().Logs();
   EXPECT_EQ(k.s().MonitorsSeen(), "each\n0 1024x768+0+0\n1 800x600+1024+0\n");
+  EXPECT_EQ(k.s().ScreenSeen(), "screen 1824x768+0+0\n");  // the box around its screens
   for (const auto& [a, b] : {std::pair{0xC01010u, 0x1010C0u}, {0x10C010u, 0xC0C010u}}) {
     k.s().OnlyPictures({{"a.bmp", SolidBmp(40, 20, a)}, {"b.bmp", SolidBmp(40, 20, b)}});
     ASSERT_TRUE(Quiet(k.s().RunSolvaneWith("PerMonitor=1\n")));

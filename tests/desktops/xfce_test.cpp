@@ -192,6 +192,7 @@ TEST(Xfce, PerMonitorGivesEachMonitorItsOwnPicture) {
   ASSERT_TRUE(x.ok()) << x.s().Logs();
   ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
   EXPECT_EQ(x.s().MonitorsSeen(), "each\nDUMMY0 1024x768+0+0\nDUMMY1 800x600+1024+0\n");
+  EXPECT_EQ(x.s().ScreenSeen(), "screen 1824x768+0+0\n");
   for (const auto& [a, b] : {std::pair{0xC01010u, 0x1010C0u}, {0x10C010u, 0xC0C010u}}) {
     x.s().OnlyPictures({{"a.bmp", SolidBmp(40, 20, a)}, {"b.bmp", SolidBmp(40, 20, b)}});
     ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
@@ -229,6 +230,7 @@ TEST(Xfce, PerMonitorOnMonitorsWithoutOutputsGivesOnePicture) {
   ASSERT_TRUE(SplitRootUnevenly(x.s()));
   ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
   EXPECT_EQ(x.s().MonitorsSeen(), "none\n");
+  EXPECT_EQ(x.s().ScreenSeen(), "screen 640x480+0+0\n");  // the root, whatever its monitors
   RedAndGreenPictures(x.s());
   ASSERT_TRUE(Quiet(x.s().RunSolvaneWith("PerMonitor=1\n")));
   EXPECT_EQ(x.Properties()["last-image"], x.s().save_file());
