@@ -159,16 +159,21 @@ class RoundDraw {
     int step = 0;
   };
 
-  RoundDraw(const std::vector<std::string>& candidates, const std::vector<std::string>& shown,
-            const std::vector<std::string>& taken)
+  // first[i]: whether candidates[i] is the first of its name (FirstOfEachName).
+  RoundDraw(const std::vector<std::string>& candidates, const std::vector<bool>& first,
+            const std::vector<std::string>& shown, const std::vector<std::string>& taken)
       : candidates_(candidates),
+        first_(first),
         taken_(taken),
         last_(!taken.empty()  ? taken.back()
               : shown.empty() ? std::string()
                               : shown.back()) {
     // Pictures gone from the folder drop out of the round.
     std::unordered_set<std::string_view> present;
-    if (!shown.empty()) present.insert(candidates.begin(), candidates.end());
+    if (!shown.empty()) {
+      present.reserve(candidates.size());
+      present.insert(candidates.begin(), candidates.end());
+    }
     still_.reserve(shown.size());
     for (const std::string& name : shown) {
       if (present.contains(name) && !shown_set_.contains(name)) {
@@ -224,14 +229,16 @@ class RoundDraw {
     if (open) return *open;
     open.emplace();
     const auto gather = [&](auto keep) {
-      std::unordered_set<std::string_view> listed;
       for (std::size_t i = 0; i < candidates_.size(); ++i) {
-        const std::string& name = candidates_[i];
-        if (keep(name) && listed.insert(name).second) open->push_back(i);
+        if (first_[i] && keep(candidates_[i])) open->push_back(i);
       }
     };
-    const auto shown = [&](const std::string& n) { return shown_set_.contains(n); };
-    const auto taken = [&](const std::string& n) { return taken_set_.contains(n); };
+    const auto shown = [&](const std::string& n) {
+      return !shown_set_.empty() && shown_set_.contains(n);
+    };
+    const auto taken = [&](const std::string& n) {
+      return !taken_set_.empty() && taken_set_.contains(n);
+    };
     switch (step) {
       case 0:  // neither shown in this round nor drawn in this run
         gather([&](const std::string& n) { return !shown(n) && !taken(n); });
@@ -255,6 +262,7 @@ class RoundDraw {
   }
 
   const std::vector<std::string>& candidates_;
+  const std::vector<bool>& first_;
   std::vector<std::string> taken_;
   std::string last_;
   std::vector<std::string> still_;  // the round's names that are still there, each once
@@ -262,6 +270,26 @@ class RoundDraw {
   std::unordered_set<std::string_view> taken_set_;
   std::optional<std::vector<std::size_t>> open_[kSteps];
 };
+
+// Whether each candidate is the first of its name: a name listed twice is open once. An open
+// table of indices, twice as large as the candidates at least: a million names cost no more
+// than one pass of hashing.
+std::vector<bool> FirstOfEachName(const std::vector<std::string>& candidates) {
+  std::vector<bool> first(candidates.size());
+  std::size_t slots = 2;
+  while (slots < 2 * candidates.size()) slots *= 2;
+  constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  std::vector<std::uint32_t> table(slots, kEmpty);
+  const std::hash<std::string_view> hash;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::size_t at = hash(candidates[i]) & (slots - 1);
+    while (table[at] != kEmpty && candidates[table[at]] != candidates[i])
+      at = (at + 1) & (slots - 1);
+    first[i] = table[at] == kEmpty;
+    if (first[i]) table[at] = static_cast<std::uint32_t>(i);
+  }
+  return first;
+}
 
 // The index of the first candidate named name (which is one of them).
 std::size_t FirstIndexOf(const std::vector<std::string>& candidates, const std::string& name) {
@@ -274,7 +302,8 @@ std::size_t FirstIndexOf(const std::vector<std::string>& candidates, const std::
 std::string DrawAvoiding(const std::vector<std::string>& candidates,
                          std::vector<std::string>& shown, std::vector<std::string>& taken,
                          Random& random) {
-  RoundDraw draw(candidates, shown, taken);
+  const std::vector<bool> first = FirstOfEachName(candidates);
+  RoundDraw draw(candidates, first, shown, taken);
   const RoundDraw::Pick pick = *draw.Draw(random, {});
   draw.Keep(pick, shown, taken);
   return candidates[pick.index];
@@ -288,6 +317,11 @@ std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
   std::vector<std::string> own;  // without the round's memory, this run's own
   std::vector<std::string> taken;
   std::vector<std::string>& round = shown != nullptr ? *shown : own;
+  std::optional<std::vector<bool>> first_of_name;  // found once, where a draw needs it
+  const auto first_of = [&]() -> const std::vector<bool>& {
+    if (!first_of_name) first_of_name = FirstOfEachName(candidates);
+    return *first_of_name;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     // Without the round's memory the first is drawn over the whole listing, as a single picture
     // always was (a name listed twice counting twice).
@@ -310,11 +344,11 @@ std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
           candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))];
       first = {FirstIndexOf(candidates, name), 0};  // the state before is empty: step 0
     } else {
-      first = *draw.emplace(candidates, round, taken).Draw(random, {});
+      first = *draw.emplace(candidates, first_of(), round, taken).Draw(random, {});
     }
     RoundDraw::Pick kept = first;
     if (!suits(i, candidates[first.index])) {
-      if (!draw) draw.emplace(candidates, round, taken);
+      if (!draw) draw.emplace(candidates, first_of(), round, taken);
       std::vector<std::size_t> passed = {first.index};
       while (passed.size() < kMaxDrawsPerPicture) {
         const std::optional<RoundDraw::Pick> next = draw->Draw(random, passed);
