@@ -170,27 +170,23 @@ TEST(Monitors, WithoutTheClassNoneAndComAsItWas) {
   }).join();
 }
 
+// The box around the monitors EnumDisplayMonitors gives, growing with each (data: a
+// std::pair<RECT, bool> of the box and whether there was one).
+BOOL CALLBACK GrowBox(HMONITOR, HDC, LPRECT rect, LPARAM data) {
+  auto& [box, any] = *reinterpret_cast<std::pair<RECT, bool>*>(data);
+  box = any ? RECT{std::min(box.left, rect->left), std::min(box.top, rect->top),
+                   std::max(box.right, rect->right), std::max(box.bottom, rect->bottom)}
+            : *rect;
+  any = true;
+  return TRUE;
+}
+
 // The screen is the box around every monitor the system has, as it enumerates them.
 TEST(Screen, TheBoxAroundEveryMonitor) {
-  RECT box{};
-  bool any = false;
-  std::pair<RECT*, bool*> seen{&box, &any};
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR, HDC, LPRECT rect, LPARAM data) -> BOOL {
-        auto* state = reinterpret_cast<std::pair<RECT*, bool*>*>(data);
-        RECT& b = *state->first;
-        if (!*state->second) {
-          b = *rect;
-        } else {
-          b = {std::min(b.left, rect->left), std::min(b.top, rect->top),
-               std::max(b.right, rect->right), std::max(b.bottom, rect->bottom)};
-        }
-        *state->second = true;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&seen));
-  ASSERT_TRUE(any);
+  std::pair<RECT, bool> seen{RECT{}, false};
+  EnumDisplayMonitors(nullptr, nullptr, GrowBox, reinterpret_cast<LPARAM>(&seen));
+  ASSERT_TRUE(seen.second);
+  const RECT& box = seen.first;
   const std::optional<Rect> screen = NewWindowsDesktop()->Screen();
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->x, box.left);
