@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bmp/testing/bmp_builder.h"
@@ -90,6 +91,22 @@ TEST_F(DesktopDeadlineTest, ChildStillAtWorkAtTheDeadlineIsKilledAndTold) {
   EXPECT_FALSE(desktop->ShowWallpaper(picture_, layout::Placement::kSpan));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "solvane: the desktop is left as it is: it did not answer within 5 seconds\n");
+}
+
+// The screen is asked as the monitors are: with 2 seconds of its own, which do not start the
+// step; past them it is none, quietly, as a desktop that cannot say.
+TEST_F(DesktopDeadlineTest, TheScreenHasItsOwnTwoSecondsAndDoesNotStartTheStep) {
+  const std::optional<layout::Rect> screen = desktop_->Screen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->width, kWidth);
+  EXPECT_EQ(screen->height, kHeight);
+  now_ += 6s;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(desktop_->ShowWallpaper(picture_, layout::Placement::kSpan));
+  std::unique_ptr<desktops::Desktop> slow = desktops::NewHost([this] { return now_ += 3s; });
+  EXPECT_EQ(slow->Screen(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(ShowsPattern());
 }
 
 }  // namespace
