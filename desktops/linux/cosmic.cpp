@@ -206,6 +206,12 @@ class Cosmic : public Way {
     return EachOutputLayout(std::move(named), UsableName);
   }
 
+  // The box around the compositor's outputs; the names alone tell no size.
+  std::optional<Rect> Screen() override {
+    const std::optional<std::vector<Monitor>> outputs = WaylandOutputs();
+    return outputs ? ScreenAround(*outputs) : std::nullopt;
+  }
+
   bool RecordEach(const MonitorLayout& layout, std::span<const std::string> paths,
                   Placement placement) override {
     if (layout.mode != MonitorLayout::Mode::kEach || paths.size() != layout.monitors.size() ||

@@ -282,6 +282,13 @@ class Lxqt : public Way {
     if (!bus || !DesktopRuns(*bus)) return std::nullopt;
     return ComposedLayout(SpanExtent::kRoot);
   }
+
+  // The root window the running desktop lays the picture out on.
+  std::optional<Rect> Screen() override {
+    std::unique_ptr<SessionBus> bus = SessionBus::Connect();
+    if (!bus || !DesktopRuns(*bus)) return std::nullopt;
+    return RootScreen();
+  }
 };
 
 std::unique_ptr<Way> NewLxqt() { return std::make_unique<Lxqt>(); }

@@ -225,6 +225,12 @@ class Pcmanfm : public Way {
     if (!PcmanfmRuns()) return std::nullopt;
     return ComposedLayout(SpanExtent::kRoot);
   }
+
+  // The root window the running desktop lays the picture out on.
+  std::optional<Rect> Screen() override {
+    if (!PcmanfmRuns()) return std::nullopt;
+    return RootScreen();
+  }
 };
 
 std::unique_ptr<Way> NewPcmanfm() { return std::make_unique<Pcmanfm>(); }

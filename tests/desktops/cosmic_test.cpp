@@ -214,6 +214,7 @@ TEST_F(CosmicTest, PerMonitorGivesEachOutputItsEntry) {
   ASSERT_NO_FATAL_FAILURE(Start({{800, 600}, {640, 480}}));
   Session& s = *session_;
   EXPECT_EQ(s.MonitorsSeen(), "each\nHEADLESS-1 800x600+0+0\nHEADLESS-2 640x480+800+0\n");
+  EXPECT_EQ(s.ScreenSeen(), "screen 1440x600+0+0\n");
   RedAndGreenPictures(s);
   Leave("backgrounds", "[\"DP-9\"]\n");
   for (const char* style : {"fill", "center"}) {

@@ -66,6 +66,7 @@ TEST(Lxde, StylesShowOnTheRunningDesktop) {
   LxdeSession x;
   ASSERT_TRUE(x.ok()) << x.s().Logs();
   ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  EXPECT_EQ(x.s().ScreenSeen(), "screen 640x480+0+0\n");
   x.s().OnlyPicture("wide.bmp", WidePicture());
   for (const auto& [style, mode] :
        {std::pair{"fill", "crop"}, {"fit", "fit"}, {"stretch", "stretch"}}) {

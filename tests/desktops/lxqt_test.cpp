@@ -67,6 +67,7 @@ TEST(Lxqt, StylesShowOnTheRunningDesktop) {
   LxqtSession x;
   ASSERT_TRUE(x.ok()) << x.s().Logs();
   ASSERT_TRUE(x.StartDesktop()) << x.s().Logs();
+  EXPECT_EQ(x.s().ScreenSeen(), "screen 640x480+0+0\n");
   x.s().OnlyPicture("wide.bmp", WidePicture());
   for (const char* style : {"fill", "fit", "stretch"}) {
     SCOPED_TRACE(style);
