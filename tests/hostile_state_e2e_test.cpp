@@ -3,33 +3,29 @@
 // that fail, a huge state file, linked folders, many runs at once and another user's lock. Each
 // run must lose nothing of the user's, use up nothing it did not show and end in bounded time.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
-#include "platform/testing/unix_socket.h"
+#include "desktops/testing/fake_sway.h"
 #include "tests/e2e.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using desktops::testing::FakeSway;
 using e2e::IniText;
 using e2e::ReadFile;
 using e2e::WriteFile;
@@ -130,79 +126,6 @@ std::vector<Ended> RunAtOnce(const e2e::Sandbox& box, int count,
 Ended TimedRun(const e2e::Sandbox& box) {
   return RunAtOnce(box, 1, {}, std::chrono::seconds(60))[0];
 }
-
-// A compositor that speaks sway's IPC: GET_OUTPUTS answered with outputs, every other message
-// kept as a command and said yes to. Each connection carries one message and its answer.
-class FakeSway {
- public:
-  FakeSway(const fs::path& socket_path, std::string outputs) : outputs_(std::move(outputs)) {
-    listener_ = platform::testing::ListenOnUnixSocket(socket_path, 8);
-    if (listener_ < 0) throw std::runtime_error("cannot listen on " + socket_path.string());
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeSway() {
-    stop_ = true;
-    thread_.join();
-    close(listener_);
-  }
-  std::vector<std::string> commands() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
-  }
-
- private:
-  static bool ReadAll(int fd, char* out, std::size_t size) {
-    while (size != 0) {
-      const ssize_t n = read(fd, out, size);
-      if (n <= 0) return false;
-      out += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  static void Reply(int fd, std::uint32_t type, const std::string& payload) {
-    std::string message = "i3-ipc";
-    for (std::uint32_t v : {static_cast<std::uint32_t>(payload.size()), type}) {
-      for (int i = 0; i < 4; ++i) message += static_cast<char>(v >> (8 * i));
-    }
-    message += payload;
-    (void)!write(fd, message.data(), message.size());
-  }
-  void Serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      char header[14];
-      if (ReadAll(fd, header, sizeof header)) {
-        const auto* b = reinterpret_cast<const unsigned char*>(header);
-        const std::uint32_t length = b[6] | b[7] << 8 | b[8] << 16 | b[9] << 24;
-        const std::uint32_t type = b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24;
-        std::string payload(length < (1u << 20) ? length : 0, '\0');
-        if (ReadAll(fd, payload.data(), payload.size())) {
-          if (type == 3) {
-            Reply(fd, type, outputs_);
-          } else {
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              commands_.push_back(payload);
-            }
-            Reply(fd, type, "[{\"success\": true}]");
-          }
-        }
-      }
-      close(fd);
-    }
-  }
-
-  int listener_ = -1;
-  std::string outputs_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> commands_;
-};
 
 // GET_OUTPUTS' reply for count outputs DP-1, DP-2, ... of 800x600 side by side.
 std::string SwayOutputs(int count) {

@@ -2,17 +2,14 @@
 // one output. sway will not run as root, so as root it runs as "nobody", in folders that user
 // may enter.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -22,14 +19,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bmp/testing/bmp_builder.h"
+#include "desktops/testing/fake_sway.h"
 #include "platform/testing/unix_socket.h"
 #include "tests/desktops/session.h"
 
@@ -37,6 +33,7 @@ namespace desktops {
 namespace {
 
 namespace fs = std::filesystem;
+using desktops::testing::FakeSway;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1024, kHeight = 768;
@@ -688,79 +685,6 @@ TEST(SwayIpc, AWaylandCompositorThatDoesNotAnswerDoesNotHoldTheRunUp) {
   }
   close(listener);
 }
-
-// A compositor that speaks sway's IPC and answers GET_OUTPUTS with a reply of the test's own;
-// the commands it is sent are kept. Each connection carries one message and its answer.
-class FakeSway {
- public:
-  FakeSway(const fs::path& socket_path, std::string outputs) : outputs_(std::move(outputs)) {
-    listener_ = platform::testing::ListenOnUnixSocket(socket_path, 4);
-    if (listener_ < 0) throw std::runtime_error("cannot listen on " + socket_path.string());
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeSway() {
-    stop_ = true;
-    thread_.join();
-    close(listener_);
-  }
-  std::vector<std::string> commands() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
-  }
-
- private:
-  static bool ReadAll(int fd, char* out, std::size_t size) {
-    while (size != 0) {
-      const ssize_t n = read(fd, out, size);
-      if (n <= 0) return false;
-      out += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  static void Reply(int fd, std::uint32_t type, const std::string& payload) {
-    std::string message = "i3-ipc";
-    for (std::uint32_t v : {static_cast<std::uint32_t>(payload.size()), type}) {
-      for (int i = 0; i < 4; ++i) message += static_cast<char>(v >> (8 * i));
-    }
-    message += payload;
-    (void)!write(fd, message.data(), message.size());
-  }
-  void Serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      char header[14];
-      if (ReadAll(fd, header, sizeof header)) {
-        const auto* b = reinterpret_cast<const unsigned char*>(header);
-        const std::uint32_t length = b[6] | b[7] << 8 | b[8] << 16 | b[9] << 24;
-        const std::uint32_t type = b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24;
-        std::string payload(length < (1u << 20) ? length : 0, '\0');
-        if (ReadAll(fd, payload.data(), payload.size())) {
-          if (type == 3) {
-            Reply(fd, type, outputs_);
-          } else {
-            {
-              std::lock_guard<std::mutex> lock(mutex_);
-              commands_.push_back(payload);
-            }
-            Reply(fd, type, "[{\"success\": true}, {\"success\": true}, {\"success\": true}]");
-          }
-        }
-      }
-      close(fd);
-    }
-  }
-
-  int listener_ = -1;
-  std::string outputs_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> commands_;
-};
 
 // GET_OUTPUTS replies that give no picture for each output: the run shows its one picture on
 // every output, as without PerMonitor, quietly and soon.
