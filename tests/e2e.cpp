@@ -189,6 +189,13 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
+std::vector<std::string> AsOther(std::vector<std::string> argv) {
+  std::vector<std::string> command = {"setpriv", "--reuid=" + std::to_string(kOther),
+                                      "--regid=" + std::to_string(kOther), "--clear-groups", "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
 std::string WithFolder(std::string text, const std::string& folder) {
   for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
     text.replace(at, 1, folder);

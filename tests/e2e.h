@@ -50,6 +50,11 @@ Result Spawn(const std::vector<std::string>& argv, const std::map<std::string, s
 // Whether a program is on PATH.
 bool OnPath(const std::string& program);
 
+// The second user of the tests that run as root: nobody.
+inline constexpr uid_t kOther = 65534;
+// The command that runs argv as the second user, without root's groups.
+std::vector<std::string> AsOther(std::vector<std::string> argv);
+
 // Polls until ready() holds or the time is up; returns whether it held.
 bool WaitUntil(const std::function<bool()>& ready,
                std::chrono::milliseconds timeout = std::chrono::seconds(20),

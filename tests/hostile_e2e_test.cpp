@@ -27,12 +27,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::AsOther;
 using e2e::IniText;
+using e2e::kOther;
 using e2e::ReadFile;
 using e2e::WriteFile;
 using Clock = std::chrono::steady_clock;
-
-constexpr uid_t kOther = 65534;  // nobody: the second user
 
 const std::string kPicture = bmp::testing::Bmp24(
     5, 4, [](int x, int y) { return static_cast<std::uint32_t>(x * 40 + y * 7) * 0x010203u; });
@@ -78,14 +78,6 @@ Timed RunWithin(const e2e::Sandbox& box, const std::vector<std::string>& argv,
   fs::remove(out);
   fs::remove(err);
   return t;
-}
-
-// The command that runs argv as the second user, without root's groups.
-std::vector<std::string> AsOther(std::vector<std::string> argv) {
-  std::vector<std::string> command = {"setpriv", "--reuid=" + std::to_string(kOther),
-                                      "--regid=" + std::to_string(kOther), "--clear-groups", "--"};
-  command.insert(command.end(), argv.begin(), argv.end());
-  return command;
 }
 
 bool CanActAsOther() { return geteuid() == 0 && e2e::OnPath("setpriv"); }

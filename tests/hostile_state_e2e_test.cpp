@@ -26,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using desktops::testing::FakeSway;
+using e2e::AsOther;
 using e2e::IniText;
+using e2e::kOther;
 using e2e::ReadFile;
 using e2e::WriteFile;
 using Clock = std::chrono::steady_clock;
-
-constexpr uid_t kOther = 65534;  // nobody: the second user
 
 std::string Picture(int seed) {
   return bmp::testing::Bmp24(4, 3, [seed](int x, int y) {
@@ -68,14 +68,6 @@ std::vector<std::string> ShownNames(const fs::path& file) {
     at = end;
   }
   return names;
-}
-
-// The command that runs argv as the second user, without root's groups.
-std::vector<std::string> AsOther(std::vector<std::string> argv) {
-  std::vector<std::string> command = {"setpriv", "--reuid=" + std::to_string(kOther),
-                                      "--regid=" + std::to_string(kOther), "--clear-groups", "--"};
-  command.insert(command.end(), argv.begin(), argv.end());
-  return command;
 }
 
 struct Ended {
