@@ -3,7 +3,6 @@
 // for the compositor's outputs (their names and sizes). sway will not run as root: as root it
 // runs as "nobody".
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,15 +94,7 @@ class CosmicTest : public ::testing::Test {
     }
     e2e::WriteFile(s.box().dir() / "sway.config", config + "xwayland disable\n");
     std::vector<std::string> argv = {"sway", "-c", (s.box().dir() / "sway.config").string()};
-    if (geteuid() == 0) {
-      const passwd* user = getpwnam("nobody");
-      ASSERT_NE(user, nullptr) << "no user to run sway as";
-      fs::permissions(s.box().dir(), fs::perms::others_exec | fs::perms::group_exec,
-                      fs::perm_options::add);
-      ASSERT_EQ(chown(s.runtime_dir().c_str(), user->pw_uid, user->pw_gid), 0);
-      argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
-                                 "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
-    }
+    ASSERT_NO_FATAL_FAILURE(s.AsNobodyWhenRoot(argv));
     s.Start("sway", argv,
             {{"WLR_BACKENDS", "headless"},
              {"WLR_HEADLESS_OUTPUTS", std::to_string(sizes.size())},
@@ -112,10 +103,7 @@ class CosmicTest : public ::testing::Test {
              {"SWAYSOCK", (s.runtime_dir() / "sway-ipc.sock").string()}});
     std::string wayland;
     ASSERT_TRUE(WaitUntil([&] {
-      for (const auto& entry : fs::directory_iterator(s.runtime_dir())) {
-        const std::string name = entry.path().filename();
-        if (name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock") wayland = name;
-      }
+      wayland = s.WaylandDisplay();
       return !wayland.empty() && fs::exists(s.runtime_dir() / "sway-ipc.sock");
     })) << s.Logs();
     s.Set("WAYLAND_DISPLAY", wayland);

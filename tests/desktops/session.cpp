@@ -1,5 +1,6 @@
 #include "tests/desktops/session.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,26 @@ e2e::Result Session::Run(const std::vector<std::string>& argv, const Env& extra)
   Env e = env();
   for (const auto& [k, v] : extra) e[k] = v;
   return e2e::Spawn(argv, e, home_, box_.dir());
+}
+
+void Session::AsNobodyWhenRoot(std::vector<std::string>& argv) {
+  if (geteuid() != 0) return;
+  const passwd* user = getpwnam("nobody");
+  ASSERT_NE(user, nullptr) << "no user to run the compositor as";
+  fs::permissions(box_.dir(), fs::perms::others_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
+  ASSERT_EQ(chown(runtime_.c_str(), user->pw_uid, user->pw_gid), 0);
+  argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                             "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
+}
+
+std::string Session::WaylandDisplay() const {
+  std::string wayland;
+  for (const auto& entry : fs::directory_iterator(runtime_)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock") wayland = name;
+  }
+  return wayland;
 }
 
 e2e::Result Session::RunSolvane(bool tiled, bool apply) {

@@ -104,6 +104,12 @@ class Session {
   // Runs a command to its end in the session's environment (its own tools: gsettings,
   // xfconf-query, ...).
   e2e::Result Run(const std::vector<std::string>& argv, const Env& extra = {});
+  // For a compositor that will not run as root (sway): as root, argv is made to run as
+  // "nobody", without root's groups, and the session's folders are opened to that user.
+  void AsNobodyWhenRoot(std::vector<std::string>& argv);
+  // The Wayland display a compositor of the session listens on: its socket's name in the
+  // runtime folder ("wayland-1"); "" while there is none.
+  std::string WaylandDisplay() const;
 
   // The real solvane, in the session: Solvane.ini written from the values, images in the
   // sandbox's images/ folder, the bitmap at SaveFile.

@@ -2,7 +2,6 @@
 // one output. sway will not run as root, so as root it runs as "nobody", in folders that user
 // may enter.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -149,15 +148,7 @@ class SwayTest : public ::testing::Test {
                                "set $foot \"'$(touch " +
                                (s.runtime_dir() / "ran").string() + ")'\"\n");
     std::vector<std::string> argv = {"sway", "-c", config.string()};
-    if (geteuid() == 0) {
-      const passwd* user = getpwnam("nobody");
-      ASSERT_NE(user, nullptr) << "no user to run sway as";
-      fs::permissions(s.box().dir(), fs::perms::others_exec | fs::perms::group_exec,
-                      fs::perm_options::add);
-      ASSERT_EQ(chown(s.runtime_dir().c_str(), user->pw_uid, user->pw_gid), 0);
-      argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
-                                 "--regid=" + std::to_string(user->pw_gid), "--clear-groups"});
-    }
+    ASSERT_NO_FATAL_FAILURE(s.AsNobodyWhenRoot(argv));
     socket_ = (s.runtime_dir() / "sway-ipc.sock").string();
     const auto start = Clock::now();
     s.Start("sway", argv,
@@ -169,12 +160,7 @@ class SwayTest : public ::testing::Test {
     std::string wayland;
     ASSERT_TRUE(WaitUntil([&] {
       if (!fs::exists(socket_)) return false;
-      for (const auto& entry : fs::directory_iterator(s.runtime_dir())) {
-        const std::string name = entry.path().filename();
-        if (name.rfind("wayland-", 0) == 0 && entry.path().extension() != ".lock") {
-          wayland = name;
-        }
-      }
+      wayland = s.WaylandDisplay();
       return !wayland.empty();
     })) << s.Logs();
     s.Set("SWAYSOCK", socket_);
