@@ -18,19 +18,12 @@
 
 #include "desktops/windows/testing/fake_desktop_wallpaper.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/win32/testing/write_file.h"
 
 namespace desktops {
 namespace {
 
-// A file of the test's own, by its ANSI path as the program writes it.
-void Put(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD put = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(h);
-  ASSERT_EQ(put, bytes.size());
-}
+using platform::win32::testing::Put;
 
 class TempFolder : public ::testing::Test {
  protected:

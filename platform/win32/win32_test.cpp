@@ -18,21 +18,14 @@
 
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/testing/read_file.h"
+#include "platform/win32/testing/write_file.h"
 
 namespace platform::win32 {
 namespace {
 
 namespace pt = platform::testing;
+using platform::win32::testing::Put;
 using platform::win32::testing::Slurp;
-
-void Put(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD put = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(h);
-  ASSERT_EQ(put, bytes.size());
-}
 
 // Every name in folder, as the system lists it.
 std::vector<std::string> Listing(const std::string& folder) {
