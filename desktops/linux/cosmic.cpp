@@ -6,8 +6,6 @@
 // (Zoom, Stretch or Fit((r, g, b))) and sampling_method; cosmic-bg refuses fields it does not
 // know. Its scaling has no centre and no tile: those pictures are laid out here at each
 // output's size (the compositor's outputs) and set as Zoom, which shows them as they are.
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -176,18 +174,16 @@ bool WriteOne(const std::string& file, Placement placement) {
   return picture && WriteEntry(kAll, kAll, *picture) && WriteSameOnAll(true);
 }
 
-std::optional<std::string> DesktopPath(const std::string& path) {
-  std::optional<std::string> file = AbsolutePath(path);
-  if (!file || !IsUtf8(*file) || access(file->c_str(), R_OK) != 0 || ConfigFolder().empty()) {
-    return std::nullopt;
-  }
-  return file;
+// The picture's path, where there is a folder for COSMIC's files.
+std::optional<std::string> CosmicPath(const std::string& path) {
+  if (ConfigFolder().empty()) return std::nullopt;
+  return DesktopPath(path);
 }
 
 class Cosmic : public Way {
  public:
   bool Record(const std::string& path, Placement placement) override {
-    const std::optional<std::string> file = DesktopPath(path);
+    const std::optional<std::string> file = CosmicPath(path);
     return file && WriteOne(*file, placement);
   }
   // cosmic-bg follows its files: what is recorded shows.
@@ -220,7 +216,7 @@ class Cosmic : public Way {
     }
     std::vector<std::string> files;
     for (const std::string& path : paths) {
-      std::optional<std::string> file = DesktopPath(path);
+      std::optional<std::string> file = CosmicPath(path);
       if (!file) return false;
       files.push_back(std::move(*file));
     }

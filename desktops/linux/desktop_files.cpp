@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include "desktops/linux/desktops.h"
 #include "platform/posix/replace_file.h"
 #include "platform/posix/unique_fd.h"
 
@@ -77,6 +78,12 @@ bool ReplaceSmallFile(const std::string& path, std::string_view text) {
 
 bool IsUtf8(std::string_view text) {
   return g_utf8_validate_len(text.data(), text.size(), nullptr);
+}
+
+std::optional<std::string> DesktopPath(const std::string& path) {
+  std::optional<std::string> file = AbsolutePath(path);
+  if (!file || !IsUtf8(*file) || access(file->c_str(), R_OK) != 0) return std::nullopt;
+  return file;
 }
 
 std::vector<std::string> CommandLineOf(pid_t pid) {

@@ -25,6 +25,9 @@ bool ReplaceSmallFile(const std::string& path, std::string_view text);
 
 // Whether text is UTF-8 throughout (the desktops' settings hold no other text).
 bool IsUtf8(std::string_view text);
+// A picture's path as these desktops keep it: made absolute (AbsolutePath), UTF-8 and a file
+// that can be read; nullopt otherwise.
+std::optional<std::string> DesktopPath(const std::string& path);
 
 // The arguments process pid was started with; empty when it cannot be read.
 std::vector<std::string> CommandLineOf(pid_t pid);

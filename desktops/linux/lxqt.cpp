@@ -249,13 +249,6 @@ bool Tell(SessionBus& bus, const std::string& file, Placement placement) {
       .value != nullptr;
 }
 
-// The picture's path as the desktop takes it: absolute, UTF-8 (its settings hold no other).
-std::optional<std::string> DesktopPath(const std::string& path) {
-  std::optional<std::string> file = AbsolutePath(path);
-  if (!file || !IsUtf8(*file) || access(file->c_str(), R_OK) != 0) return std::nullopt;
-  return file;
-}
-
 class Lxqt : public Way {
  public:
   // The running desktop records what it is told; without it, LXQt's profile takes the

@@ -5,8 +5,6 @@
 // hands the picture to it over its socket, and it shows it at once (a replaced file at the
 // same path too) and saves it. That command starts a pcmanfm of its own where none listens, so
 // it is run only where one listens on pcmanfm's socket.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -197,12 +195,6 @@ bool WriteSettings(const std::string& profile, const std::string& file, Placemen
     if (!ReplaceSmallFile(path, updated)) return false;
   }
   return true;
-}
-
-std::optional<std::string> DesktopPath(const std::string& path) {
-  std::optional<std::string> file = AbsolutePath(path);
-  if (!file || !IsUtf8(*file) || access(file->c_str(), R_OK) != 0) return std::nullopt;
-  return file;
 }
 
 class Pcmanfm : public Way {
