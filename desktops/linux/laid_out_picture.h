@@ -13,9 +13,10 @@
 namespace desktops {
 
 // Writes out, replacing it atomically: a 24-bit BMP of width x height, black, with the picture
-// file at path laid out by placement on each of areas (rectangles inside it; the whole picture
-// where there are none): centred, stretched, fitted or filling each area; tiled over the whole
-// from its top left corner; or, spanned, filling the areas' bounding box. false when the
+// file at path laid out by placement (where layout::Place lands it) on each of areas
+// (rectangles inside it; the whole picture where there are none): centred, stretched, fitted or
+// filling each area; tiled over the whole from its top left corner (WriteTiledBitmap); or,
+// spanned, filling the areas' bounding box. false when the
 // picture cannot be read, width x height is no size a bitmap may have, or out cannot be
 // written.
 bool WriteLaidOutPicture(const std::string& path, Placement placement, int width, int height,

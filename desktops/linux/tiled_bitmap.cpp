@@ -27,6 +27,13 @@ namespace desktops {
 
 namespace {
 
+// Whether width x height is a size a 24-bit bitmap may have.
+bool BitmapSize(int width, int height) {
+  return width > 0 && height > 0 && width <= layout::kMaxCoordinate &&
+         height <= layout::kMaxCoordinate &&
+         bmp::Stride(width, 24) * static_cast<std::uint64_t>(height) <= bmp::kMaxPixelBytes;
+}
+
 // The top left w x h of a picture, each pixel as blue, green, red and a fourth byte, rows from
 // the top.
 struct Tile {
@@ -50,49 +57,58 @@ bool ReadTile(const std::string& source, int width, int height, Tile* tile) {
     return part.Read(0, 0, tile->width, tile->height, tile->pixels.data(),
                      std::size_t{4} * static_cast<std::size_t>(tile->width));
   }
-  Imlib_Context context = imlib_context_new();
-  imlib_context_push(context);
-  bool read = false;
-  if (LoadImlibPicture(source) != nullptr) {
-    const int w = imlib_image_get_width(), h = imlib_image_get_height();
-    if (w > 0 && h > 0) {
-      tile->width = std::min(w, width);
-      tile->height = std::min(h, height);
-      tile->pixels.resize(std::size_t{4} * static_cast<std::size_t>(tile->width) *
-                          static_cast<std::size_t>(tile->height));
-      // ARGB words: blue, green, red, alpha in memory on a little-endian machine.
-      const DATA32* data = imlib_image_get_data_for_reading_only();
-      for (int y = 0; y < tile->height; ++y) {
-        for (int x = 0; x < tile->width; ++x) {
-          const std::uint32_t argb = data[static_cast<std::size_t>(y) * w + x];
-          formats::StoreLe32(&tile->pixels[4 * (static_cast<std::size_t>(y) * tile->width + x)],
-                             argb & 0xffffff);
-        }
-      }
-      read = true;
+  ImlibImages images;
+  if (images.Keep(LoadImlibPicture(source)) == nullptr) return false;
+  const int w = imlib_image_get_width(), h = imlib_image_get_height();
+  if (w <= 0 || h <= 0) return false;
+  tile->width = std::min(w, width);
+  tile->height = std::min(h, height);
+  tile->pixels.resize(std::size_t{4} * static_cast<std::size_t>(tile->width) *
+                      static_cast<std::size_t>(tile->height));
+  // ARGB words: blue, green, red, alpha in memory on a little-endian machine.
+  const DATA32* data = imlib_image_get_data_for_reading_only();
+  for (int y = 0; y < tile->height; ++y) {
+    for (int x = 0; x < tile->width; ++x) {
+      const std::uint32_t argb = data[static_cast<std::size_t>(y) * w + x];
+      formats::StoreLe32(&tile->pixels[4 * (static_cast<std::size_t>(y) * tile->width + x)],
+                         argb & 0xffffff);
     }
-    imlib_free_image_and_decache();
   }
-  imlib_context_pop();
-  imlib_context_free(context);
-  return read;
+  return true;
 }
 
 }  // namespace
 
-bool WriteTiledBitmap(const std::string& source, int width, int height, const std::string& out) {
-  if (width <= 0 || height <= 0 || width > layout::kMaxCoordinate ||
-      height > layout::kMaxCoordinate) {
-    return false;
-  }
-  const std::uint64_t stride = bmp::Stride(width, 24);
-  const std::uint64_t pixel_bytes = stride * static_cast<std::uint64_t>(height);
-  if (pixel_bytes > bmp::kMaxPixelBytes) return false;
+bool WriteTiledBitmap(const std::string& source, int width, int height, const std::string& out,
+                      platform::posix::Durability durability) {
+  if (!BitmapSize(width, height)) return false;
   Tile tile;
   if (!ReadTile(source, width, height, &tile) || tile.width <= 0 || tile.height <= 0) {
     return false;
   }
+  // Each of the tile's rows made once, a whole row wide.
+  const std::uint64_t stride = bmp::Stride(width, 24);
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(tile.height));
+  for (int y = 0; y < tile.height; ++y) {
+    std::vector<std::uint8_t>& row = rows[static_cast<std::size_t>(y)];
+    row.assign(stride, 0);
+    const std::uint8_t* from = &tile.pixels[4 * static_cast<std::size_t>(y) * tile.width];
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* pixel = from + 4 * (x % tile.width);
+      std::memcpy(&row[3 * static_cast<std::size_t>(x)], pixel, 3);
+    }
+  }
+  return WriteBitmapRows(out, width, height, durability, [&rows, &tile](int y) {
+    return rows[static_cast<std::size_t>(y % tile.height)].data();
+  });
+}
 
+bool WriteBitmapRows(const std::string& out, int width, int height,
+                     platform::posix::Durability durability,
+                     const std::function<const std::uint8_t*(int y)>& row) {
+  if (!BitmapSize(width, height)) return false;
+  const std::uint64_t stride = bmp::Stride(width, 24);
+  const std::uint64_t pixel_bytes = stride * static_cast<std::uint64_t>(height);
   constexpr std::uint32_t kPixels = bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
   std::uint8_t header[kPixels] = {};
   std::memcpy(header, bmp::kFileType.data(), bmp::kFileType.size());
@@ -107,22 +123,15 @@ bool WriteTiledBitmap(const std::string& source, int width, int height, const st
   formats::StoreLe16(info + bmp::info_header::kBitCount, 24);
   formats::StoreLe32(info + bmp::info_header::kSizeImage, static_cast<std::uint32_t>(pixel_bytes));
 
-  platform::posix::Replacement file(out, platform::posix::Durability::kUnsynced);
-  if (!file.ok() || !file.Write(header, sizeof header).ok()) return false;
-  // Each of the tile's rows made once, a whole row wide; rows stored from the bottom.
-  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(tile.height));
-  for (int y = 0; y < tile.height; ++y) {
-    std::vector<std::uint8_t>& row = rows[static_cast<std::size_t>(y)];
-    row.assign(stride, 0);
-    const std::uint8_t* from = &tile.pixels[4 * static_cast<std::size_t>(y) * tile.width];
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* pixel = from + 4 * (x % tile.width);
-      std::memcpy(&row[3 * static_cast<std::size_t>(x)], pixel, 3);
-    }
+  platform::posix::Replacement file(out, durability);
+  if (!file.ok() || !file.SetSize(kPixels + pixel_bytes).ok() ||
+      !file.Write(header, sizeof header).ok()) {
+    return false;
   }
+  // Rows stored from the bottom.
   for (int y = height - 1; y >= 0; --y) {
-    const std::vector<std::uint8_t>& row = rows[static_cast<std::size_t>(y % tile.height)];
-    if (!file.Write(row.data(), row.size()).ok()) return false;
+    const std::uint8_t* bytes = row(y);
+    if (bytes == nullptr || !file.Write(bytes, stride).ok()) return false;
   }
   return file.Commit().ok();
 }
