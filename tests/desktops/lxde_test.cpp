@@ -46,11 +46,7 @@ class LxdeSession {
     return WaitUntil([&] { return Setting(key) == value; }, std::chrono::seconds(5));
   }
   ::testing::AssertionResult OnlyItsDesktopRuns() {
-    const std::vector<pid_t> found = ProcessesOnDisplay("pcmanfm", s_.display());
-    if (found.size() == 1 && desktop_ != nullptr && found[0] == desktop_->pid()) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << found.size() << " pcmanfm running";
+    return desktops::OnlyItsDesktopRuns("pcmanfm", s_.display(), desktop_);
   }
 
  private:

@@ -48,11 +48,7 @@ class LxqtSession {
   }
   // The only pcmanfm-qt of this session is the one the test started.
   ::testing::AssertionResult OnlyItsDesktopRuns() {
-    const std::vector<pid_t> found = ProcessesOnDisplay("pcmanfm-qt", s_.display());
-    if (found.size() == 1 && desktop_ != nullptr && found[0] == desktop_->pid()) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << found.size() << " pcmanfm-qt running";
+    return desktops::OnlyItsDesktopRuns("pcmanfm-qt", s_.display(), desktop_);
   }
 
  private:

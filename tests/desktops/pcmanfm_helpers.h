@@ -1,7 +1,8 @@
 // What the tests of the two pcmanfm desktops share (LXQt's pcmanfm-qt, LXDE's pcmanfm): the
-// processes of a program in one X session, by their ids.
+// processes of a program in one X session, by their ids, and that the desktop is the only one.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/desktops/session.h"
 
 namespace desktops {
 
@@ -31,6 +34,17 @@ inline std::vector<pid_t> ProcessesOnDisplay(const std::string& name, const std:
     }
   }
   return found;
+}
+
+// Whether the only process named name on display is desktop, the one the test started.
+inline ::testing::AssertionResult OnlyItsDesktopRuns(const std::string& name,
+                                                     const std::string& display,
+                                                     const Child* desktop) {
+  const std::vector<pid_t> found = ProcessesOnDisplay(name, display);
+  if (found.size() == 1 && desktop != nullptr && found[0] == desktop->pid()) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << found.size() << " " << name << " running";
 }
 
 }  // namespace desktops
