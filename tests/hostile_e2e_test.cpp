@@ -4,10 +4,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,6 +81,36 @@ Timed RunWithin(const e2e::Sandbox& box, const std::vector<std::string>& argv,
   fs::remove(out);
   fs::remove(err);
   return t;
+}
+
+// The command that runs argv as user (and group) uid, without root's groups.
+std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> argv) {
+  std::vector<std::string> command = {"setpriv", "--reuid=" + std::to_string(uid),
+                                      "--regid=" + std::to_string(uid), "--clear-groups", "--"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+// A user id that no process has now (a user of the test's own, whose processes it alone
+// counts), or 0 when none is found.
+uid_t UnusedUid() {
+  std::vector<uid_t> used;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) used.push_back(st.st_uid);
+  }
+  for (uid_t uid = 61000 + static_cast<uid_t>(getpid() % 1000); uid < 63000; ++uid) {
+    if (std::find(used.begin(), used.end(), uid) == used.end()) return uid;
+  }
+  return 0;
+}
+
+// Gives folder and everything in it to uid.
+void GiveTo(const fs::path& folder, uid_t uid) {
+  ASSERT_EQ(lchown(folder.c_str(), uid, uid), 0) << folder;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+  }
 }
 
 bool CanActAsOther() { return geteuid() == 0 && e2e::OnPath("setpriv"); }
@@ -376,6 +409,165 @@ TEST(HostileRun, SilentListenerAtTheDisplaysPortDoesNotHoldTheRun) {
   ASSERT_EQ(listen(listener, 16), 0);
   ExpectRunEndsDespite("127.0.0.1:" + std::to_string(number), "silent TCP listener");
   close(listener);
+}
+
+// The reply of a real X server (Xvfb) to a new connection's set-up request; "" without one.
+std::string CapturedSetUpReply() {
+  platform::testing::Xvfb x(64, 48);
+  if (!x.installed() || x.display().empty()) return "";
+  const std::string path = "/tmp/.X11-unix/X" + x.display().substr(1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto receive = [&](std::size_t n) {
+      while (n > 0) {
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, std::min(n, sizeof buffer));
+        if (got <= 0) return false;
+        reply.append(buffer, static_cast<std::size_t>(got));
+        n -= static_cast<std::size_t>(got);
+      }
+      return true;
+    };
+    if (write(fd, request, sizeof request) == sizeof request && receive(8) && reply[0] == 1) {
+      const std::size_t rest =
+          4 * (static_cast<unsigned char>(reply[6]) | static_cast<unsigned char>(reply[7]) << 8);
+      if (!receive(rest)) reply.clear();
+    } else {
+      reply.clear();
+    }
+  }
+  close(fd);
+  return reply;
+}
+
+// An X server at 127.0.0.1:6000 + N that finishes every connection's set-up with a real
+// server's reply and then never answers again, as a server that stalls after the handshake:
+// each client is cut off after silence (the server gone at last), the listener closed with it.
+class SilentXServer {
+ public:
+  explicit SilentXServer(std::chrono::seconds silence) {
+    reply_ = CapturedSetUpReply();
+    if (reply_.empty()) return;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int n = 40; n < 100 && number_ < 0; ++n) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) number_ = n;
+    }
+    if (number_ < 0 || listen(listener_, 16) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+      number_ = -1;
+      return;
+    }
+    thread_ = std::thread([this, silence] { Serve(silence); });
+  }
+  ~SilentXServer() {
+    if (thread_.joinable()) {
+      [[maybe_unused]] const ssize_t n = write(stop_[1], "x", 1);
+      thread_.join();
+      close(stop_[0]);
+      close(stop_[1]);
+    }
+    if (listener_ >= 0) close(listener_);
+  }
+  // "127.0.0.1:N"; "" when it could not be set up (no Xvfb to learn the reply from).
+  std::string display() const {
+    return number_ < 0 ? "" : "127.0.0.1:" + std::to_string(number_);
+  }
+
+ private:
+  struct Client {
+    int fd;
+    Clock::time_point since;
+    std::string request;  // the set-up request until it is whole
+    bool set_up = false;
+  };
+
+  void Serve(std::chrono::seconds silence) {
+    std::vector<Client> clients;
+    for (;;) {
+      std::vector<pollfd> polled = {{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const Client& c : clients) polled.push_back({c.fd, POLLIN, 0});
+      poll(polled.data(), polled.size(), 100);
+      if (polled[0].revents != 0) break;
+      if ((polled[1].revents & POLLIN) != 0) {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) clients.push_back({fd, Clock::now(), "", false});
+      }
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        Client& c = clients[i];
+        if (i + 2 < polled.size() && (polled[i + 2].revents & (POLLIN | POLLHUP)) != 0) {
+          char buffer[4096];
+          const ssize_t got = read(c.fd, buffer, sizeof buffer);
+          if (got <= 0) {
+            c.since = Clock::time_point();  // gone: closed below
+          } else if (!c.set_up) {
+            c.request.append(buffer, static_cast<std::size_t>(got));
+            // 12 bytes, then the authorization's name and data, each padded to 4 bytes.
+            const auto le16 = [&](std::size_t at) {
+              return static_cast<std::size_t>(static_cast<unsigned char>(c.request[at]) |
+                                              static_cast<unsigned char>(c.request[at + 1]) << 8);
+            };
+            if (c.request.size() >= 12 &&
+                c.request.size() >= 12 + (le16(6) + 3) / 4 * 4 + (le16(8) + 3) / 4 * 4) {
+              c.set_up = true;
+              [[maybe_unused]] const ssize_t n = write(c.fd, reply_.data(), reply_.size());
+            }
+          }
+        }
+      }
+      const auto now = Clock::now();
+      for (auto it = clients.begin(); it != clients.end();) {
+        if (now - it->since >= silence) {
+          close(it->fd);
+          it = clients.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (const Client& c : clients) close(c.fd);
+  }
+
+  std::string reply_;
+  int listener_ = -1;
+  int number_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// Where no child process can be made (a user's process limit of 1), the desktop step, which
+// can be bounded only in a child of its own, is left out with one line; the bitmap and the
+// registry values are written, and an X server that stalls after the handshake holds nothing.
+TEST(HostileRun, WithoutAChildProcessTheDesktopStepIsLeftOut) {
+  if (!CanActAsOther() || !e2e::OnPath("prlimit")) GTEST_SKIP() << "needs root, setpriv, prlimit";
+  SilentXServer server(std::chrono::seconds(15));
+  if (server.display().empty()) GTEST_SKIP() << "needs Xvfb for a server's set-up reply";
+  const uid_t user = UnusedUid();
+  ASSERT_NE(user, 0u);
+  e2e::Sandbox box;
+  const fs::path save = box.dir() / "w.bmp";
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", kPicture);
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "1"));
+  GiveTo(box.dir(), user);
+  Timed t = RunWithin(box, AsUser(user, {"prlimit", "--nproc=1", box.exe().string()}),
+                      std::chrono::seconds(40), {{"DISPLAY", server.display()}});
+  std::printf("[ time     ] no child, a server silent after its set-up: %.2f s\n", t.seconds);
+  EXPECT_TRUE(t.ended) << "the run did not end within 40 s";
+  EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
+  EXPECT_EQ(t.result.err,
+            "solvane: the desktop is left as it is: no process could be started for it: "
+            "Resource temporarily unavailable\n");
+  EXPECT_EQ(ReadFile(save), kPicture);
+  EXPECT_NE(ReadFile(Store(box)).find("\"Wallpaper\"=\"" + save.string() + "\""),
+            std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -52,15 +53,11 @@ constexpr int kNoModule = 2;
 // its waits (D-Bus, X, sway's socket) are the libraries', some without any limit. The answer
 // call() gives (a string), or nullopt when it was killed, could not say or gave none;
 // no_module is set when call() gave none (the module did not load), late when the deadline
-// had passed or came first. Where no child can be made, call() runs here.
+// had passed or came first, no_child (with the system's reason) when no child could be made:
+// call() is never made here, where nothing could stop its waits.
 template <typename Call>
 std::optional<std::string> AnswerBefore(const Now& now, Clock::time_point deadline, Call call,
-                                        bool* no_module, bool* late) {
-  const auto here = [&] {
-    std::optional<std::string> answer = call();
-    if (!answer) *no_module = true;
-    return answer;
-  };
+                                        bool* no_module, bool* late, std::string* no_child) {
   // Rounded up: a wait cut short of the deadline would only be waited again.
   const auto left = [&] { return std::chrono::ceil<std::chrono::milliseconds>(deadline - now()); };
   if (left().count() <= 0) {
@@ -68,10 +65,16 @@ std::optional<std::string> AnswerBefore(const Now& now, Clock::time_point deadli
     return std::nullopt;
   }
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return here();
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    *no_child = std::strerror(errno);
+    return std::nullopt;
+  }
   platform::posix::UniqueFd reading(ends[0]), writing(ends[1]);
   const pid_t child = fork();
-  if (child < 0) return here();
+  if (child < 0) {
+    *no_child = std::strerror(errno);
+    return std::nullopt;
+  }
   if (child == 0) {
     reading.reset();
     const std::optional<std::string> answer = call();
@@ -232,6 +235,7 @@ class Host : public Desktop {
     const std::optional<std::vector<std::uint8_t>> bytes = EncodeRequest(request);
     if (!bytes) return std::nullopt;  // a path too long to open
     bool no_module = false;
+    std::string no_child;
     const std::optional<std::string> answer = AnswerBefore(
         now_, deadline,
         [&]() -> std::optional<std::string> {
@@ -242,7 +246,12 @@ class Host : public Desktop {
           if (!reply) Notice(why);
           return reply;
         },
-        &no_module, late);
+        &no_module, late, &no_child);
+    if (!no_child.empty()) {
+      // Without a child of its own the step cannot be bounded: the desktop is left for the run.
+      Notice("no process could be started for it: " + no_child);
+      ready_ = false;
+    }
     if (no_module) ready_ = false;
     if (!answer) return std::nullopt;
     std::optional<Reply> reply = DecodeReply(
