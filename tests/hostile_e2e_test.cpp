@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -568,6 +569,77 @@ TEST(HostileRun, WithoutAChildProcessTheDesktopStepIsLeftOut) {
   EXPECT_EQ(ReadFile(save), kPicture);
   EXPECT_NE(ReadFile(Store(box)).find("\"Wallpaper\"=\"" + save.string() + "\""),
             std::string::npos);
+}
+
+constexpr char kModule[] = "libsolvane-desktops.so";
+
+// The desktop module is code run as the runner: it is loaded only from a folder that nobody
+// else may write, never through a link, and only once its file shows the module's note, which
+// is read before anything of it is loaded, so that no constructor of someone else's library
+// runs (SOLVANE_FOREIGN_LIBRARY's leaves a file when it runs). Refused, the run goes on without
+// the desktop and says why in one line.
+TEST(HostileRun, OnlyTheProgramsOwnModuleIsLoaded) {
+  if (!CanActAsOther()) GTEST_SKIP() << "needs root and setpriv for a second user";
+  struct Case {
+    const char* name;
+    std::function<void(const e2e::Sandbox&, const fs::path& victims_file)> spoil;
+    std::string why;  // after the folder, "" for a module that loads
+  } cases[] = {
+      {"the module as installed", [](const e2e::Sandbox&, const fs::path&) {}, ""},
+      {"another user's link in a shared folder to a file of the runner's",
+       [](const e2e::Sandbox& box, const fs::path& victims_file) {
+         chmod(box.dir().c_str(), 01777);
+         fs::remove(box.dir() / kModule);
+         fs::create_symlink(victims_file, box.dir() / kModule);
+         ASSERT_EQ(lchown((box.dir() / kModule).c_str(), kOther, kOther), 0);
+       },
+       " may be written by other users"},
+      {"the module in a folder that others may write",
+       [](const e2e::Sandbox& box, const fs::path&) { chmod(box.dir().c_str(), 0777); },
+       " may be written by other users"},
+      {"the runner's own link to the module",
+       [](const e2e::Sandbox& box, const fs::path&) {
+         fs::rename(box.dir() / kModule, box.dir() / "module.so");
+         fs::create_symlink(box.dir() / "module.so", box.dir() / kModule);
+       },
+       "libsolvane-desktops.so is a symbolic link"},
+      {"another library in the module's place",
+       [](const e2e::Sandbox& box, const fs::path&) {
+         fs::remove(box.dir() / kModule);
+         fs::copy_file(SOLVANE_FOREIGN_LIBRARY, box.dir() / kModule);
+       },
+       "libsolvane-desktops.so is not the desktop module of this program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Sandbox box;
+    OnePicture(box, box.dir() / "w.bmp");
+    // An ELF file of the runner's own, as a download may be one.
+    const fs::path hidden = box.dir() / "private";
+    fs::create_directory(hidden);
+    chmod(hidden.c_str(), 0700);
+    const fs::path victims_file = hidden / "sunset.jpg";
+    fs::copy_file(SOLVANE_FOREIGN_LIBRARY, victims_file);
+    chmod(victims_file.c_str(), 0644);
+    c.spoil(box, victims_file);
+    const fs::path ran = box.home() / "constructor-ran";
+    const e2e::Result r = RunWithin(box, {box.exe().string()}, std::chrono::seconds(60),
+                                    {{"XDG_CURRENT_DESKTOP", "Hostile"},
+                                     {"SOLVANE_TEST_CONSTRUCTOR_RAN", ran.string()}})
+                              .result;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(ran)) << "a foreign library's constructor ran";
+    EXPECT_EQ(ReadFile(box.dir() / "w.bmp"), kPicture);
+    if (c.why.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      const std::string folder_line =
+          "solvane: the desktop is left as it is: the program's folder " + box.folder() + c.why;
+      const std::string file_line =
+          "solvane: the desktop is left as it is: " + box.folder() + c.why;
+      EXPECT_TRUE(r.err == folder_line + "\n" || r.err == file_line + "\n") << r.err;
+    }
+  }
 }
 
 }  // namespace

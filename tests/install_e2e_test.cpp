@@ -245,6 +245,34 @@ TEST_F(InstallTest, PutsTheProgramIntoItsFolderAndStartsItAtLogin) {
   EXPECT_NE(r.out.find(".xinitrc"), std::string::npos) << r.out;
 }
 
+// The program loads its desktop module only from a folder that nobody else may write: a new
+// folder made under a umask that lets the group write (002, with user private groups) is closed
+// to the group all the same; an existing one that others may write is left as it is, with a
+// warning.
+TEST_F(InstallTest, TheProgramFolderIsClosedToOthersWhateverTheUmask) {
+  const auto writable_by_others = [](const fs::path& folder) {
+    return (fs::status(folder).permissions() & (fs::perms::group_write | fs::perms::others_write)) !=
+           fs::perms::none;
+  };
+  const fs::path prefix = dir_ / "apps" / "solvane";
+  e2e::Result r = Run({"sh", "-c", "umask 002 && exec bash \"$0\" --prefix \"$1\" --exe \"$2\"",
+                       std::string(SOLVANE_SOURCE_DIR) + "/scripts/install", prefix.string(),
+                       SOLVANE_EXE});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(writable_by_others(prefix));
+  EXPECT_TRUE(writable_by_others(dir_ / "apps")) << "only the program's own folder is changed";
+
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::group_write, fs::perm_options::add);
+  r = Install(shared);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("warning: others than you may write " + shared.string()), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(writable_by_others(shared));
+}
+
 // GLib reads the entries as GNOME, Cinnamon, MATE and XFCE do, the autostart one at login and
 // the menu's when it is chosen: each starts the program.
 TEST_F(InstallTest, GLibStartsTheEntry) {

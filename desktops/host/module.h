@@ -38,8 +38,11 @@ enum ModuleResult : int {
 };
 
 // The module file beside the running executable, opened and checked before anything of it is
-// loaded: a regular file owned by root or by the user running the program, which neither its
-// group nor others may write (a module is code run as the user). The descriptor, to load the
+// loaded (a module is code run as the user): in a folder owned by root or by the user running
+// the program, which neither its group nor others may write; not a symbolic link; a regular
+// file owned by root or the user, which neither its group nor others may write; carrying the
+// note of this program's module for this protocol version (module_note.h), read from the
+// descriptor, so that no constructor of a foreign library runs. The descriptor, to load the
 // very file checked; not ok, with why set, when it is missing or refused.
 platform::posix::UniqueFd OpenModule(std::string* why);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktops/host/codec.h"
+#include "desktops/host/module_note.h"
 #include "desktops/linux/backends.h"
 #include "desktops/linux/desktops.h"
 
@@ -74,6 +75,9 @@ std::vector<std::uint8_t> Answer(const Request& request) {
 }
 
 }  // namespace
+
+// The mark the program reads before it loads the module (module_note.h).
+SOLVANE_MODULE_NOTE const ModuleNote kModuleNote = MakeModuleNote(kProtocolVersion, SOLVANE_RELEASE);
 
 }  // namespace desktops
 
