@@ -49,13 +49,12 @@ std::optional<ModuleMark> MarkIn(const std::vector<unsigned char>& notes, std::u
         description_size == 4 + kModuleReleaseSize) {
       ModuleMark mark;
       mark.protocol = Word(&notes[description_at]);
+      // Text up to its NUL, which MakeModuleNote always leaves.
       const char* release = reinterpret_cast<const char*>(&notes[description_at + 4]);
-      for (std::size_t i = 0; i < kModuleReleaseSize && release[i] != '\0'; ++i) {
-        if (release[i] < 0x20 || release[i] > 0x7e) {
-          mark.release.clear();
-          break;
-        }
-        mark.release.push_back(release[i]);
+      const std::size_t length = strnlen(release, kModuleReleaseSize);
+      if (length < kModuleReleaseSize &&
+          std::all_of(release, release + length, [](char c) { return c >= 0x20 && c <= 0x7e; })) {
+        mark.release.assign(release, length);
       }
       return mark;
     }
@@ -82,7 +81,7 @@ std::optional<ModuleMark> ReadModuleMark(const ReadAt& read, std::uint64_t size,
     return std::nullopt;
   }
   for (const ElfW(Phdr)& segment : segments) {
-    if (segment.p_type != PT_NOTE || segment.p_filesz > kMaxNoteSegment ||
+    if (segment.p_type != PT_NOTE || segment.p_filesz == 0 || segment.p_filesz > kMaxNoteSegment ||
         segment.p_offset > size || segment.p_filesz > size - segment.p_offset) {
       continue;
     }

@@ -49,7 +49,7 @@ constexpr ModuleNote MakeModuleNote(std::uint32_t protocol, std::string_view rel
 // What a module's note says.
 struct ModuleMark {
   std::uint32_t protocol = 0;
-  std::string release;  // printable ASCII only; "" where it held anything else
+  std::string release;  // printable ASCII up to a NUL; "" where the note held anything else
 };
 
 // Reads up to n bytes of the file at offset into out; whether all n were read.
