@@ -642,4 +642,68 @@ TEST(HostileRun, OnlyTheProgramsOwnModuleIsLoaded) {
   }
 }
 
+// A UDP socket on a loopback address of its own at port 53 that takes every query and answers
+// none: a name server that drops queries. Closed with it.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    for (int tries = 0; tries < 50 && address_.empty(); ++tries) {
+      const std::string address = "127.0." + std::to_string(100 + random() % 100) + "." +
+                                  std::to_string(2 + random() % 250);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(53);
+      inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) address_ = address;
+    }
+  }
+  ~SilentNameServer() { close(fd_); }
+  // "" when no address could be had.
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+};
+
+// A DISPLAY with a host name, and a name server that drops queries (the run's own resolv.conf
+// and nsswitch.conf, bound over the machine's in a mount namespace of its own): the look-up of
+// the name is bounded by the X connection's 2 seconds, at the start as in the desktop step, so
+// that the run ends within those and the step's 5 seconds, with exit code 0 and the wallpaper
+// recorded.
+TEST(HostileRun, ANameServerThatDropsQueriesDoesNotHoldTheRun) {
+  if (geteuid() != 0 || !e2e::OnPath("unshare")) GTEST_SKIP() << "needs root and unshare";
+  if (e2e::Spawn({"unshare", "-m", "true"}, e2e::SessionFreeEnvironment({}), "/", "/tmp")
+          .exit_code != 0) {
+    GTEST_SKIP() << "no mount namespace to be had here";
+  }
+  SilentNameServer name_server;
+  ASSERT_FALSE(name_server.address().empty()) << "no loopback address for a name server";
+  e2e::Sandbox box;
+  const fs::path save = box.dir() / "w.bmp";
+  fs::create_directory(box.dir() / "images");
+  WriteFile(box.dir() / "images" / "a.bmp", kPicture);
+  WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "1"));
+  const fs::path resolv = box.dir() / "resolv.conf", nsswitch = box.dir() / "nsswitch.conf";
+  WriteFile(resolv, "nameserver " + name_server.address() + "\noptions timeout:5 attempts:2\n");
+  WriteFile(nsswitch, "hosts: files dns\n");
+  Timed t = RunWithin(box,
+                      {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                       "mount --bind \"$0\" /etc/resolv.conf && "
+                       "mount --bind \"$1\" /etc/nsswitch.conf && exec \"$2\"",
+                       resolv.string(), nsswitch.string(), box.exe().string()},
+                      std::chrono::seconds(60), {{"DISPLAY", "solvane-test-host.invalid:0"}});
+  std::printf("[ time     ] a name server that drops queries: %.2f s\n", t.seconds);
+  EXPECT_TRUE(t.ended) << "the run did not end within 60 s";
+  // 2 s for the screen's depth, 5 s for the desktop step, and some to spare.
+  EXPECT_LT(t.seconds, 10.0);
+  EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
+  EXPECT_EQ(t.result.err, "");
+  EXPECT_EQ(ReadFile(save), kPicture);
+  EXPECT_NE(ReadFile(Store(box)).find("\"Wallpaper\"=\"" + save.string() + "\""),
+            std::string::npos);
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 #include "platform/posix/x_connect.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -42,19 +47,102 @@ UniqueFd ConnectUnix(const std::string& path, bool abstract, Clock::time_point d
   return fd;
 }
 
-UniqueFd ConnectTcp(const std::string& host, int port, Clock::time_point deadline) {
+// One address of a host, as getaddrinfo gives it: plain bytes, to pass through a pipe.
+struct Address {
+  int family = 0, type = 0, protocol = 0;
+  socklen_t length = 0;
+  sockaddr_storage address{};
+};
+
+// At most this many addresses of a host are tried.
+constexpr std::size_t kMaxAddresses = 16;
+
+std::vector<Address> AddressesOf(const addrinfo* found) {
+  std::vector<Address> addresses;
+  for (const addrinfo* a = found; a != nullptr && addresses.size() < kMaxAddresses; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    address.family = a->ai_family;
+    address.type = a->ai_socktype;
+    address.protocol = a->ai_protocol;
+    address.length = a->ai_addrlen;
+    std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+    addresses.push_back(address);
+  }
+  return addresses;
+}
+
+// The addresses of host for port, found before the deadline. A numeric address needs no name
+// server. A name is looked up in a child process that is killed at the deadline: getaddrinfo
+// waits for a name server that does not answer as long as resolv.conf lets it (twice 5 s by
+// default), and nothing can cut that wait short in the process itself. Where no child can be
+// made, a name is not looked up.
+std::vector<Address> LookUpWithin(const std::string& host, int port, Clock::time_point deadline) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
+  const std::string service = std::to_string(port);
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    return UniqueFd();
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) == 0) {
+    std::vector<Address> addresses = AddressesOf(found);
+    freeaddrinfo(found);
+    return addresses;
   }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  UniqueFd reading(ends[0]), writing(ends[1]);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    reading.reset();
+    // Gone with the process that waits for it, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    hints.ai_flags = AI_NUMERICSERV;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) _exit(1);
+    const std::vector<Address> addresses = AddressesOf(found);
+    // Less than a pipe holds: the write does not wait for the reader.
+    const std::size_t size = addresses.size() * sizeof(Address);
+    _exit(write(writing.get(), addresses.data(), size) == static_cast<ssize_t>(size) ? 0 : 1);
+  }
+  writing.reset();
+  std::string bytes;
+  bool ended = false;
+  while (!ended && WaitFor(reading.get(), POLLIN, deadline)) {
+    char buffer[sizeof(Address) * 4];
+    const ssize_t got = read(reading.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended = got == 0;
+      break;
+    }
+    if (bytes.size() < kMaxAddresses * sizeof(Address)) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::vector<Address> addresses;
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return addresses;
+  addresses.resize(std::min(bytes.size() / sizeof(Address), kMaxAddresses));
+  std::memcpy(addresses.data(), bytes.data(), addresses.size() * sizeof(Address));
+  return addresses;
+}
+
+UniqueFd ConnectTcp(const std::string& host, int port, Clock::time_point deadline) {
   UniqueFd fd;
-  for (addrinfo* a = found; a != nullptr && !fd.ok(); a = a->ai_next) {
-    fd.reset(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (fd.ok() && !ConnectWithin(fd.get(), a->ai_addr, a->ai_addrlen, deadline)) fd.reset();
+  for (const Address& a : LookUpWithin(host, port, deadline)) {
+    fd.reset(socket(a.family, a.type | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol));
+    if (fd.ok() &&
+        ConnectWithin(fd.get(), reinterpret_cast<const sockaddr*>(&a.address), a.length,
+                      deadline)) {
+      return fd;
+    }
+    fd.reset();
   }
-  freeaddrinfo(found);
   return fd;
 }
 

@@ -1,6 +1,8 @@
 // A connection to the X server that $DISPLAY names, given up when the server does not answer
 // in time: Xlib waits without limit for a server that accepts the connection and never
-// replies (one stopped with SIGSTOP, or a port that some other program listens on).
+// replies (one stopped with SIGSTOP, or a port that some other program listens on), and the
+// C library's look-up of a host name as long as the name server lets it. The limit covers the
+// whole connection: a host name is looked up in a child process killed when it is over.
 #pragma once
 
 #include <chrono>
