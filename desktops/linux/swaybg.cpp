@@ -2,8 +2,9 @@
 // wayfire, and any other Wayland session without sway's IPC): swaybg draws it on the layer
 // shell, one detached process for every output (or one for all outputs, each named with a
 // picture of its own, names from wl_output), started anew by each run that applies. The
-// process that the previous run started is remembered by its id under $XDG_RUNTIME_DIR and
-// stopped first, once it is known to be still that swaybg of this user.
+// process that the previous run started is remembered by its id under $XDG_RUNTIME_DIR (the
+// user's own private folder, or none is started) and stopped first with its process group,
+// once it is known to be still that swaybg of this user.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -109,15 +110,25 @@ std::optional<ProcessInfo> InfoOf(pid_t pid) {
   return info;
 }
 
-// The file that names the swaybg the last run started: "<pid> <start time>\n".
+// The file that names the swaybg the last run started: "<pid> <start time>\n", in
+// $XDG_RUNTIME_DIR; "" where that is not the user's own folder, private to the user (0700, as
+// the session's runtime folder is): in a folder others may write, another user could keep the
+// file from being written (and every swaybg started would be left running) or plant one.
 std::string PidFilePath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return "";
+  struct stat st;
+  if (lstat(runtime, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return "";
+  }
   return std::string(runtime) + "/" + kPidFileName;
 }
 
 // Stops the swaybg that the file names, provided it is still that process: the same start
-// time, the name swaybg and this user's. Anything else is left alone.
+// time, the name swaybg and this user's. Its whole process group goes, the session it was
+// started in: a swaybg that is a wrapper running the real one as its child takes the real one
+// with it. Anything else is left alone.
 void StopPrevious(const std::string& pid_file) {
   UniqueFd fd(open(pid_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.ok()) return;
@@ -136,7 +147,9 @@ void StopPrevious(const std::string& pid_file) {
   if (!info || info->name != "swaybg" || info->uid != getuid() || info->start_time != start_time) {
     return;
   }
-  kill(static_cast<pid_t>(pid), SIGTERM);
+  // A session leader's group is its own (StartDetached), and its id is not given to another
+  // process while the leader lives.
+  kill(-static_cast<pid_t>(pid), SIGTERM);
 }
 
 // Starts program with argv in a session of its own, its standard streams on /dev/null and no
@@ -219,7 +232,7 @@ bool AddOutput(std::vector<std::string>& args, const std::string& output, const 
   const std::optional<std::string> absolute = AbsolutePath(path);
   if (!absolute || access(absolute->c_str(), R_OK) != 0) return false;
   args.insert(args.end(),
-              {"-o", output, "-i", *absolute, "-m", WlrootsMode(placement), "-c", "000000"});
+              {"-o", output, "-i", *absolute, "-m", WlrootsMode(placement), "-c", "#000000"});
   return true;
 }
 

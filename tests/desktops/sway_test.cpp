@@ -164,7 +164,19 @@ class SwayTest : public ::testing::Test {
       return !wayland.empty();
     })) << s.Logs();
     s.Set("SWAYSOCK", socket_);
-    s.Set("WAYLAND_DISPLAY", wayland);
+    wayland_socket_ = s.runtime_dir() / wayland;
+    if (geteuid() == 0) {
+      // The runs are root's, in a runtime folder of root's own (the session's is sway's user's),
+      // the compositor's socket named by its whole path.
+      run_runtime_ = s.box().dir() / "runtime-of-the-runs";
+      fs::create_directory(run_runtime_);
+      fs::permissions(run_runtime_, fs::perms::owner_all, fs::perm_options::replace);
+      s.Set("XDG_RUNTIME_DIR", run_runtime_.string());
+      s.Set("WAYLAND_DISPLAY", (s.runtime_dir() / wayland).string());
+    } else {
+      run_runtime_ = s.runtime_dir();
+      s.Set("WAYLAND_DISPLAY", wayland);
+    }
     for (const Output& o : outputs) {
       ASSERT_TRUE(WaitUntil([&] {
         const auto shot = Screenshot(o.name);
@@ -232,6 +244,9 @@ class SwayTest : public ::testing::Test {
 
   std::optional<Session> session_;
   std::string socket_;
+  // The runtime folder of the runs (XDG_RUNTIME_DIR), where a run keeps the id of its swaybg.
+  fs::path run_runtime_;
+  fs::path wayland_socket_;  // the compositor's, by its whole path
 };
 
 // The swaybg processes of this user now, by their ids.
@@ -241,19 +256,21 @@ std::string ProcFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<pid_t> OwnSwaybgs() {
+std::vector<pid_t> SwaybgsOf(uid_t user) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat st;
-    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != user) continue;
     // A process may end while the list is read: its files then read as "".
     if (ProcFile(entry.path() / "comm") == "swaybg\n")
       found.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return found;
 }
+
+std::vector<pid_t> OwnSwaybgs() { return SwaybgsOf(getuid()); }
 
 // Every Style, by what the output shows: the wide picture stretched, fitted and filled (span
 // fills each output, sway having no span), centred on black, tiled from the corner.
@@ -300,7 +317,7 @@ TEST_F(SwayTest, WithoutItsIpcTheRunStartsOneSwaybg) {
   EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
   usleep(300000);
   EXPECT_TRUE(OwnSwaybgs().empty());
-  EXPECT_FALSE(fs::exists(s.runtime_dir() / "solvane-swaybg.pid"));
+  EXPECT_FALSE(fs::exists(run_runtime_ / "solvane-swaybg.pid"));
 
   EXPECT_EQ(RunStyledAndWait("fill", true,
                              [](const Image& shot) {
@@ -309,7 +326,7 @@ TEST_F(SwayTest, WithoutItsIpcTheRunStartsOneSwaybg) {
             "");
   const std::vector<pid_t> first = OwnSwaybgs();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_TRUE(fs::exists(s.runtime_dir() / "solvane-swaybg.pid"));
+  EXPECT_TRUE(fs::exists(run_runtime_ / "solvane-swaybg.pid"));
 
   EXPECT_EQ(RunStyledAndWait("fit", true,
                              [](const Image& shot) {
@@ -335,7 +352,7 @@ TEST_F(SwayTest, ARememberedIdOfAnotherProcessIsNotSignalled) {
   std::string_view rest = std::string_view(stat).substr(stat.rfind(')') + 2);
   for (int field = 3; field < 22; ++field) rest.remove_prefix(rest.find(' ') + 1);
   e2e::WriteFile(
-      s.runtime_dir() / "solvane-swaybg.pid",
+      run_runtime_ / "solvane-swaybg.pid",
       std::to_string(other.pid()) + " " + std::string(rest.substr(0, rest.find(' '))) + "\n");
   s.OnlyPicture("red.bmp", SolidBmp(40, 20, 0xC01010));
   const e2e::Result r = s.RunSolvaneStyled("center");
@@ -343,6 +360,137 @@ TEST_F(SwayTest, ARememberedIdOfAnotherProcessIsNotSignalled) {
   usleep(300000);
   EXPECT_TRUE(other.Running());
   EXPECT_EQ(OwnSwaybgs().size(), 1u);
+}
+
+// The first program of that name on PATH; "" when there is none.
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+  }
+  return "";
+}
+
+// The processes of this user now whose program is the file at exe.
+std::vector<pid_t> OwnProcessesOf(const std::string& exe) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  const fs::path real = fs::canonical(exe, ec);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    if (fs::read_symlink(entry.path() / "exe", ec) == real && !ec) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+// A swaybg that is a wrapper script running the real one as its child, not through exec (as a
+// distribution's or a user's wrapper may): each run stops the previous run's with its whole
+// process group, so that five runs leave one real swaybg, not five.
+TEST_F(SwayTest, AWrappedSwaybgIsStoppedWithItsChild) {
+  const std::string real = FindOnPath("swaybg");
+  ASSERT_FALSE(real.empty()) << "swaybg is not installed (scripts/test-desktops installs it)";
+  Session& s = *session_;
+  s.Set("SWAYSOCK", "");
+  const fs::path bin = s.box().dir() / "bin";
+  fs::create_directory(bin);
+  e2e::WriteFile(bin / "swaybg", "#!/bin/sh\n\"" + real + "\" \"$@\"\n");
+  fs::permissions(bin / "swaybg", fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  s.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  ASSERT_TRUE(OwnProcessesOf(real).empty());
+  const std::uint32_t colours[] = {0xC01010, 0x10A020, 0x1020D0, 0xC0C010, 0x10C0C0};
+  for (std::uint32_t colour : colours) {
+    s.OnlyPicture("p.bmp", SolidBmp(40, 20, colour));
+    EXPECT_EQ(RunStyledAndWait("center", true,
+                               [colour](const platform::testing::RootImage& shot) {
+                                 return ShowsCentredBox(shot, 0, kWidth, kHeight, 40, 20, colour);
+                               }),
+              "");
+  }
+  std::vector<pid_t> left;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        left = OwnProcessesOf(real);
+        for (pid_t pid : left) waitpid(pid, nullptr, WNOHANG);  // adopted ones, ended
+        left = OwnProcessesOf(real);
+        return left.size() == 1;
+      },
+      std::chrono::seconds(5)))
+      << left.size() << " swaybg left running after 5 runs";
+  std::printf("swaybg: %zu real swaybg left by 5 runs through a wrapper\n", left.size());
+}
+
+// An XDG_RUNTIME_DIR that is not the runner's own private folder: a shared sticky folder where
+// another user made the file through which a run writes its swaybg's id, another user's
+// folder, one that others may read. No swaybg is started there, which no later run could find
+// again to stop; the runs still end well and quietly. As root the runs are sway's user's, whom
+// root's files concern as another user's.
+TEST_F(SwayTest, NoSwaybgWhereTheRuntimeFolderIsNotTheRunnersOwn) {
+  ASSERT_TRUE(OnPath("swaybg")) << "swaybg is not installed (scripts/test-desktops installs it)";
+  Session& s = *session_;
+  s.Set("SWAYSOCK", "");
+  s.Set("WAYLAND_DISPLAY", wayland_socket_.string());
+  const bool as_root = geteuid() == 0;
+  const uid_t runner = as_root ? e2e::kOther : getuid();
+  std::vector<std::string> run = {s.box().exe().string()};
+  const auto give = [&](const fs::path& path) {
+    if (as_root) {
+      ASSERT_EQ(lchown(path.c_str(), e2e::kOther, e2e::kOther), 0) << path;
+    }
+  };
+  if (as_root) {
+    run = e2e::AsOther(run);
+    give(s.box().dir());
+    for (const auto& entry : fs::recursive_directory_iterator(s.box().dir())) give(entry.path());
+  }
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool others;   // the folder another user's (root's, as root), else the runner's
+    bool planted;  // another user's file in the place of the id's new file
+  } cases[] = {
+      {"a shared sticky folder", fs::perms::all | fs::perms::sticky_bit, true, true},
+      {"another user's private folder", fs::perms::owner_all, true, false},
+      {"the runner's own, readable by all",
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       false, false},
+  };
+  ASSERT_TRUE(SwaybgsOf(runner).empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.others && !as_root) continue;  // no other user here
+    const fs::path runtime = s.box().dir() / ("runtime " + std::to_string(&c - cases));
+    fs::create_directory(runtime);
+    fs::permissions(runtime, c.mode, fs::perm_options::replace);
+    if (!c.others) give(runtime);
+    if (c.planted) e2e::WriteFile(runtime / "solvane-swaybg.pid.new", "");
+    s.Set("XDG_RUNTIME_DIR", runtime.string());
+    for (int i = 0; i < 3; ++i) {
+      s.OnlyPicture("p.bmp", SolidBmp(40, 20, 0xC01010 + static_cast<std::uint32_t>(i)));
+      give(s.images() / "p.bmp");
+      e2e::WriteFile(s.box().ini(), e2e::IniText(s.save_file(), s.images().string(), "0", "1") +
+                                        "Style=center\n");
+      give(s.box().ini());
+      EXPECT_TRUE(Quiet(s.Run(run)));
+    }
+    usleep(300000);
+    for (pid_t pid : SwaybgsOf(runner)) waitpid(pid, nullptr, WNOHANG);  // adopted ones, ended
+    const std::size_t started = SwaybgsOf(runner).size();
+    std::printf("swaybg: %zu left by 3 runs in %s\n", started, c.name);
+    EXPECT_EQ(started, 0u);
+    EXPECT_FALSE(fs::exists(runtime / "solvane-swaybg.pid"));
+  }
 }
 
 TEST_F(SwayTest, RunShowsThePictureCentredOnBlack) {
