@@ -1,6 +1,8 @@
 #include "app/plan.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "formats/ascii.h"
 #include "wallpaper/compose.h"
@@ -15,17 +17,35 @@ Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout) 
   if (!s.per_monitor || count < 2 || count > layout::kMaxMonitors) return plan;
   using Mode = layout::MonitorLayout::Mode;
   if (layout.mode == Mode::kEach) {
+    // A monitor that mirrors another shows that one's bitmap: one picture for both.
+    const std::vector<std::string> own = MonitorBitmaps(s.save_file, count);
+    const std::vector<std::size_t> first = layout::Mirrored(layout.monitors);
+    std::vector<std::string> bitmaps, written;
+    for (std::size_t i = 0; i < count; ++i) {
+      bitmaps.push_back(own[first[i]]);
+      if (first[i] == i) written.push_back(own[i]);
+    }
+    if (written.size() < 2) return plan;  // every monitor shows the same: the one picture
     plan.kind = Plan::Kind::kEach;
-    plan.bitmaps = plan.written = MonitorBitmaps(s.save_file, count);
-  } else if (layout.mode == Mode::kComposed &&
-             wallpaper::ComposableSize(layout.width, layout.height)) {
+    plan.bitmaps = std::move(bitmaps);
+    plan.written = std::move(written);
+    plan.layout = layout;
+  } else if (layout.mode == Mode::kComposed) {
+    // Only the monitors whose parts are seen take a picture; a layout too large to compose, or
+    // whose monitors together are, gets the one picture.
+    std::vector<layout::Monitor> seen = layout::SeenMonitors(layout.monitors);
+    if (seen.size() < 2 || !wallpaper::ComposableSize(layout.width, layout.height) ||
+        !wallpaper::ComposableMonitors(seen)) {
+      return plan;
+    }
     plan.kind = Plan::Kind::kComposed;
     plan.placement = layout::Placement::kSpan;
+    plan.layout = layout;
+    plan.layout.monitors = std::move(seen);
   } else {
-    return plan;  // a layout too large to compose gets the one picture
+    return plan;
   }
-  plan.draws = count;
-  plan.layout = layout;
+  plan.draws = plan.kind == Plan::Kind::kEach ? plan.written.size() : plan.layout.monitors.size();
   return plan;
 }
 
@@ -33,13 +53,22 @@ std::vector<std::string> KeepOthersFiles(
     Plan& plan, const std::function<bool(const std::string&)>& may_replace) {
   std::vector<std::string> kept;
   if (plan.kind != Plan::Kind::kEach) return kept;
+  const auto among = [](const std::vector<std::string>& list, const std::string& path) {
+    return std::find(list.begin(), list.end(), path) != list.end();
+  };
   plan.written = {plan.bitmaps[0]};
   for (std::size_t i = 1; i < plan.bitmaps.size(); ++i) {
-    if (may_replace(plan.bitmaps[i])) {
-      plan.written.push_back(plan.bitmaps[i]);
+    std::string& bitmap = plan.bitmaps[i];
+    // A mirror shows what the monitor it mirrors shows.
+    if (among(kept, bitmap)) {
+      bitmap = plan.bitmaps[0];
+    } else if (among(plan.written, bitmap)) {
+      continue;
+    } else if (may_replace(bitmap)) {
+      plan.written.push_back(bitmap);
     } else {
-      kept.push_back(plan.bitmaps[i]);
-      plan.bitmaps[i] = plan.bitmaps[0];
+      kept.push_back(bitmap);
+      bitmap = plan.bitmaps[0];
     }
   }
   plan.draws = plan.written.size();

@@ -17,7 +17,7 @@ namespace app {
 struct Plan {
   enum class Kind {
     kOne,       // the one picture, as without PerMonitor
-    kEach,      // bitmaps[i] holds the i-th picture drawn, for layout.monitors[i]
+    kEach,      // bitmaps[i] is layout.monitors[i]'s; written[i] holds the i-th picture drawn
     kComposed,  // bitmaps[0] holds every picture drawn, each in its monitor's rectangle
   };
   Kind kind = Kind::kOne;
@@ -26,8 +26,8 @@ struct Plan {
   // The bitmap of each monitor as the desktop is told (kEach), or SaveFile alone, first.
   std::vector<std::string> bitmaps;
   // kOne and kEach: the bitmaps written, written[i] holding the i-th picture drawn, SaveFile
-  // first; a bitmap of bitmaps that is not among them is SaveFile, shown on another monitor
-  // too. kComposed: SaveFile alone, holding every picture drawn.
+  // first; a monitor that mirrors another shows the same bitmap, and one whose own bitmap may
+  // not be replaced SaveFile. kComposed: SaveFile alone, holding every picture drawn.
   std::vector<std::string> written;
   // kEach and kComposed: the monitors, in their order.
   layout::MonitorLayout layout;
@@ -37,14 +37,18 @@ struct Plan {
 };
 
 // The plan for settings s on a desktop whose monitors are layout (kNone without PerMonitor):
-// kEach for 2 to layout::kMaxMonitors monitors each taking a picture; kComposed for as many in
-// one picture of a size that can be composed (wallpaper::ComposableSize); kOne for anything
-// else.
+// kEach for 2 to layout::kMaxMonitors monitors each taking a picture, a monitor that mirrors
+// another (layout::Mirrored) showing that one's; kComposed for as many in one picture of a
+// size that can be composed (wallpaper::ComposableSize), its layout holding only the monitors
+// whose parts are seen (layout::SeenMonitors), their areas together within the bound
+// (wallpaper::ComposableMonitors); kOne for anything else, fewer than two pictures to draw
+// included.
 Plan MakePlan(const settings::Settings& s, const layout::MonitorLayout& layout);
 
 // kEach: a monitor whose own bitmap may not be replaced (may_replace(path) false: a file the
 // program did not write) shows SaveFile instead, as the first monitor does: its bitmap becomes
-// SaveFile, it is not written and draws no picture. Returns the bitmaps left alone, in order.
+// SaveFile (its mirrors' too), it is not written and draws no picture. Returns the bitmaps left
+// alone, in order.
 std::vector<std::string> KeepOthersFiles(
     Plan& plan, const std::function<bool(const std::string&)>& may_replace);
 

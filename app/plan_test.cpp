@@ -75,6 +75,71 @@ TEST(MakePlan, TheLayoutDecidesTheBitmaps) {
   }
 }
 
+layout::MonitorLayout LayoutOf(Mode mode, std::vector<layout::Rect> rects, int width = 0,
+                               int height = 0) {
+  layout::MonitorLayout layout;
+  layout.mode = mode;
+  layout.width = width;
+  layout.height = height;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    layout.monitors.push_back({"M" + std::to_string(i), rects[i]});
+  }
+  return layout;
+}
+
+// Mirrored monitors take one picture: a mirror is told the bitmap of the monitor it mirrors,
+// and a composed picture holds only the monitors seen; the composed monitors' areas together
+// stay within the largest composed bitmap's. Where fewer than two pictures would be drawn, the
+// one picture.
+TEST(MakePlan, MirrorsAndUnseenMonitorsDrawNoPictureOfTheirOwn) {
+  const layout::Rect a{0, 0, 10, 10}, b{10, 0, 10, 10}, half{0, 0, 5, 10};
+  constexpr int kHuge = 18900;  // 18900 x 18900 x 3 bytes: just within the pixel bound
+  std::vector<layout::Rect> huge, shifted;
+  for (int i = 0; i < 32; ++i) {
+    huge.push_back({0, 0, kHuge, kHuge});
+    shifted.push_back({i, 0, kHuge - 31, kHuge});
+  }
+  const struct {
+    const char* name;
+    layout::MonitorLayout layout;
+    Kind kind;
+    std::size_t draws;
+    Log bitmaps, written;
+    std::size_t monitors;  // in the plan's layout
+  } cases[] = {
+      {"each, a mirror beside two", LayoutOf(Mode::kEach, {a, a, b}), Kind::kEach, 2,
+       {"w.bmp", "w.bmp", "w 3.bmp"}, {"w.bmp", "w 3.bmp"}, 3},
+      {"each, the second mirrored", LayoutOf(Mode::kEach, {a, b, b}), Kind::kEach, 2,
+       {"w.bmp", "w 2.bmp", "w 2.bmp"}, {"w.bmp", "w 2.bmp"}, 3},
+      {"each, all mirrors", LayoutOf(Mode::kEach, {a, a, a}), Kind::kOne, 1, {"w.bmp"},
+       {"w.bmp"}, 0},
+      {"composed, a mirror and a half", LayoutOf(Mode::kComposed, {a, half, a, b}, 20, 10),
+       Kind::kComposed, 2, {"w.bmp"}, {"w.bmp"}, 2},
+      {"composed, all mirrors", LayoutOf(Mode::kComposed, {a, a}, 10, 10), Kind::kOne, 1,
+       {"w.bmp"}, {"w.bmp"}, 0},
+      {"composed, 32 huge mirrors", LayoutOf(Mode::kComposed, huge, kHuge, kHuge), Kind::kOne, 1,
+       {"w.bmp"}, {"w.bmp"}, 0},
+      {"composed, 32 huge overlapping", LayoutOf(Mode::kComposed, shifted, kHuge, kHuge),
+       Kind::kOne, 1, {"w.bmp"}, {"w.bmp"}, 0},
+      {"composed, 2 huge side by side",
+       LayoutOf(Mode::kComposed, {{0, 0, kHuge / 2, kHuge}, {kHuge / 2, 0, kHuge / 2, kHuge}},
+                kHuge, kHuge),
+       Kind::kComposed, 2, {"w.bmp"}, {"w.bmp"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings s;
+    s.save_file = "w.bmp";
+    s.per_monitor = true;
+    const app::Plan plan = app::MakePlan(s, c.layout);
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.draws, c.draws);
+    EXPECT_EQ(plan.bitmaps, c.bitmaps);
+    EXPECT_EQ(plan.written, c.written);
+    EXPECT_EQ(plan.layout.monitors.size(), c.monitors);
+  }
+}
+
 // A monitor whose bitmap may not be replaced shows SaveFile and draws nothing; only kEach has
 // bitmaps of its own to keep.
 TEST(KeepOthersFiles, MonitorsOfKeptFilesShowSaveFile) {
@@ -92,6 +157,21 @@ TEST(KeepOthersFiles, MonitorsOfKeptFilesShowSaveFile) {
   EXPECT_EQ(kept, (Log{"w 2.bmp", "w 4.bmp"}));
   EXPECT_EQ(plan.bitmaps, (Log{"w.bmp", "w.bmp", "w 3.bmp", "w.bmp"}));
   EXPECT_EQ(plan.written, (Log{"w.bmp", "w 3.bmp"}));
+  EXPECT_EQ(plan.draws, 2u);
+  // A mirror follows the monitor it mirrors, kept or written.
+  plan = app::MakePlan(s, LayoutOf(Mode::kEach, {{0, 0, 9, 9}, {9, 0, 9, 9}, {9, 0, 9, 9},
+                                                 {18, 0, 9, 9}, {18, 0, 9, 9}}));
+  ASSERT_EQ(plan.bitmaps, (Log{"w.bmp", "w 2.bmp", "w 2.bmp", "w 4.bmp", "w 4.bmp"}));
+  asked.clear();
+  EXPECT_EQ(app::KeepOthersFiles(plan,
+                                 [&](const std::string& path) {
+                                   asked.push_back(path);
+                                   return path == "w 4.bmp";
+                                 }),
+            (Log{"w 2.bmp"}));
+  EXPECT_EQ(asked, (Log{"w 2.bmp", "w 4.bmp"}));
+  EXPECT_EQ(plan.bitmaps, (Log{"w.bmp", "w.bmp", "w.bmp", "w 4.bmp", "w 4.bmp"}));
+  EXPECT_EQ(plan.written, (Log{"w.bmp", "w 4.bmp"}));
   EXPECT_EQ(plan.draws, 2u);
   for (const layout::MonitorLayout& layout :
        {Layout(Mode::kComposed, 3, 30, 10), Layout(Mode::kEach, 1)}) {

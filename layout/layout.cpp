@@ -41,6 +41,48 @@ Rect BoundingBox(const std::vector<Monitor>& monitors) {
           static_cast<int>(y1 - y0)};
 }
 
+namespace {
+
+bool Same(const Rect& a, const Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Whether a lies wholly inside b (coordinates within kMaxCoordinate: sums stay exact).
+bool Inside(const Rect& a, const Rect& b) {
+  return a.x >= b.x && a.y >= b.y && std::int64_t{a.x} + a.width <= std::int64_t{b.x} + b.width &&
+         std::int64_t{a.y} + a.height <= std::int64_t{b.y} + b.height;
+}
+
+}  // namespace
+
+std::vector<std::size_t> Mirrored(const std::vector<Monitor>& monitors) {
+  std::vector<std::size_t> first(monitors.size());
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    first[i] = i;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (Same(monitors[j].rect, monitors[i].rect)) {
+        first[i] = first[j];
+        break;
+      }
+    }
+  }
+  return first;
+}
+
+std::vector<Monitor> SeenMonitors(const std::vector<Monitor>& monitors) {
+  const std::vector<std::size_t> first = Mirrored(monitors);
+  std::vector<Monitor> seen;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    if (first[i] != i) continue;
+    bool covered = false;
+    for (std::size_t j = 0; j < monitors.size() && !covered; ++j) {
+      covered = first[j] == j && j != i && Inside(monitors[i].rect, monitors[j].rect);
+    }
+    if (!covered) seen.push_back(monitors[i]);
+  }
+  return seen;
+}
+
 Placed Place(std::uint32_t width, std::uint32_t height, Placement placement, const Rect& rect) {
   if (width == 0 || height == 0) return {rect.x, rect.y, 0, 0};
   const std::int64_t w = width, h = height;

@@ -79,6 +79,16 @@ void SortMonitors(std::vector<Monitor>& monitors);
 // The smallest rectangle that holds every monitor; all 0 for none.
 Rect BoundingBox(const std::vector<Monitor>& monitors);
 
+// For each of monitors, the first of them with the same rectangle: its own index, or that of
+// the monitor it mirrors (a laptop's screen shown on a projector), whose picture it shows.
+std::vector<std::size_t> Mirrored(const std::vector<Monitor>& monitors);
+
+// The monitors whose parts of one composed picture are seen, in their order: of monitors with
+// the same rectangle the first, and none whose rectangle lies wholly inside another's (a part
+// of the screen that another monitor shows whole, as a monitor of xrandr --setmonitor beside
+// an output's own), so that every picture drawn for one is seen and none is drawn twice.
+std::vector<Monitor> SeenMonitors(const std::vector<Monitor>& monitors);
+
 // Where a placed picture lies, in the coordinates of the rectangle it was placed on (not from its
 // corner). 64 bits: a picture scaled to cover a monitor may be far larger than any screen.
 struct Placed {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -77,6 +78,40 @@ TEST(BoundingBox, HoldsEveryMonitor) {
             Fields(Rect{4, 0, 50, 48}));
   EXPECT_EQ(Fields(BoundingBox({{"", {-1920, 100, 1920, 1080}}, {"", {0, 0, 1024, 768}}})),
             Fields(Rect{-1920, 0, 2944, 1180}));
+}
+
+// Mirrored monitors show the first one's picture; of one composed picture only the parts seen
+// take one: a mirror, and a monitor inside another's rectangle, are not seen as their own.
+TEST(SeenMonitors, MirrorsAndMonitorsInsideOthersAreLeftOut) {
+  const Monitor laptop{"eDP-1", {0, 0, 1920, 1080}}, projector{"HDMI-1", {0, 0, 1920, 1080}},
+      beside{"DP-1", {1920, 0, 1280, 1024}}, left_half{"L", {0, 0, 960, 1080}},
+      right_half{"R", {960, 0, 960, 1080}}, across{"X", {1800, 0, 200, 100}};
+  const auto names = [](const std::vector<Monitor>& monitors) {
+    std::vector<std::string> out;
+    for (const Monitor& m : monitors) out.push_back(m.name);
+    return out;
+  };
+  const struct {
+    std::vector<Monitor> monitors;
+    std::vector<std::size_t> mirrored;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {{}, {}, {}},
+      {{laptop, beside}, {0, 1}, {"eDP-1", "DP-1"}},
+      {{laptop, projector}, {0, 0}, {"eDP-1"}},
+      {{laptop, beside, projector}, {0, 1, 0}, {"eDP-1", "DP-1"}},
+      {{laptop, projector, projector}, {0, 0, 0}, {"eDP-1"}},
+      // xrandr --setmonitor halves beside the output's own monitor, whichever comes first.
+      {{left_half, laptop, right_half}, {0, 1, 2}, {"eDP-1"}},
+      {{laptop, left_half, right_half, beside}, {0, 1, 2, 3}, {"eDP-1", "DP-1"}},
+      // Overlapping without lying inside: both seen.
+      {{laptop, across}, {0, 1}, {"eDP-1", "X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(names(c.monitors)));
+    EXPECT_EQ(Mirrored(c.monitors), c.mirrored);
+    EXPECT_EQ(names(SeenMonitors(c.monitors)), c.seen);
+  }
 }
 
 }  // namespace

@@ -225,6 +225,16 @@ bool ComposableSize(int width, int height) {
          FitsPixelBound(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 }
 
+bool ComposableMonitors(const std::vector<layout::Monitor>& monitors) {
+  std::uint64_t area = 0;
+  for (const layout::Monitor& m : monitors) {
+    // Within kMaxCoordinate each: no sum of 32 of them overflows.
+    area += static_cast<std::uint64_t>(std::max(0, m.rect.width)) *
+            static_cast<std::uint64_t>(std::max(0, m.rect.height));
+  }
+  return FitsPixelBound(area, 1);
+}
+
 bmp::Bitmap NewCanvas(int width, int height) {
   bmp::Bitmap canvas =
       NewBgrBitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));

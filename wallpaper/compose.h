@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bmp/bitmap.h"
 #include "layout/layout.h"
@@ -15,6 +16,11 @@ inline constexpr int kMaxComposedSide = 1 << 15;
 // Whether a composed bitmap of width x height may be made: both sides 1 to kMaxComposedSide
 // and its 24-bit pixels within bmp::kMaxPixelBytes.
 bool ComposableSize(int width, int height);
+
+// Whether pictures may be composed into the rectangles of monitors: their areas together within
+// the pixels of the largest composed bitmap, so that placing them costs no more than one such
+// bitmap, however the rectangles overlap.
+bool ComposableMonitors(const std::vector<layout::Monitor>& monitors);
 
 // A black 24-bit bitmap of width x height (ComposableSize). Raises OutOfResources when it
 // cannot be had.
