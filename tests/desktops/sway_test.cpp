@@ -25,6 +25,7 @@
 
 #include "bmp/testing/bmp_builder.h"
 #include "desktops/testing/fake_sway.h"
+#include "imagepick/imagepick.h"
 #include "platform/testing/unix_socket.h"
 #include "tests/desktops/session.h"
 
@@ -862,6 +863,50 @@ TEST(SwayIpc, OutputsThatCannotEachBeNamedGetOnePicture) {
     EXPECT_EQ(commands[0].rfind("output * bg ", 0), 0u) << commands[0];
     EXPECT_FALSE(fs::exists(s.save_file().substr(0, s.save_file().size() - 4) + " 2.bmp"));
   }
+}
+
+// Mirrored outputs (two at the same place, as a laptop shown on a projector) take one picture:
+// both are sent the same bitmap, drawn once (NoRepeat counts one for them), and the output
+// beside them its own; the bitmap of the mirror's number is not written.
+TEST(SwayIpc, MirroredOutputsTakeOnePicture) {
+  const auto output = [](const std::string& name, int x) {
+    return "{\"name\": \"" + name + "\", \"active\": true, \"rect\": {\"x\": " + std::to_string(x) +
+           ", \"y\": 0, \"width\": 800, \"height\": 600}}";
+  };
+  Session s(kWidth, kHeight, /*with_x=*/false);
+  const fs::path socket_path = s.runtime_dir() / "sway.sock";
+  FakeSway sway(socket_path, "[" + output("DP-1", 0) + ", " + output("DP-2", 0) + ", " +
+                                 output("DP-3", 800) + "]");
+  s.Set("SWAYSOCK", socket_path.string());
+  s.OnlyPictures({{"a.bmp", SolidBmp(4, 4, kRed)},
+                  {"b.bmp", SolidBmp(4, 4, kGreen)},
+                  {"c.bmp", SolidBmp(4, 4, kBlue)}});
+  EXPECT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nNoRepeat=1\n")));
+  const std::vector<std::string> commands = sway.commands();
+  ASSERT_EQ(commands.size(), 1u);
+  // "output NAME bg PATH MODE #000000", one for each output, "; " between them.
+  std::map<std::string, std::string> paths;
+  for (std::size_t at = 0; at < commands[0].size();) {
+    std::size_t end = commands[0].find("; output ", at);
+    if (end == std::string::npos) end = commands[0].size();
+    const std::string command = commands[0].substr(at, end - at);
+    const std::size_t bg = command.find(" bg ");
+    ASSERT_NE(bg, std::string::npos) << command;
+    const std::size_t mode = command.rfind(' ', command.rfind(' ') - 1);
+    paths[command.substr(7, bg - 7)] = command.substr(bg + 4, mode - bg - 4);
+    at = end == commands[0].size() ? end : end + 2;
+  }
+  ASSERT_EQ(paths.size(), 3u) << commands[0];
+  EXPECT_EQ(paths["DP-1"], paths["DP-2"]) << commands[0];
+  EXPECT_NE(paths["DP-1"], paths["DP-3"]) << commands[0];
+  EXPECT_NE(paths["DP-3"].find("3.bmp"), std::string::npos) << commands[0];
+  const std::string base = s.save_file().substr(0, s.save_file().size() - 4);
+  EXPECT_TRUE(fs::exists(base + " 3.bmp"));
+  EXPECT_FALSE(fs::exists(base + " 2.bmp"));
+  const std::optional<std::vector<std::string>> shown =
+      imagepick::ParseShown(e2e::ReadFile(s.box().dir() / "Solvane.shown"));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->size(), 2u) << "pictures counted as shown";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "bmp/testing/bmp_builder.h"
 #include "desktops/testing/xvfb.h"
+#include "imagepick/imagepick.h"
 #include "tests/desktops/session.h"
 
 namespace desktops {
@@ -165,6 +166,39 @@ TEST(BareX, PerMonitorGivesEachMonitorItsOwnPicture) {
   ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
   EXPECT_EQ(BmpSize(s.save_file()), "1800x800");
   EXPECT_EQ(s.WaitForOwnPictures({kUnevenLeft, kUnevenRight, third}, {kRed, kGreen}), "");
+}
+
+// Monitors that the root's own monitor shows whole (halves of xrandr --setmonitor beside the
+// output's monitor) or mirrors of it: none takes a picture of its own, which the composed
+// picture would paint over or hold twice; the run gives the one picture, drawn once.
+TEST(BareX, MonitorsInsideAnotherOrMirroringItTakeNoPictureOfTheirOwn) {
+  using platform::testing::MonitorBox;
+  const struct {
+    const char* name;
+    std::vector<MonitorBox> added;
+  } cases[] = {
+      {"two halves beside the output's own", {{"L", 0, 0, 512, 768}, {"R", 512, 0, 512, 768}}},
+      {"a mirror", {{"Mirror", 0, 0, 1024, 768}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(1024, 768);
+    s.OnlyPictures({{"a.bmp", SolidBmp(40, 20, kRed)},
+                    {"b.bmp", SolidBmp(40, 20, kGreen)},
+                    {"c.bmp", SolidBmp(40, 20, kBlue)}});
+    ASSERT_TRUE(platform::testing::SetMonitors(s.display(), c.added, /*first_output=*/false));
+    ASSERT_NE(s.MonitorsSeen().find("screen 1024x768+0+0\n"), std::string::npos)
+        << s.MonitorsSeen();
+    ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nNoRepeat=1\nStyle=fill\n")));
+    EXPECT_EQ(BmpSize(s.save_file()), "40x20");
+    const std::optional<std::vector<std::string>> shown =
+        imagepick::ParseShown(e2e::ReadFile(s.box().dir() / "Solvane.shown"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), 1u) << "pictures counted as shown";
+    const std::optional<std::uint32_t> colour = BmpColour(s.save_file());
+    ASSERT_TRUE(colour);
+    EXPECT_TRUE(s.WaitForColour(512, 384, *colour)) << "the one picture, filled";
+  }
 }
 
 // A BMP whose rows are stored from the top down (negative height) shows the right way up.
