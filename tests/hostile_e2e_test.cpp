@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -558,8 +559,14 @@ TEST(HostileRun, WithoutAChildProcessTheDesktopStepIsLeftOut) {
   WriteFile(box.dir() / "images" / "a.bmp", kPicture);
   WriteFile(box.ini(), IniText(save.string(), box.folder() + "images", "0", "1"));
   GiveTo(box.dir(), user);
+  std::map<std::string, std::string> env = {{"DISPLAY", server.display()}};
+#ifdef SOLVANE_SANITIZED
+  // LeakSanitizer checks from a process of its own at the end, which cannot be had here.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+#endif
   Timed t = RunWithin(box, AsUser(user, {"prlimit", "--nproc=1", box.exe().string()}),
-                      std::chrono::seconds(40), {{"DISPLAY", server.display()}});
+                      std::chrono::seconds(40), env);
   std::printf("[ time     ] no child, a server silent after its set-up: %.2f s\n", t.seconds);
   EXPECT_TRUE(t.ended) << "the run did not end within 40 s";
   EXPECT_EQ(t.result.exit_code, 0) << t.result.err;
