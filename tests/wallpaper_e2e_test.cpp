@@ -397,6 +397,31 @@ TEST(WallpaperRun, PictureThatCannotBeDecodedReportsTheJpegError) {
   }
 }
 
+// A PNG file cut in its pixels, found so once rows of it are written: the run goes on as over
+// any invalid picture, and SaveFile is the empty bitmap, nothing beside it; replaced, and written
+// in place (a read-only folder), where the rows written go too.
+TEST(WallpaperRun, PngCutInItsPixelsGivesTheEmptyBitmap) {
+  const std::string png =
+      wallpaper::testing::Convert("-seed 5 -size 300x200 plasma:fractal", "x.png");
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    e2e::Sandbox box;
+    const fs::path shared = box.dir() / "shared", save = shared / "wallpaper.bmp";
+    fs::create_directory(shared);
+    OnePicture(box, save, "cut.png", png.substr(0, png.size() * 3 / 4));
+    WriteFile(box.ini(), ReadFile(box.ini()) + "Extensions=png\n");
+    WriteFile(save, kPrevious);
+    if (in_place) {
+      DenyWrites(shared);
+    }
+    e2e::Result r = box.Run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(save), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 1);
+  }
+}
+
 // A folder shared read-only with one writable file in it (the permission bits refuse a new
 // file there, also for root): the bitmap is written into that file itself.
 TEST(WallpaperRun, WritableSaveFileInAReadOnlyFolderGetsTheNewBitmap) {

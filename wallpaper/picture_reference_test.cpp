@@ -24,6 +24,12 @@ using wallpaper::testing::ShellOutput;
 const std::string kGrey = "-size 33x17 gradient:black-white -colorspace Gray";
 const std::string kColour = "-size 33x17 gradient:red-blue -swirl 90";
 const std::string kAlpha = "-alpha set -channel A -fx i/w +channel";
+// One grey made transparent: a tRNS chunk for a picture without alpha. (pngtopnm takes no
+// notice of the tRNS chunk of an RGB picture.)
+const std::string kTransparentCorner = "-fill white -draw 'rectangle 0,0 5,5' -transparent white";
+// Taller than a batch of rows: 150 rows go in three.
+const std::string kTallColour = "-size 33x150 gradient:red-blue -swirl 90";
+const std::string kTallGrey = "-size 33x150 gradient:black-white -colorspace Gray";
 
 std::string Png(const std::string& source, int colour_type, int depth,
                 const std::string& more = "") {
@@ -86,6 +92,11 @@ TEST(PngDecode, EveryColourTypeAndDepthAsPngtopnmGivesIt) {
       {"palette 4", Png(kColour, 3, 4, "-colors 16"), 0},
       {"palette 8", Png(kColour, 3, 8, "-colors 200"), 0},
       {"palette with tRNS", Png(kColour, 3, 8, kAlpha + " -colors 64"), 0},
+      {"grey 8 with tRNS", Png(kGrey, 0, 8, kTransparentCorner), 0},
+      {"rgb 8, 150 rows", Png(kTallColour, 2, 8), 0},
+      {"palette 8, 150 rows", Png(kTallColour, 3, 8, "-colors 200"), 0},
+      {"grey 4, 150 rows", Png(kTallGrey, 0, 4), 0},
+      {"rgba 8, 150 rows", Png(kTallColour, 6, 8, kAlpha), 0},
       {"interlaced rgb 8", Png(kColour, 2, 8, "-interlace PNG"), 0},
       {"interlaced palette 4", Png(kColour, 3, 4, "-colors 16 -interlace PNG"), 0},
       {"interlaced grey alpha 16", Png(kGrey, 4, 16, kAlpha + " -interlace PNG"), 1},

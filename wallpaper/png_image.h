@@ -19,13 +19,15 @@ inline constexpr std::size_t kMaxPngChunkBytes = std::size_t{16} << 20;
 // refuses (damaged, cut short, a bad CRC), or a picture above bmp::kMaxPixelBytes (an
 // interlaced one also when its decoded rows at 4 or 8 bytes a pixel are), raises
 // DecoderError "PNG エラー #%d" with libspng's code and text; OutOfResources when the pixel
-// buffer cannot be had.
+// buffer cannot be had. The rows are the ones PngReader's pictures write.
 bmp::Bitmap ReadPng(base::ReadableFile& file);
 
-// The reader of PNG files: ReadPng while the file is loaded, so that whatever libspng finds wrong
-// with it is the invalid picture the load gets over; quantized as QuantizeTo236 does it. The
-// header: the signature and the IHDR chunk's width and height (1 to 2^31 - 1 each), its CRC
-// unchecked.
+// The reader of PNG files. Loading reads the header and every chunk before the pixels, which
+// libspng checks, and refuses the picture as ReadPng would for what they show; the rows are
+// then decoded one at a time straight into the wallpaper bitmap (an interlaced picture's once
+// its last pass is in), and a refusal met on the way is an invalid picture still
+// (LoadedPicture::DecodingIsLoading). Quantized whole, as QuantizeTo236 does it. The header:
+// the signature and the IHDR chunk's width and height (1 to 2^31 - 1 each), its CRC unchecked.
 const PictureReader& PngReader();
 
 }  // namespace wallpaper

@@ -45,6 +45,11 @@ class LoadedPicture {
   // The rows into the file target opens, as they are decoded. Only the pictures of a reader of
   // Decoding::kRows have them; the others raise std::logic_error.
   virtual void Rows(bool quantize_all, bmp::RowTarget& target) &&;
+  // Whether the decoding goes on with the loading: an invalid picture it raises is the one a run
+  // gets over, as where the load raises it, and the rows written so far go (a PNG file, read
+  // as far as its pixels while loaded). Otherwise a refusal while decoding ends the run's step
+  // (libjpeg's, once the header has been read).
+  virtual bool DecodingIsLoading() const { return false; }
 };
 
 struct PictureReader {
@@ -58,9 +63,11 @@ struct PictureReader {
   // them: the decoder may still refuse the file.
   std::optional<PictureHeader> (*read_header)(std::span<const std::uint8_t> first_bytes);
   // Reads the file from its current position as far as the format is read before decoding:
-  // all of it, and for a JPEG file its header too; PNG and WebP files are decoded whole here.
-  // What it raises is what the run meets while the picture is loaded (an invalid picture is
-  // the one the run gets over).
+  // all of it, and for a JPEG file its header too; a PNG file up to its pixels (every chunk
+  // before them checked by libspng), the rest read as its rows are decoded; WebP files are
+  // decoded whole here. The file stays open, unread by others, while the picture lives. What
+  // it raises is what the run meets while the picture is loaded (an invalid picture is the
+  // one the run gets over).
   std::unique_ptr<LoadedPicture> (*load)(base::ReadableFile& file);
 };
 

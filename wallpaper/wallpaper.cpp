@@ -21,10 +21,12 @@ namespace {
 // Screens of 256 colours or fewer get every JPEG, PNG and WebP picture quantized.
 constexpr int kPaletteDisplayBits = 8;
 
-// The source picture, loaded by the reader of its extension.
+// The source picture, loaded by the reader of its extension, and its file, which a reader may
+// read on while the picture is decoded.
 struct Source {
   const PictureReader* reader = nullptr;
-  std::unique_ptr<LoadedPicture> picture;  // nothing: the empty picture
+  std::unique_ptr<base::ReadableFile> file;  // goes after the picture
+  std::unique_ptr<LoadedPicture> picture;    // nothing: the empty picture
 };
 
 Source Load(base::FileSystem& files, platform::Text& text, const std::string& path) {
@@ -34,7 +36,8 @@ Source Load(base::FileSystem& files, platform::Text& text, const std::string& pa
   std::unique_ptr<base::ReadableFile> file;
   const base::Status opened = files.OpenForReading(path, &file);
   if (!opened.ok()) throw base::FileOpenError(path, opened.reason());
-  return Source{reader, reader->load(*file)};
+  std::unique_ptr<LoadedPicture> picture = reader->load(*file);
+  return Source{reader, std::move(file), std::move(picture)};
 }
 
 // The picture at path loaded, or nothing for an invalid picture found so while it is loaded:
@@ -80,6 +83,8 @@ class SaveTarget : public bmp::RowTarget {
     if (!created.ok()) throw base::FileCreateError(save_file_, created.reason());
     return *out_;
   }
+  // The bitmap written so far goes: the new file, or, written in place, what it holds.
+  void Drop() { out_.reset(); }
   void Commit() {
     const base::Status committed = out_->Commit();
     if (!committed.ok()) throw base::FileCreateError(save_file_, committed.reason());
@@ -92,13 +97,22 @@ class SaveTarget : public bmp::RowTarget {
 };
 
 // A reader's rows go straight into the file, unless the picture is to be turned first; every
-// other picture is written whole, and the empty picture as an empty file.
+// other picture is written whole, and the empty picture as an empty file. A picture whose
+// decoding goes on with its loading and turns out invalid on the way leaves no half bitmap:
+// the empty file instead.
 void Save(Source source, bool quantize_all, bool upright, SaveTarget& target) {
   LoadedPicture* picture = source.picture.get();
   if (picture == nullptr) {
     target.Open();
   } else if (source.reader->decoding == Decoding::kRows && !Turns(upright, *picture)) {
-    std::move(*picture).Rows(quantize_all, target);
+    const bool loading = picture->DecodingIsLoading();
+    try {
+      std::move(*picture).Rows(quantize_all, target);
+    } catch (const base::Failure& failure) {
+      if (!loading || !failure.IsInvalidPicture()) throw;
+      target.Drop();
+      target.Open();
+    }
   } else {
     bmp::WriteBmp(Shown(std::move(*picture), quantize_all, upright), target.Open());
   }
@@ -111,7 +125,13 @@ bmp::Bitmap LoadWhole(base::FileSystem& files, platform::Text& text, const std::
                       bool upright) {
   Source source = LoadOrNothing(files, text, path);
   if (source.picture == nullptr) return {};
-  return Shown(std::move(*source.picture), false, upright);
+  const bool loading = source.picture->DecodingIsLoading();
+  try {
+    return Shown(std::move(*source.picture), false, upright);
+  } catch (const base::Failure& failure) {
+    if (!loading || !failure.IsInvalidPicture()) throw;
+    return {};
+  }
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "base/failure.h"
 #include "platform/memory/memory_platform.h"
 #include "platform/testing/wrappers.h"
+#include "wallpaper/compose.h"
 #include "wallpaper/jpeg_image.h"
 #include "wallpaper/picture_rows.h"
 #include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
+#include "wallpaper/testing/make_png.h"
 #include "wallpaper/testing/tiny_pictures.h"
 
 namespace {
@@ -29,6 +31,7 @@ using wallpaper::testing::kTinyAlphaPng;
 using wallpaper::testing::kTinyPng;
 using wallpaper::testing::kTinyWebp;
 using wallpaper::testing::MakeJpeg;
+using wallpaper::testing::MakePng;
 
 TEST(Extension, TextAfterTheLastDotOfTheName) {
   struct Case {
@@ -95,12 +98,14 @@ class FaultyFiles : public pt::FileSystemWrapper {
     base::Status status = FileSystemWrapper::CreateReplacement(path, &real);
     if (!status.ok()) return status;
     writes = 0;
+    ++created;
     *file = std::make_unique<FaultyWritable>(std::move(real), refuse_from, commit, writes);
     return status;
   }
   int refuse_from = 1 << 30;
   bool commit = true;
   int writes = 0;  // made to the last file created, refused ones included
+  int created = 0;
 };
 
 class WallpaperStep : public ::testing::Test {
@@ -208,6 +213,7 @@ TEST_F(WallpaperStep, WriteRefusedAtAnyRowLeavesThePreviousWallpaper) {
   bmp_file.height = 5;
   bmp_file.pixels = bmp::testing::Pattern(static_cast<std::size_t>(bmp::Stride(9, 24) * 5));
   const std::string bmp_bytes = bmp_file.BuildString();
+  const std::string png = MakePng({.width = 9, .height = static_cast<std::uint32_t>(height)});
   struct Case {
     const char* name;
     std::string bytes;
@@ -216,6 +222,7 @@ TEST_F(WallpaperStep, WriteRefusedAtAnyRowLeavesThePreviousWallpaper) {
   } cases[] = {
       {"photo.jpg", jpeg, 24, 4},  // the headers, then three batches of rows
       {"photo.jpg", jpeg, 8, 4},
+      {"picture.png", png, 24, 4},
       {"picture.bmp", bmp_bytes, 24, 3},  // file header, info header, pixel data
   };
   for (const Case& c : cases) {
@@ -374,6 +381,65 @@ TEST_F(WallpaperStep, DamagedPngAndWebpGiveAnEmptyWallpaper) {
   const std::string whole = Saved();
   Run("no end.png", kTinyPng.substr(0, kTinyPng.size() - 12));
   EXPECT_EQ(Saved(), whole);
+}
+
+// A PNG file found damaged once rows of it are written (cut in its pixels, or a byte of them
+// changed, which its CRC tells at their end): the new file goes, and the wallpaper bitmap is the
+// empty one of an invalid picture, as where the damage shows while loading. The palette
+// picture's indices past its palette's end are black.
+TEST_F(WallpaperStep, PngDamagedInItsRowsGivesAnEmptyWallpaper) {
+  // More pixels than libspng reads at once (8 KiB), so that some rows are written first.
+  const auto height = static_cast<std::uint32_t>(3 * bmp::RowWriter::kMaxBatchRows);
+  for (const std::string& png :
+       {MakePng({.width = 40, .height = height}),
+        MakePng({.width = 120, .height = height, .colour_type = 3, .palette = {1, 2, 3, 4, 5, 6}})}) {
+    Run("whole.png", png);
+    EXPECT_EQ(ParseBmp(Saved()).height, static_cast<int>(height));
+    std::string changed = png;
+    changed[changed.size() - 40] ^= 0x10;  // in the last row's pixels
+    for (const std::string& damaged : {png.substr(0, png.size() / 2), changed}) {
+      memory_.AddFile(save_, kPrevious);
+      memory_.AddFile(Path("damaged.png"), damaged);
+      const std::vector<std::string> before = memory_.Files();
+      files_.created = 0;
+      Step(Path("damaged.png"), save_);
+      EXPECT_EQ(Saved(), "");
+      EXPECT_EQ(files_.created, 2);  // the one holding rows, dropped; the empty one
+      EXPECT_EQ(memory_.Files(), before);
+    }
+  }
+  // The colour of each index: entries 0 and 1 of the palette, then black.
+  Run("palette.png", MakePng({.width = 4,
+                              .height = 1,
+                              .colour_type = 3,
+                              .palette = {10, 20, 30, 40, 50, 60},
+                              .samples = {0, 1, 2, 255}}));
+  const bmp::testing::BmpParts b = ParseBmp(Saved());
+  EXPECT_EQ(bmp::testing::Row(b, 0),
+            (std::vector<std::uint8_t>{30, 20, 10, 60, 50, 40, 0, 0, 0, 0, 0, 0}));
+}
+
+// In a composed bitmap a PNG file damaged in its pixels leaves its rectangle black, as an
+// invalid picture does; the other monitor's picture is drawn.
+TEST_F(WallpaperStep, PngDamagedInItsRowsLeavesItsRectangleBlack) {
+  const std::string png = MakePng({.width = 8, .height = 200});
+  memory_.AddFile(Path("damaged.png"), png.substr(0, png.size() / 2));
+  memory_.AddFile(Path("whole.png"), png);
+  layout::MonitorLayout layout;
+  layout.mode = layout::MonitorLayout::Mode::kComposed;
+  layout.width = 16;
+  layout.height = 200;
+  layout.monitors = {{"A", {0, 0, 8, 200}}, {"B", {8, 0, 8, 200}}};
+  const std::string images[] = {Path("damaged.png"), Path("whole.png")};
+  wallpaper::WriteComposedBitmap(files_, memory_.platform().text, 24, layout, images, save_,
+                                 layout::Placement::kCentre, false);
+  const bmp::testing::BmpParts b = ParseBmp(Saved());
+  ASSERT_EQ(b.width, 16);
+  const std::vector<std::uint8_t> top = bmp::testing::Row(b, 199);
+  EXPECT_EQ(std::vector<std::uint8_t>(top.begin(), top.begin() + 24),
+            std::vector<std::uint8_t>(24, 0));
+  EXPECT_EQ(top[24 + 2], wallpaper::testing::PngSample(0, 0, 0));  // red of the top left pixel
+  EXPECT_EQ(top[24 + 1], wallpaper::testing::PngSample(0, 0, 1));
 }
 
 TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
