@@ -174,11 +174,15 @@ class SourceRows {
 // out as they are asked for (a picture shrunk a millionfold has a million for each).
 class Axis {
  public:
-  // Outputs [from, to) of source pixels scaled to size pixels.
-  Axis(std::uint32_t source, std::int64_t size, std::int64_t from, std::int64_t to)
-      : source_(source),
-        scale_(static_cast<double>(source) / static_cast<double>(size)),
-        grows_(size >= source),
+  // Outputs [from, to) of a picture extent source pixels long scaled to size pixels; its
+  // pixels are 0 to pixels - 1, where the picture starts at start.
+  Axis(std::uint32_t pixels, double start, double extent, std::int64_t size, std::int64_t from,
+       std::int64_t to)
+      : pixels_(pixels),
+        start_(start),
+        extent_(extent),
+        scale_(extent / static_cast<double>(size)),
+        grows_(static_cast<double>(size) >= extent),
         from_(from),
         count_(static_cast<std::size_t>(to - from)) {}
   std::size_t size() const { return count_; }
@@ -188,7 +192,7 @@ class Axis {
     const double at = static_cast<double>(from_ + static_cast<std::int64_t>(o));
     if (grows_) {
       // Growing (or at its own size): between the two nearest pixel centres.
-      const double c = (at + 0.5) * scale_ - 0.5;
+      const double c = start_ + (at + 0.5) * scale_ - 0.5;
       const double floor = std::floor(c);
       const double f = c - floor;
       add(Clamped(floor), 1 - f);
@@ -196,8 +200,8 @@ class Axis {
       return;
     }
     // Shrinking: the average over the area the output pixel covers.
-    const double a = at * scale_;
-    const double b = std::min((at + 1) * scale_, static_cast<double>(source_));
+    const double a = start_ + at * scale_;
+    const double b = start_ + std::min((at + 1) * scale_, extent_);
     for (double i = std::floor(a); i < b; ++i) {
       add(Clamped(i), (std::min(b, i + 1) - std::max(a, i)) / (b - a));
     }
@@ -205,9 +209,11 @@ class Axis {
 
  private:
   std::uint32_t Clamped(double i) const {
-    return static_cast<std::uint32_t>(std::clamp(i, 0.0, static_cast<double>(source_) - 1));
+    return static_cast<std::uint32_t>(std::clamp(i, 0.0, static_cast<double>(pixels_) - 1));
   }
-  std::uint32_t source_;
+  std::uint32_t pixels_;
+  double start_;
+  double extent_;
   double scale_;
   bool grows_;
   std::int64_t from_;
@@ -244,6 +250,11 @@ bmp::Bitmap NewCanvas(int width, int height) {
 
 void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
                   bmp::Bitmap& canvas) {
+  PlacePicture(picture, placement, rect, canvas, Reduction{});
+}
+
+void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
+                  bmp::Bitmap& canvas, const Reduction& reduction) {
   // The part of the rectangle on the canvas, in canvas pixels.
   const std::int64_t left = std::max(0, rect.x), top = std::max(0, rect.y);
   const std::int64_t right =
@@ -259,7 +270,12 @@ void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layou
   const std::uint32_t w = source.width(), h = source.height();
   if (w == 0 || h == 0) return;
 
-  const layout::Placed p = layout::Place(w, h, placement, rect);
+  // Where the picture lands is where its own size lands.
+  const bool reduced = reduction.width != 0 && reduction.height != 0 && reduction.eighths >= 1 &&
+                       reduction.eighths < 8;
+  const layout::Placed p = reduced
+                               ? layout::Place(reduction.width, reduction.height, placement, rect)
+                               : layout::Place(w, h, placement, rect);
   if (placement == layout::Placement::kTile) {  // from the first tile, right and down
     for (std::int64_t y = top; y < bottom; ++y) {
       const std::uint8_t* row = source.Row(static_cast<std::uint32_t>((y - p.y) % h));
@@ -277,7 +293,7 @@ void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layou
   const std::int64_t y0 = std::max(top, p.y);
   const std::int64_t y1 = std::min(bottom, p.y + p.height);
   if (x0 >= x1 || y0 >= y1) return;
-  if (placement == layout::Placement::kCentre) {  // at its own size: rows copied as they are
+  if (placement == layout::Placement::kCentre && !reduced) {  // rows copied as they are
     for (std::int64_t y = y0; y < y1; ++y) {
       const std::uint8_t* row = source.Row(static_cast<std::uint32_t>(y - p.y));
       std::memcpy(TopRow(canvas, static_cast<std::uint32_t>(y)) + x0 * kBgr,
@@ -285,9 +301,30 @@ void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layou
     }
     return;
   }
-  const Axis across(w, p.width, x0 - p.x, x1 - p.x);
-  const Axis down(h, p.height, y0 - p.y, y1 - p.y);
+  // A reduced picture's pixels cover its own size at eighths / 8, the part pixel first or last.
+  const double scale = reduced ? reduction.eighths / 8.0 : 1.0;
+  const double extent_x = reduced ? reduction.width * scale : w;
+  const double extent_y = reduced ? reduction.height * scale : h;
+  const Axis across(w, reduced && reduction.part_at_left ? w - extent_x : 0, extent_x, p.width,
+                    x0 - p.x, x1 - p.x);
+  const Axis down(h, reduced && reduction.part_at_top ? h - extent_y : 0, extent_y, p.height,
+                  y0 - p.y, y1 - p.y);
   const std::size_t n = across.size() * kBgr;
+
+  // Each output column's source pixels and weights, worked out once for every row.
+  struct Tap {
+    std::size_t offset;  // of the source pixel's first byte in its row
+    double weight;
+  };
+  std::vector<Tap> taps;
+  std::vector<std::size_t> first_tap(across.size() + 1);
+  for (std::size_t o = 0; o < across.size(); ++o) {
+    first_tap[o] = taps.size();
+    across.ForEach(o, [&](std::uint32_t i, double weight) {
+      taps.push_back({std::size_t{i} * kBgr, weight});
+    });
+  }
+  first_tap[across.size()] = taps.size();
 
   // The source rows scaled across; the last two are kept, since neighbouring output rows
   // share them.
@@ -303,16 +340,21 @@ void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layou
     Across& c = cache[older];
     older ^= 1;
     c.index = index;
-    c.values.assign(n, 0.0);
+    c.values.resize(n);
     const std::uint8_t* row = source.Row(index);
+    const Tap* tap = taps.data();
     for (std::size_t o = 0; o < across.size(); ++o) {
+      double v0 = 0, v1 = 0, v2 = 0;
+      for (const Tap* end = taps.data() + first_tap[o + 1]; tap != end; ++tap) {
+        const std::uint8_t* px = row + tap->offset;
+        v0 += tap->weight * px[0];
+        v1 += tap->weight * px[1];
+        v2 += tap->weight * px[2];
+      }
       double* v = c.values.data() + o * kBgr;
-      across.ForEach(o, [&](std::uint32_t i, double weight) {
-        const std::uint8_t* px = row + std::size_t{i} * kBgr;
-        v[0] += weight * px[0];
-        v[1] += weight * px[1];
-        v[2] += weight * px[2];
-      });
+      v[0] = v0;
+      v[1] = v1;
+      v[2] = v2;
     }
     return c.values;
   };

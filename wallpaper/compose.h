@@ -36,4 +36,19 @@ bmp::Bitmap NewCanvas(int width, int height);
 void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
                   bmp::Bitmap& canvas);
 
+// A picture decoded at eighths / 8 of its own width x height (a JPEG file at a DCT scale), its
+// sides rounded up: the part pixel each side has is at its end, or at its start where the
+// picture was turned or mirrored so after decoding.
+struct Reduction {
+  std::uint32_t width = 0, height = 0;
+  int eighths = 8;
+  bool part_at_left = false, part_at_top = false;
+};
+
+// The same for a picture decoded so: it lands where its own size lands, each of its pixels
+// standing for 8 / eighths of the picture's. Not for tile, which draws the picture's own
+// pixels. eighths 8, or a width or height of 0: as above.
+void PlacePicture(const bmp::Bitmap& picture, layout::Placement placement, layout::Rect rect,
+                  bmp::Bitmap& canvas, const Reduction& reduction);
+
 }  // namespace wallpaper

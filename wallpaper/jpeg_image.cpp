@@ -234,10 +234,11 @@ struct Output {
   bool quantize = false;  // 8 bits with a colour table
 };
 
-// Asks libjpeg for the picture at its own size, in the BMP pixel order or quantized.
-Output ChooseOutput(j_decompress_ptr c, bool quantize_all) {
-  c->scale_num = 1;
-  c->scale_denom = 1;
+// Asks libjpeg for the picture at eighths / 8 of its own size (by its DCT scaling), in the BMP
+// pixel order or quantized.
+Output ChooseOutput(j_decompress_ptr c, bool quantize_all, int eighths) {
+  c->scale_num = static_cast<unsigned>(eighths);
+  c->scale_denom = 8;
   c->do_block_smoothing = TRUE;
   Output output;
   output.cmyk = c->out_color_space == JCS_CMYK;
@@ -254,14 +255,16 @@ Output ChooseOutput(j_decompress_ptr c, bool quantize_all) {
 }
 
 // The picture's format before its first row, checked against the pixel bound as a bitmap
-// in memory would be, so that the same pictures are refused.
+// in memory would be, so that the same pictures are refused; a picture decoded smaller is
+// checked at its own size too, so that it is refused as at that size.
 bmp::RowFormat FormatOf(j_decompress_ptr c, const Output& output) {
   bmp::RowFormat format;
   format.width = c->output_width;
   format.height = c->output_height;
   format.bit_count = output.quantize ? 8 : 24;
   const std::uint64_t total = bmp::Stride(format.width, format.bit_count) * format.height;
-  if (total > bmp::kMaxPixelBytes) throw base::OutOfResources();
+  const std::uint64_t own = bmp::Stride(c->image_width, format.bit_count) * c->image_height;
+  if (total > bmp::kMaxPixelBytes || own > bmp::kMaxPixelBytes) throw base::OutOfResources();
   return format;
 }
 
@@ -382,8 +385,20 @@ class JpegPicture : public LoadedPicture {
  public:
   explicit JpegPicture(JpegImage image) : image_(std::move(image)) {}
   int orientation() const override { return image_.orientation; }
+  PictureHeader header() const override {
+    return {image_.width(), image_.height(), image_.orientation};
+  }
   bmp::Bitmap Whole(bool quantize_all) && override {
     return std::move(image_).Decode(quantize_all);
+  }
+  // The fewest eighths of its own size that give at least width x height.
+  ScaledPicture WholeAtLeast(std::uint32_t width, std::uint32_t height) && override {
+    int eighths = 1;
+    while (eighths < 8 && (std::uint64_t{image_.width()} * eighths < std::uint64_t{width} * 8 ||
+                           std::uint64_t{image_.height()} * eighths < std::uint64_t{height} * 8)) {
+      ++eighths;
+    }
+    return {std::move(image_).Decode(false, eighths), eighths};
   }
   void Rows(bool quantize_all, bmp::RowTarget& target) && override {
     std::move(image_).Decode(quantize_all, target);
@@ -424,16 +439,18 @@ JpegImage JpegImage::Load(base::ReadableFile& file) {
   d.ReadHeader();
   RequireKnownComponents(d);
   image.orientation = ExifOrientation(image.bytes_.get(), image.size_);
+  image.width_ = d.get()->image_width;
+  image.height_ = d.get()->image_height;
   return image;
 }
 
-void JpegImage::Decode(bool quantize_all, bmp::RowTarget& target) && {
+void JpegImage::Decode(bool quantize_all, bmp::RowTarget& target, int eighths) && {
   Decompressor d(bytes_.get(), size_);
   d.DiscardConsumedInput(bytes_.get());  // this image is decoded once only
   d.ReadHeader();
   RequireKnownComponents(d);
   j_decompress_ptr c = d.get();
-  const Output output = ChooseOutput(c, quantize_all);
+  const Output output = ChooseOutput(c, quantize_all, eighths);
   if (!d.Run([](j_decompress_ptr p) { jpeg_calc_output_dimensions(p); })) throw d.Failed();
   bmp::RowFormat format = FormatOf(c, output);
 
@@ -458,12 +475,12 @@ void JpegImage::Decode(bool quantize_all, bmp::RowTarget& target) && {
   if (!d.Run([](j_decompress_ptr p) { jpeg_finish_decompress(p); })) throw d.Failed();
 }
 
-bmp::Bitmap JpegImage::Decode(bool quantize_all) && {
+bmp::Bitmap JpegImage::Decode(bool quantize_all, int eighths) && {
   struct InMemory : bmp::RowTarget {
     base::WritableFile& Open(const bmp::RowFormat&) override { return file; }
     bmp::MemoryOutput file;
   } target;
-  std::move(*this).Decode(quantize_all, target);
+  std::move(*this).Decode(quantize_all, target, eighths);
   bmp::MemoryFile in(target.file.bytes);
   return bmp::ReadBmp(in);
 }

@@ -42,22 +42,29 @@ class JpegImage {
   // (an empty file included, a file of more than 100 scans, and one for which libjpeg needs
   // more than bmp::kMaxPixelBytes of its own buffers), OutOfResources before decoding when the
   // pixel data would be above bmp::kMaxPixelBytes, the target's failure, and WriteError.
-  void Decode(bool quantize_all, bmp::RowTarget& target) &&;
+  // eighths (1 to 8): the picture at eighths / 8 of its size by libjpeg's DCT scaling, its
+  // sides rounded up; still refused as at its own size.
+  void Decode(bool quantize_all, bmp::RowTarget& target, int eighths = 8) &&;
   // The same into a bitmap held in memory.
-  bmp::Bitmap Decode(bool quantize_all) &&;
+  bmp::Bitmap Decode(bool quantize_all, int eighths = 8) &&;
 
   // The EXIF Orientation before the first scan: 1 to 8, 0 when there is none.
   int orientation = 0;
 
   std::size_t size() const { return size_; }
+  // The frame header's size (0 for an empty file).
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t size_ = 0;
+  std::uint32_t width_ = 0, height_ = 0;
 };
 
 // The reader of JPEG files: JpegImage::Load, then the rows decoded straight into the wallpaper
-// bitmap (whole first where the picture is to be turned upright). The header: the first frame
+// bitmap (whole first where the picture is to be turned upright); decoded whole at a DCT scale
+// for a composed bitmap's smaller place (LoadedPicture::WholeAtLeast). The header: the first frame
 // header's (SOFn) size, found as libjpeg finds its markers, and ExifOrientation of the bytes.
 const PictureReader& JpegReader();
 

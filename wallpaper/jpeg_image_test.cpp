@@ -247,14 +247,17 @@ TEST(JpegDecode, PixelBufferAboveTheBoundIsRefusedBeforeDecoding) {
       {"just above the bound", WithSize(grey, 32768, 32769), false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    JpegImage image = Load(c.jpeg);
-    try {
-      std::move(image).Decode(c.quantize_all);
-      ADD_FAILURE() << "decoded";
-    } catch (const base::Failure& e) {
-      EXPECT_EQ(e.kind(), base::FailureKind::kOutOfResources);
-      EXPECT_EQ(e.message(), base::messages::kOutOfResources);
+    // Decoded at an eighth of its size as well, it is refused as at its own.
+    for (const int eighths : {8, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(eighths) + "/8");
+      JpegImage image = Load(c.jpeg);
+      try {
+        std::move(image).Decode(c.quantize_all, eighths);
+        ADD_FAILURE() << "decoded";
+      } catch (const base::Failure& e) {
+        EXPECT_EQ(e.kind(), base::FailureKind::kOutOfResources);
+        EXPECT_EQ(e.message(), base::messages::kOutOfResources);
+      }
     }
   }
 }

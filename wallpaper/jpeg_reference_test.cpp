@@ -102,6 +102,29 @@ TEST(JpegDecode, PixelsAsDjpegGivesThem) {
   }
 }
 
+// Decoded at a DCT scale, as a composed bitmap's smaller places have it: djpeg -scale's pixels,
+// the sides rounded up.
+TEST(JpegDecode, ScaledAsDjpegScalesIt) {
+  for (const bool progressive : {false, true}) {
+    const std::string jpeg = MakeJpeg({.width = 61, .height = 45, .progressive = progressive});
+    for (int eighths = 1; eighths <= 8; ++eighths) {
+      SCOPED_TRACE(std::to_string(eighths) + (progressive ? "/8, progressive" : "/8"));
+      const bmp::Bitmap mine = Load(jpeg).Decode(false, eighths);
+      const BmpParts theirs = Djpeg(jpeg, "-scale " + std::to_string(eighths) + "/8");
+      ASSERT_EQ(mine.width, (61 * eighths + 7) / 8);
+      ASSERT_EQ(mine.height, (45 * eighths + 7) / 8);
+      ASSERT_EQ(mine.width, theirs.width);
+      ASSERT_EQ(mine.height, theirs.height);
+      const std::size_t stride = bmp::Stride(mine.width, 24);
+      for (int y = 0; y < mine.height; ++y) {
+        ASSERT_EQ(0, std::memcmp(mine.pixels.data() + y * stride, theirs.pixels.data() + y * stride,
+                                 std::size_t(mine.width) * 3))
+            << "row " << y;
+      }
+    }
+  }
+}
+
 // The picture's colours on a palette display are from libjpeg's two-pass quantizer, as djpeg's.
 TEST(WallpaperReference, QuantizedTableIsDjpegs) {
   const std::string jpeg = MakeJpeg({.width = 40, .height = 30});

@@ -1,6 +1,7 @@
 #include "wallpaper/reader.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "wallpaper/bmp_image.h"
 #include "wallpaper/heif_image.h"
@@ -10,6 +11,10 @@
 #include "wallpaper/webp_image.h"
 
 namespace wallpaper {
+
+ScaledPicture LoadedPicture::WholeAtLeast(std::uint32_t, std::uint32_t) && {
+  return {std::move(*this).Whole(false), 8};
+}
 
 void LoadedPicture::Rows(bool, bmp::RowTarget&) && {
   throw std::logic_error("a picture of this format is decoded whole");

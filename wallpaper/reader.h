@@ -32,16 +32,31 @@ enum class Decoding {
   kWhole,  // whole in memory, then written
 };
 
-// A picture file as its reader loaded it, to be decoded once by one of the two calls below.
+// A picture decoded whole at a fraction of its own size: its pixels cover the picture at
+// eighths / 8 of its size as stored, their sides rounded up.
+struct ScaledPicture {
+  bmp::Bitmap bitmap;
+  int eighths = 8;
+};
+
+// A picture file as its reader loaded it, to be decoded once by one of the calls below.
 class LoadedPicture {
  public:
   virtual ~LoadedPicture() = default;
 
   // The EXIF Orientation found while loading: 1 to 8, 0 when there is none.
   virtual int orientation() const { return 0; }
+  // The size found while loading (a JPEG file's frame header), as stored; 0 x 0 where it is
+  // known only once decoded.
+  virtual PictureHeader header() const { return {}; }
   // The picture whole in memory, as stored (not turned). quantize_all: for a screen of 256
   // colours or fewer, where the format's pictures are brought to 236 colours.
   virtual bmp::Bitmap Whole(bool quantize_all) && = 0;
+  // The picture whole as Whole(false) gives it, for a place of width x height pixels (as
+  // stored, not turned): smaller where its reader decodes it smaller for less (a JPEG file by
+  // libjpeg's DCT scaling), at the smallest such size that is at least width x height;
+  // otherwise at its own size.
+  virtual ScaledPicture WholeAtLeast(std::uint32_t width, std::uint32_t height) &&;
   // The rows into the file target opens, as they are decoded. Only the pictures of a reader of
   // Decoding::kRows have them; the others raise std::logic_error.
   virtual void Rows(bool quantize_all, bmp::RowTarget& target) &&;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,21 +124,6 @@ void Save(Source source, bool quantize_all, bool upright, SaveTarget& target) {
   target.Commit();
 }
 
-// The picture at path whole in memory, upright where asked; empty for an invalid picture (as
-// for the wallpaper bitmap, one found so while it is loaded).
-bmp::Bitmap LoadWhole(base::FileSystem& files, platform::Text& text, const std::string& path,
-                      bool upright) {
-  Source source = LoadOrNothing(files, text, path);
-  if (source.picture == nullptr) return {};
-  const bool loading = source.picture->DecodingIsLoading();
-  try {
-    return Shown(std::move(*source.picture), false, upright);
-  } catch (const base::Failure& failure) {
-    if (!loading || !failure.IsInvalidPicture()) throw;
-    return {};
-  }
-}
-
 }  // namespace
 
 std::optional<PictureHeader> ReadPictureHeader(base::FileSystem& files, platform::Text& text,
@@ -189,9 +179,85 @@ void WriteWallpaperBitmap(base::FileSystem& files, platform::Text& text, int dis
   Save(std::move(source), display_bits <= kPaletteDisplayBits, upright, target);
 }
 
-}  // namespace wallpaper
+namespace {
 
-namespace wallpaper {
+// The picture for one monitor of a composed bitmap: loaded on the caller's thread, then decoded
+// and drawn on a thread of its own.
+struct MonitorPicture {
+  Source source;
+  layout::Rect rect;     // the monitor's
+  layout::Rect visible;  // the part of it on the canvas; empty: none
+  bmp::Bitmap drawn;     // visible.width x visible.height, where it is not drawn on the canvas
+  std::exception_ptr failure;
+};
+
+// The scaled placements: a JPEG picture is decoded there at the least DCT scale that still
+// gives at least the size it is drawn at.
+bool Scales(layout::Placement placement) {
+  return placement != layout::Placement::kCentre && placement != layout::Placement::kTile;
+}
+
+// Decodes the picture, upright where asked, and draws it into rect of target, which is black
+// there. An invalid picture found while it is decoded, where the decoding goes on with its
+// loading, leaves it black.
+void Draw(MonitorPicture& m, layout::Placement placement, bool upright, layout::Rect rect,
+          bmp::Bitmap& target) {
+  LoadedPicture* picture = m.source.picture.get();
+  if (picture == nullptr) return;
+  const bool loading = picture->DecodingIsLoading();
+  const PictureHeader header = picture->header();
+  const int orientation = picture->orientation();
+  const bool sideways = upright && orientation >= 5 && orientation <= 8;
+  // The picture's own size as shown; the size it is drawn at, as stored, is asked for.
+  const std::uint32_t width = sideways ? header.height : header.width;
+  const std::uint32_t height = sideways ? header.width : header.height;
+  ScaledPicture scaled;
+  try {
+    if (Scales(placement) && width != 0 && height != 0) {
+      const layout::Placed p = layout::Place(width, height, placement, rect);
+      const auto side = [](std::int64_t v) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 1, 0x7FFFFFFF));
+      };
+      scaled = sideways ? std::move(*picture).WholeAtLeast(side(p.height), side(p.width))
+                        : std::move(*picture).WholeAtLeast(side(p.width), side(p.height));
+      if (upright) scaled.bitmap = Upright(std::move(scaled.bitmap), orientation);
+    } else {
+      scaled.bitmap = Shown(std::move(*picture), false, upright);
+    }
+  } catch (const base::Failure& failure) {
+    if (!loading || !failure.IsInvalidPicture()) throw;
+    return;
+  }
+  m.source = {};  // the file goes as soon as it is decoded
+  // Turned or mirrored, the part pixel of a side rounded up comes first: the stored picture's
+  // right column or bottom row ends at the left or the top.
+  const bool turned = upright && orientation >= 2 && orientation <= 8;
+  const Reduction reduction{
+      width, height, scaled.eighths,
+      turned && (orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7),
+      turned && (orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8)};
+  PlacePicture(scaled.bitmap, placement, rect, target, reduction);
+}
+
+bool Overlap(const layout::Rect& a, const layout::Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The part of rect on a canvas of width x height; 0 x 0 where there is none.
+layout::Rect OnCanvas(const layout::Rect& rect, int width, int height) {
+  const std::int64_t x0 = std::max(0, rect.x), y0 = std::max(0, rect.y);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{rect.x} + rect.width, width);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{rect.y} + rect.height, height);
+  if (x0 >= x1 || y0 >= y1) return {};
+  return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+          static_cast<int>(y1 - y0)};
+}
+
+// Pictures decoded side by side at most: as many as a few processors take, and a few pictures'
+// memory at once.
+constexpr std::size_t kMaxDrawnAtOnce = 4;
+
+}  // namespace
 
 void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int display_bits,
                          const layout::MonitorLayout& layout, std::span<const std::string> images,
@@ -199,10 +265,74 @@ void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int disp
                          bool upright) {
   if (!ComposableSize(layout.width, layout.height)) throw base::OutOfResources();
   bmp::Bitmap canvas = NewCanvas(layout.width, layout.height);
-  for (std::size_t i = 0; i < images.size() && i < layout.monitors.size(); ++i) {
-    const layout::Monitor& m = layout.monitors[i];
-    // One picture at a time: each is let go before the next is loaded.
-    PlacePicture(LoadWhole(files, text, images[i], upright), placement, m.rect, canvas);
+  const std::size_t count = std::min(images.size(), layout.monitors.size());
+  // Monitors apart are drawn on the canvas itself, each in its own rectangle; where any overlap
+  // (mirrored ones), each is drawn apart and copied in monitor order, the later on top.
+  bool apart = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const layout::Rect a = OnCanvas(layout.monitors[i].rect, canvas.width, canvas.height);
+      const layout::Rect b = OnCanvas(layout.monitors[j].rect, canvas.width, canvas.height);
+      if (Overlap(a, b)) apart = false;
+    }
+  }
+  const std::size_t at_once =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxDrawnAtOnce);
+  for (std::size_t first = 0; first < count; first += at_once) {
+    // Loaded in turn on this thread, which alone uses the file system. A picture that fails to
+    // load ends the group, whose earlier pictures are still drawn, so that the failure raised
+    // is the first in monitor order.
+    std::vector<MonitorPicture> group;
+    for (std::size_t i = first; i < count && i < first + at_once; ++i) {
+      MonitorPicture& m = group.emplace_back();
+      m.rect = layout.monitors[i].rect;
+      m.visible = OnCanvas(m.rect, canvas.width, canvas.height);
+      try {
+        m.source = LoadOrNothing(files, text, images[i]);
+      } catch (...) {
+        m.failure = std::current_exception();
+        break;
+      }
+    }
+    const auto draw = [&](MonitorPicture& m) {
+      if (m.visible.width == 0) return;
+      try {
+        if (apart) {
+          Draw(m, placement, upright, m.rect, canvas);
+        } else {
+          m.drawn = NewCanvas(m.visible.width, m.visible.height);
+          Draw(m, placement, upright,
+               {m.rect.x - m.visible.x, m.rect.y - m.visible.y, m.rect.width, m.rect.height},
+               m.drawn);
+        }
+      } catch (...) {
+        m.failure = std::current_exception();
+      }
+    };
+    // Side by side: the last on this thread, the others on threads of their own (on this one
+    // too where no thread can be had).
+    const std::size_t loaded =
+        group.empty() || group.back().failure == nullptr ? group.size() : group.size() - 1;
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k + 1 < loaded; ++k) {
+      try {
+        threads.emplace_back(draw, std::ref(group[k]));
+      } catch (const std::system_error&) {
+        draw(group[k]);
+      }
+    }
+    if (loaded != 0) draw(group[loaded - 1]);
+    for (std::thread& t : threads) t.join();
+    for (MonitorPicture& m : group) {
+      if (m.failure) std::rethrow_exception(m.failure);
+      if (m.drawn.empty) continue;
+      for (int y = 0; y < m.visible.height; ++y) {
+        std::memcpy(TopRow(canvas, static_cast<std::uint32_t>(m.visible.y + y)) +
+                        std::size_t{3} * static_cast<std::size_t>(m.visible.x),
+                    TopRow(m.drawn, static_cast<std::uint32_t>(y)),
+                    std::size_t{3} * static_cast<std::size_t>(m.visible.width));
+      }
+    }
   }
   if (display_bits <= kPaletteDisplayBits) canvas = QuantizeTo236(canvas);
   SaveTarget target(files, save_file);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "bmp/memory_file.h"
 #include "bmp/row_writer.h"
 #include "bmp/testing/bmp_builder.h"
 #include "base/failure.h"
@@ -16,6 +19,7 @@
 #include "platform/testing/wrappers.h"
 #include "wallpaper/compose.h"
 #include "wallpaper/jpeg_image.h"
+#include "wallpaper/orientation.h"
 #include "wallpaper/picture_rows.h"
 #include "wallpaper/testing/exif.h"
 #include "wallpaper/testing/make_jpeg.h"
@@ -440,6 +444,63 @@ TEST_F(WallpaperStep, PngDamagedInItsRowsLeavesItsRectangleBlack) {
             std::vector<std::uint8_t>(24, 0));
   EXPECT_EQ(top[24 + 2], wallpaper::testing::PngSample(0, 0, 0));  // red of the top left pixel
   EXPECT_EQ(top[24 + 1], wallpaper::testing::PngSample(0, 0, 1));
+}
+
+// A JPEG photo much larger than its place in a composed bitmap is decoded smaller, at a DCT
+// scale: it lands where the photo at its own size lands (the same black beside a fit one), its
+// colours a few steps from that one's; stored on its side and turned upright too.
+TEST_F(WallpaperStep, ComposedJpegDecodedSmallerLandsAsAtItsOwnSize) {
+  const int w = 240, h = 135;
+  std::vector<std::uint8_t> smooth;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int v : {x, y, 255 - x / 4 - y / 2}) smooth.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  const std::string jpeg = MakeJpeg({.width = w, .height = h, .pixels = smooth});
+  layout::MonitorLayout layout;
+  layout.mode = layout::MonitorLayout::Mode::kComposed;
+  layout.width = 100;
+  layout.height = 61;
+  layout.monitors = {{"A", {0, 0, 60, 61}}, {"B", {60, 0, 40, 50}}};
+  for (const int orientation : {1, 3, 6, 8}) {
+    const std::string photo =
+        wallpaper::testing::WithSegment(jpeg, wallpaper::testing::ExifSegment(orientation, true));
+    memory_.AddFile(Path("photo.jpg"), photo);
+    for (const layout::Placement placement :
+         {layout::Placement::kFit, layout::Placement::kFill, layout::Placement::kStretch}) {
+      SCOPED_TRACE(std::to_string(orientation) + " " + layout::PlacementName(placement));
+      const std::string images[] = {Path("photo.jpg"), Path("photo.jpg")};
+      wallpaper::WriteComposedBitmap(files_, memory_.platform().text, 24, layout, images, save_,
+                                     placement, true);
+      const bmp::testing::BmpParts mine = ParseBmp(Saved());
+      // The photo at its own size, placed on each monitor.
+      bmp::MemoryFile file(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(photo.data()), photo.size()));
+      const bmp::Bitmap whole =
+          wallpaper::Upright(wallpaper::JpegImage::Load(file).Decode(false), orientation);
+      bmp::Bitmap want = wallpaper::NewCanvas(layout.width, layout.height);
+      for (const layout::Monitor& m : layout.monitors) {
+        wallpaper::PlacePicture(whole, placement, m.rect, want);
+      }
+      ASSERT_EQ(mine.width, layout.width);
+      ASSERT_EQ(mine.height, layout.height);
+      int most = 0;
+      for (int y = 0; y < layout.height; ++y) {
+        const std::vector<std::uint8_t> row = bmp::testing::Row(mine, y);
+        const std::uint8_t* other = want.pixels.data() + y * bmp::Stride(layout.width, 24);
+        for (std::size_t i = 0; i < row.size(); i += 3) {
+          const auto black = [](const std::uint8_t* p) {
+            return p[0] == 0 && p[1] == 0 && p[2] == 0;
+          };
+          ASSERT_EQ(black(&row[i]), black(other + i)) << "row " << y << ", pixel " << i / 3;
+          for (std::size_t k = i; k < i + 3; ++k)
+            most = std::max(most, std::abs(row[k] - other[k]));
+        }
+      }
+      EXPECT_LE(most, 6);
+    }
+  }
 }
 
 TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
