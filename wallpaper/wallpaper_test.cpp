@@ -503,6 +503,46 @@ TEST_F(WallpaperStep, ComposedJpegDecodedSmallerLandsAsAtItsOwnSize) {
   }
 }
 
+// Monitors drawn side by side keep their order: where rectangles overlap (mirrored monitors)
+// the later picture covers the earlier; the failure raised is the first in monitor order, a
+// decoding one before a later picture's missing file, and leaves the previous wallpaper.
+TEST_F(WallpaperStep, ComposedMonitorsKeepTheirOrder) {
+  memory_.AddFile(Path("red.bmp"), bmp::testing::Bmp24(4, 4, [](int, int) { return 0xFF0000u; }));
+  memory_.AddFile(Path("blue.bmp"), bmp::testing::Bmp24(4, 4, [](int, int) { return 0x0000FFu; }));
+  std::string later_scan = MakeJpeg({.width = 32, .height = 32, .progressive = true});
+  later_scan[later_scan.find("\xFF\xDA", later_scan.find("\xFF\xDA") + 2) + 5] = 0x77;
+  memory_.AddFile(Path("later.jpg"), later_scan);
+  layout::MonitorLayout layout;
+  layout.mode = layout::MonitorLayout::Mode::kComposed;
+  layout.width = 6;
+  layout.height = 4;
+  layout.monitors = {{"A", {0, 0, 4, 4}}, {"B", {2, 0, 4, 4}}, {"C", {2, 0, 4, 4}}};
+  const auto compose = [&](std::initializer_list<const char*> names) {
+    std::vector<std::string> images;
+    for (const char* name : names) images.push_back(Path(name));
+    wallpaper::WriteComposedBitmap(files_, memory_.platform().text, 24, layout, images, save_,
+                                   layout::Placement::kStretch, false);
+  };
+  compose({"red.bmp", "blue.bmp", "red.bmp"});
+  EXPECT_EQ(bmp::testing::Row(ParseBmp(Saved()), 0),
+            (std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0,
+                                       255}));
+  compose({"red.bmp", "red.bmp", "blue.bmp"});
+  EXPECT_EQ(bmp::testing::Row(ParseBmp(Saved()), 0),
+            (std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255,
+                                       0, 0}));
+  memory_.AddFile(save_, kPrevious);
+  EXPECT_EQ(FailureOf([&] {
+              compose({"later.jpg", "gone.bmp", "red.bmp"});
+            }).kind(),
+            FailureKind::kJpeg);
+  EXPECT_EQ(FailureOf([&] {
+              compose({"red.bmp", "gone.bmp", "later.jpg"});
+            }).kind(),
+            FailureKind::kFileOpen);
+  EXPECT_EQ(Saved(), kPrevious);
+}
+
 TEST_F(WallpaperStep, DecoderFailuresAreInvalidPictures) {
   const base::Failure f = wallpaper::DecoderError(wallpaper::messages::kPngError, 34, "why");
   EXPECT_EQ(f.kind(), FailureKind::kDecoder);
