@@ -15,6 +15,10 @@
 #    --center, hsetroot -center and nitrogen --set-centered. Targets: median of the paired
 #    ratios to the fastest at most 1.00, and less peak memory than each.
 # 3. (between the two) A large BMP picture, which passes through whole, against cp.
+# 4. (after 1) PNG pictures of 5120x2880 made from the same photo-like picture: 8-bit RGB and a
+#    200-colour palette. Paired and alternating: solvane's whole run, decoding alone (libspng's
+#    rows in the file's own layout) and writing alone. Targets: at most 1.05 x the limit, peak
+#    RSS at most decoding alone's + 8 MiB; the bitmap's pixels are pngtopnm's.
 #
 # Pictures are made and fetched once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench.
 # ROUNDS (default 11) and WARMUPS (default 2) set the runs.
@@ -26,7 +30,7 @@ rounds=${ROUNDS:-11}
 warmups=${WARMUPS:-2}
 
 source scripts/packages.sh
-install_missing libjpeg-turbo-progs imagemagick python3-minimal xvfb x11-utils \
+install_missing libjpeg-turbo-progs imagemagick netpbm python3-minimal xvfb x11-utils \
   feh xwallpaper hsetroot nitrogen
 
 bash scripts/build >/dev/null
@@ -119,6 +123,47 @@ JSON
   # The same headers but biSizeImage (djpeg leaves it 0), then the same rows.
   cmp -s <(tail -c +55 "$dir/wallpaper.bmp") <(tail -c +55 "$dir/djpeg.bmp") ||
     echo "warning: the wallpaper bitmap's pixels differ from djpeg's" >&2
+  ratio=$(result "$dir/results.json" 'ratio_to_limit')
+  run_kib=$(result "$dir/results.json" 'peak_kib["solvane"]')
+  decode_kib=$(result "$dir/results.json" 'peak_kib["decoding alone"]')
+  echo "targets: run <= 1.05 x limit ($ratio): $(verdict "$ratio <= 1.05");" \
+       "peak $((run_kib / 1024)) MiB <= decoding alone $((decode_kib / 1024)) MiB + 8 MiB:" \
+       "$(verdict "$run_kib <= $decode_kib + 8192")"
+  echo
+done
+
+# --- 4. PNG pictures, their rows streamed, against their floor --------------------------------
+make_png() {  # name, size, ImageMagick options...
+  local name=$1 size=$2
+  shift 2
+  [ -f "$cache/$name.png" ] && return
+  echo "making $name ($size)..." >&2
+  "$convert" -seed 16 -size "$size" plasma:fractal -blur 0x2 -attenuate 0.4 +noise Gaussian \
+    -depth 8 "$@" "png:$cache/$name.png.part"
+  mv "$cache/$name.png.part" "$cache/$name.png"
+}
+make_png plasma-5120x2880-rgb 5120x2880 -define png:color-type=2
+make_png plasma-5120x2880-palette 5120x2880 -colors 200 -define png:color-type=3
+for name in plasma-5120x2880-rgb plasma-5120x2880-palette; do
+  picture=$cache/$name.png
+  dir=$(prepare "$name" "$picture" 0)
+  echo "Extensions=png" >>"$dir/Solvane.ini"
+  HOME=$dir/home env -u DISPLAY "$dir/solvane"
+  size=$(stat -c %s "$dir/wallpaper.bmp")
+  cat >"$dir/plan.json" <<JSON
+{"title": "$name", "warmups": $warmups, "rounds": $rounds, "results": "$dir/results.json",
+ "subject": "solvane", "limit": ["decoding alone", "writing alone"],
+ "commands": {
+  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"}, $session_vars},
+  "decoding alone": {"argv": ["$decode_alone", "$picture"]},
+  "writing alone": {"argv": ["$write_alone", "$dir/written.bmp", "$size"]}
+ }}
+JSON
+  env -u DISPLAY python3 bench/paired.py "$dir/plan.json"
+  # Red, green, blue of every pixel, top row first, from the bitmap and from pngtopnm.
+  cmp -s <("$convert" "$dir/wallpaper.bmp" -depth 8 rgb:-) \
+    <(pngtopnm -mix -background=black "$picture" 2>/dev/null | "$convert" ppm:- -depth 8 rgb:-) ||
+    echo "warning: the wallpaper bitmap's pixels differ from pngtopnm's" >&2
   ratio=$(result "$dir/results.json" 'ratio_to_limit')
   run_kib=$(result "$dir/results.json" 'peak_kib["solvane"]')
   decode_kib=$(result "$dir/results.json" 'peak_kib["decoding alone"]')
