@@ -41,8 +41,8 @@ work=$(mktemp -d /tmp/solvane-bench.XXXXXX)
 xvfb_pid=
 idle_pid=
 cleanup() {
-  [ -n "$idle_pid" ] && kill "$idle_pid" 2>/dev/null && wait "$idle_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -n "$idle_pid" ] && kill "$idle_pid" 2>/dev/null && { wait "$idle_pid" 2>/dev/null || true; }
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && { wait "$xvfb_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
