@@ -6,7 +6,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -228,7 +227,9 @@ void Draw(MonitorPicture& m, layout::Placement placement, bool upright, layout::
     if (!loading || !failure.IsInvalidPicture()) throw;
     return;
   }
-  m.source = {};  // the file goes as soon as it is decoded
+  // The picture and its file go as soon as it is decoded, the file last.
+  m.source.picture.reset();
+  m.source.file.reset();
   // Turned or mirrored, the part pixel of a side rounded up comes first: the stored picture's
   // right column or bottom row ends at the left or the top.
   const bool turned = upright && orientation >= 2 && orientation <= 8;
@@ -314,10 +315,11 @@ void WriteComposedBitmap(base::FileSystem& files, platform::Text& text, int disp
     const std::size_t loaded =
         group.empty() || group.back().failure == nullptr ? group.size() : group.size() - 1;
     std::vector<std::thread> threads;
+    threads.reserve(loaded);
     for (std::size_t k = 0; k + 1 < loaded; ++k) {
       try {
         threads.emplace_back(draw, std::ref(group[k]));
-      } catch (const std::system_error&) {
+      } catch (...) {  // no thread to be had (std::system_error), or no memory for one
         draw(group[k]);
       }
     }
