@@ -208,8 +208,7 @@ void Draw(MonitorPicture& m, layout::Placement placement, bool upright, layout::
   const int orientation = picture->orientation();
   const bool sideways = upright && orientation >= 5 && orientation <= 8;
   // The picture's own size as shown; the size it is drawn at, as stored, is asked for.
-  const std::uint32_t width = sideways ? header.height : header.width;
-  const std::uint32_t height = sideways ? header.width : header.height;
+  const auto [width, height] = ShownSizeOf(header, upright);
   ScaledPicture scaled;
   try {
     if (Scales(placement) && width != 0 && height != 0) {
