@@ -78,18 +78,23 @@ BitmapHeaders ReadBitmapHeaders(int fd, std::uint64_t file_size, BitmapPart* par
   return BitmapHeaders::kRead;
 }
 
+bool BitmapPart::ReadStored(int x, int y, int w, std::uint8_t* out) const {
+  if (x < 0 || y < 0 || w < 0 || x > width - w || y >= height) return false;
+  const std::uint64_t stored = static_cast<std::uint64_t>(top_down ? y : height - 1 - y);
+  const std::uint64_t at =
+      pixels + stored * stride + std::uint64_t{static_cast<unsigned>(x)} * (bit_count / 8);
+  return ReadAt(fd, at, static_cast<std::size_t>(w) * (bit_count / 8), out);
+}
+
 bool BitmapPart::Read(int x, int y, int w, int h, std::uint8_t* out, std::size_t out_stride) const {
   if (x < 0 || y < 0 || w < 0 || h < 0 || x > width - w || y > height - h) return false;
   const std::size_t n = static_cast<std::size_t>(w);
   for (int row = y; row < y + h; ++row, out += out_stride) {
-    const std::uint64_t stored = static_cast<std::uint64_t>(top_down ? row : height - 1 - row);
-    const std::uint64_t at =
-        pixels + stored * stride + std::uint64_t{static_cast<unsigned>(x)} * (bit_count / 8);
     // The stored pixels go to the end of the row's 4 n bytes, then spread forwards over it:
     // each write ends before the next stored pixel begins.
     if (bit_count == 24) {
       std::uint8_t* stored_row = out + n;
-      if (!ReadAt(fd, at, 3 * n, stored_row)) return false;
+      if (!ReadStored(x, row, w, stored_row)) return false;
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t b = stored_row[3 * i], g = stored_row[3 * i + 1],
                            r = stored_row[3 * i + 2];
@@ -100,7 +105,7 @@ bool BitmapPart::Read(int x, int y, int w, int h, std::uint8_t* out, std::size_t
       }
     } else {
       std::uint8_t* stored_row = out + 3 * n;
-      if (!ReadAt(fd, at, n, stored_row)) return false;
+      if (!ReadStored(x, row, w, stored_row)) return false;
       for (std::size_t i = 0; i < n; ++i) {
         formats::StoreLe32(out + 4 * i, table[stored_row[i]]);
       }

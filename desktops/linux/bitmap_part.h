@@ -23,6 +23,9 @@ struct BitmapPart {
   // top; within the picture) into out: each pixel as blue, green, red and a 0 byte, rows
   // out_stride bytes apart (at least 4 * w). false when the file ends before.
   bool Read(int x, int y, int w, int h, std::uint8_t* out, std::size_t out_stride) const;
+  // Reads the w pixels of row y (from the top) that begin at x (within the picture) into out as
+  // stored: blue, green, red for 24 bits, the index for 8. false when the file ends before.
+  bool ReadStored(int x, int y, int w, std::uint8_t* out) const;
 };
 
 enum class BitmapHeaders {

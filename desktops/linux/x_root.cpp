@@ -22,7 +22,9 @@
 #include "desktops/linux/backends.h"
 #include "desktops/linux/bitmap_part.h"
 #include "desktops/linux/desktops.h"
+#include "desktops/linux/placed_part.h"
 #include "desktops/linux/randr.h"
+#include "desktops/linux/scaled_part.h"
 #include "desktops/linux/x_open.h"
 #include "layout/layout.h"
 #include "platform/posix/unique_fd.h"
@@ -136,10 +138,10 @@ class Source {
   virtual ~Source() = default;
   virtual int width() const = 0;
   virtual int height() const = 0;
-  // Draws the part from of the picture on target as dw x dh at dx, dy, smoothed where scaled.
-  // false when the picture could not be read.
-  virtual bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh,
-                    bool smooth) = 0;
+  // Draws the picture that lands as placed on target (in target's coordinates), its part that
+  // shows there (part, PartInside): pixel for pixel where placed is the picture's size, else
+  // scaled. false when the picture could not be read.
+  virtual bool Draw(Drawable target, const layout::Placed& placed, const PlacedPart& part) = 0;
 };
 
 // The picture loaded whole by Imlib2, in the current context.
@@ -147,26 +149,31 @@ class ImlibSource : public Source {
  public:
   int width() const override { return imlib_image_get_width(); }
   int height() const override { return imlib_image_get_height(); }
-  bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh,
-            bool smooth) override {
+  // Scaled with Imlib2's anti-aliased scaling from the part of the picture that shows, its
+  // edges rounded to whole pixels of the picture.
+  bool Draw(Drawable target, const layout::Placed&, const PlacedPart& part) override {
+    const Area& from = part.from;
+    const Area& to = part.to;
     imlib_context_set_drawable(target);
-    imlib_context_set_anti_alias(smooth ? 1 : 0);
-    imlib_render_image_part_on_drawable_at_size(from.x, from.y, from.width, from.height, dx, dy, dw,
-                                                dh);
+    imlib_context_set_anti_alias(from.width != to.width || from.height != to.height ? 1 : 0);
+    imlib_render_image_part_on_drawable_at_size(from.x, from.y, from.width, from.height, to.x, to.y,
+                                                to.width, to.height);
     imlib_context_set_anti_alias(0);
     return true;
   }
 };
 
 // Whether a pixel of the screen's visual is 0xRRGGBB, as a BitmapPart reads them: then the
-// picture drawn unscaled is its own pixels, with nothing to dither or map.
+// picture drawn is its own pixels, with nothing to dither or map.
 bool HoldsRgbPixels(::Display* display, int screen) {
   const Visual* v = DefaultVisual(display, screen);
   return DefaultDepth(display, screen) == 24 && v->c_class == TrueColor &&
          v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff;
 }
 
-// The picture read from its BMP file a part at a time, only where it shows, at its own size.
+// The picture read from its BMP file a part at a time, only where it shows: at its own size
+// as it is, scaled by ScaledPart (the composer's filter, on as many threads as a large screen
+// takes).
 class FileSource : public Source {
  public:
   FileSource(const BitmapPart& part, ::Display* display, int screen)
@@ -179,42 +186,57 @@ class FileSource : public Source {
 
   int width() const override { return part_.width; }
   int height() const override { return part_.height; }
-  bool Draw(Drawable target, const Area& from, int dx, int dy, int dw, int dh, bool) override {
-    if (dw != from.width || dh != from.height) return false;
+  bool Draw(Drawable target, const layout::Placed& p, const PlacedPart& part) override {
+    const Area& visible = part.to;
     if (gc_ == nullptr) gc_ = XCreateGC(display_, target, 0, nullptr);
+    const int w = visible.width;
+    const auto put = [&](int y, int h, const std::uint8_t* pixels, std::size_t stride) {
+      return Put(target, visible.x, visible.y + y, w, h, pixels, stride);
+    };
+    if (p.width != part_.width || p.height != part_.height) {
+      const ScaledPart scaled(part_, p, visible);
+      return ScaleInBands(scaled, ScalingThreads(w, visible.height), put);
+    }
+    const int x = static_cast<int>(visible.x - p.x), y0 = static_cast<int>(visible.y - p.y);
     // A band of rows at a time: the server takes one while the next is read.
-    const int w = from.width;
     const int band = std::max(1, kBandBytes / (4 * std::max(w, 1)));
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(4 * w) *
-                                     static_cast<std::size_t>(std::min<int>(band, from.height)));
-    for (int y = 0; y < from.height; y += band) {
-      const int h = std::min(band, from.height - y);
-      if (!part_.Read(from.x, from.y + y, w, h, pixels.data(), 4 * static_cast<std::size_t>(w))) {
+                                     static_cast<std::size_t>(std::min<int>(band, visible.height)));
+    for (int y = 0; y < visible.height; y += band) {
+      const int h = std::min(band, visible.height - y);
+      if (!part_.Read(x, y0 + y, w, h, pixels.data(), 4 * static_cast<std::size_t>(w)) ||
+          !put(y, h, pixels.data(), 4 * static_cast<std::size_t>(w))) {
         return false;
       }
-      XImage image{};
-      image.width = w;
-      image.height = h;
-      image.format = ZPixmap;
-      image.data = reinterpret_cast<char*>(pixels.data());
-      image.byte_order = LSBFirst;  // as Read lays the pixels out; Xlib turns them if need be
-      image.bitmap_unit = 32;
-      image.bitmap_bit_order = LSBFirst;
-      image.bitmap_pad = 32;
-      image.depth = 24;
-      image.bytes_per_line = 4 * w;
-      image.bits_per_pixel = 32;
-      image.red_mask = visual_->red_mask;
-      image.green_mask = visual_->green_mask;
-      image.blue_mask = visual_->blue_mask;
-      if (XInitImage(&image) == 0) return false;
-      XPutImage(display_, target, gc_, &image, 0, 0, dx, dy + y, static_cast<unsigned>(w),
-                static_cast<unsigned>(h));
     }
     return true;
   }
 
  private:
+  // Sends w x h pixels (blue, green, red, 0; rows stride bytes apart) to target at x, y.
+  bool Put(Drawable target, int x, int y, int w, int h, const std::uint8_t* pixels,
+           std::size_t stride) {
+    XImage image{};
+    image.width = w;
+    image.height = h;
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(const_cast<std::uint8_t*>(pixels));
+    image.byte_order = LSBFirst;  // as the pixels are laid out; Xlib turns them if need be
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = 24;
+    image.bytes_per_line = static_cast<int>(stride);
+    image.bits_per_pixel = 32;
+    image.red_mask = visual_->red_mask;
+    image.green_mask = visual_->green_mask;
+    image.blue_mask = visual_->blue_mask;
+    if (XInitImage(&image) == 0) return false;
+    XPutImage(display_, target, gc_, &image, 0, 0, x, y, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    return true;
+  }
+
   static constexpr int kBandBytes = 1 << 20;
   BitmapPart part_;
   ::Display* display_;
@@ -274,11 +296,12 @@ bool RenderTiled(::Display* display, Window root, Drawable target, GC gc, int wi
   const int tw = std::min(source.width(), width);
   const int th = std::min(source.height(), height);
   // One tile as large as the root is the picture's corner, drawn as it is.
-  if (tw == width && th == height)
-    return source.Draw(target, Area{0, 0, tw, th}, 0, 0, tw, th, false);
+  const layout::Placed own{0, 0, source.width(), source.height()};
+  const PlacedPart corner{{0, 0, tw, th}, {0, 0, tw, th}};
+  if (tw == width && th == height) return source.Draw(target, own, corner);
   Pixmap tile = XCreatePixmap(display, root, static_cast<unsigned>(tw), static_cast<unsigned>(th),
                               static_cast<unsigned>(depth));
-  if (!source.Draw(tile, Area{0, 0, tw, th}, 0, 0, tw, th, false)) {
+  if (!source.Draw(tile, own, corner)) {
     XFreePixmap(display, tile);
     return false;
   }
@@ -301,33 +324,14 @@ std::vector<layout::Monitor> MonitorsOf(::Display* display, int width, int heigh
 }
 
 // The picture on an area of target where layout::Place lands it, only its part inside the area
-// drawn: pixel for pixel where it lands at its own size, else scaled with Imlib2's anti-aliased
-// scaling from the part of the picture that shows, its edges rounded to whole pixels of the
-// picture.
+// drawn.
 bool RenderPlaced(Drawable target, const Area& area, Placement placement, Source& source) {
   const int w = source.width(), h = source.height();
   if (w <= 0 || h <= 0) return false;
   const layout::Placed p =
       layout::Place(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), placement, area);
-  // The part of the area the picture covers.
-  const std::int64_t x0 = std::max<std::int64_t>(area.x, p.x);
-  const std::int64_t y0 = std::max<std::int64_t>(area.y, p.y);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.x} + area.width, p.x + p.width);
-  const std::int64_t y1 =
-      std::min<std::int64_t>(std::int64_t{area.y} + area.height, p.y + p.height);
-  if (x0 >= x1 || y0 >= y1) return true;
-  // The pixel of the picture, of n along a side of size that starts at start, at edge.
-  const auto in_picture = [](std::int64_t edge, std::int64_t start, std::int64_t size, int n) {
-    const double at = static_cast<double>(edge - start) * n / static_cast<double>(size);
-    return static_cast<int>(std::clamp<long long>(std::llround(at), 0, n));
-  };
-  const int sx = std::min(in_picture(x0, p.x, p.width, w), w - 1);
-  const int sy = std::min(in_picture(y0, p.y, p.height, h), h - 1);
-  const int sw = std::max(1, in_picture(x1, p.x, p.width, w) - sx);
-  const int sh = std::max(1, in_picture(y1, p.y, p.height, h) - sy);
-  const int dw = static_cast<int>(x1 - x0), dh = static_cast<int>(y1 - y0);
-  return source.Draw(target, Area{sx, sy, sw, sh}, static_cast<int>(x0), static_cast<int>(y0), dw,
-                     dh, sw != dw || sh != dh);
+  const std::optional<PlacedPart> part = PartInside(w, h, p, area);
+  return !part || source.Draw(target, p, *part);
 }
 
 // Draws the picture into target (the root's size) as Windows lays out a wallpaper, on black:
@@ -368,32 +372,6 @@ bool Render(::Display* display, Window root, Drawable target, int width, int hei
   }
   XFreeGC(display, gc);
   return drawn;
-}
-
-// Whether the picture, w x h, lands on the root at its own size as placement lays it out on
-// monitors (Render): tiled or centred, or scaled where it lands at its size on each monitor
-// (a picture of a monitor's size, a composed picture spanned on the monitors' bounding box).
-bool DrawnAtItsOwnSize(Placement placement, const std::vector<layout::Monitor>& monitors, int w,
-                       int h) {
-  if (w <= 0 || h <= 0) return false;
-  const auto own_size = [&](const Area& area) {
-    const layout::Placed p = layout::Place(static_cast<std::uint32_t>(w),
-                                           static_cast<std::uint32_t>(h), placement, area);
-    return p.width == w && p.height == h;
-  };
-  switch (placement) {
-    case Placement::kTile:
-    case Placement::kCentre:
-      return true;
-    case Placement::kStretch:
-    case Placement::kFit:
-    case Placement::kFill:
-      return std::all_of(monitors.begin(), monitors.end(),
-                         [&](const layout::Monitor& m) { return own_size(m.rect); });
-    case Placement::kSpan:
-      return own_size(layout::BoundingBox(monitors));
-  }
-  return false;
 }
 
 // A picture file that can be read, before any connection is made for it.
@@ -457,13 +435,11 @@ bool ShowOnXRoot(const std::string& path, Placement placement) {
   std::vector<layout::Monitor> monitors;
   if (placement != Placement::kTile) monitors = MonitorsOf(d, g->width, g->height);
 
-  // Drawn at its own size, the picture is read from the file only where it shows; Imlib2
-  // loads whatever else, whole.
+  // A bitmap of 24 bits or a colour table is read from the file only where it shows, scaled
+  // there where it must be; Imlib2 loads whatever else, whole.
   std::optional<ImlibScope> imlib;
   std::unique_ptr<Source> source;
-  if (headers == BitmapHeaders::kRead &&
-      DrawnAtItsOwnSize(placement, monitors, part.width, part.height) &&
-      HoldsRgbPixels(d, g->screen)) {
+  if (headers == BitmapHeaders::kRead && HoldsRgbPixels(d, g->screen)) {
     source = std::make_unique<FileSource>(part, d, g->screen);
   } else {
     imlib.emplace();
