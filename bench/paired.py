@@ -7,7 +7,8 @@ Reads a JSON description from the file named by its one argument:
    "commands": {"name": {"argv": [...], "env": {...}, "before": [...]}, ...},
    "limit": ["decoding alone", "writing alone"] (optional: their sum per round is the limit),
    "subject": "solvane", "peers": ["feh", ...] (optional),
-   "also": ["solvane, no syncs"] (optional: their ratios to the limit too)}
+   "also": ["solvane, no syncs"] (optional: their ratios to the limit too),
+  "results": FILE (optional: the figures as JSON, each command's times round by round too)}
 "before" is a command run untimed before each timed run (to reset state).
 Each command is started by bench/measure.cpp, which gives its wall time and its peak resident
 set size (from wait4). Prints, per command, the median, min and max wall time and the peak
@@ -67,7 +68,8 @@ def main():
             name, statistics.median(ts) * 1e3, min(ts) * 1e3, max(ts) * 1e3,
             statistics.median(cpu[name]) * 1e3, peak[name] / 1024))
     subject = plan.get("subject")
-    results = {"peak_kib": peak, "median_ms": {n: statistics.median(times[n]) * 1e3 for n in names}}
+    results = {"peak_kib": peak, "median_ms": {n: statistics.median(times[n]) * 1e3 for n in names},
+               "times_ms": {n: [t * 1e3 for t in times[n]] for n in names}}
     if subject and plan.get("limit"):
         sums = [sum(times[n][i] for n in plan["limit"]) for i in range(len(times[subject]))]
         ratios = [s / l for s, l in zip(times[subject], sums)]
