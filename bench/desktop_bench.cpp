@@ -61,7 +61,7 @@ void StoreWrite(benchmark::State& state) {
 }
 BENCHMARK(StoreWrite)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Centred (0), tiled (1) or filling (2, scaled with Imlib2's anti-aliasing), a picture of
+// Centred (0), tiled (1) or filling (2, scaled from the bitmap file), a picture of
 // range(2) x range(2) * 9 / 16 (640x360 or the wallpaper bench's 5640x3172) on a root of
 // range(0) x range(0) * 3 / 4.
 void Show(benchmark::State& state) {
