@@ -113,12 +113,12 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
       }
     }
     imagepick::Random random = imagepick::Random::FromTimeOfDay(platform.clock.Now());
-    std::vector<std::string> shown;
+    imagepick::Round round(names);
     if (s.no_repeat) {
-      shown = imagepick::ReadShown(platform.files, shown_file, names, platform.error_report);
+      round = imagepick::ReadShown(platform.files, shown_file, names, platform.error_report);
     }
     std::vector<std::string> images = imagepick::DrawNames(
-        names, s.no_repeat ? &shown : nullptr, random, plan.draws,
+        names, s.no_repeat ? &round : nullptr, random, plan.draws,
         SuitsFor(rules, plan, screen, platform.files, platform.text, s.image_dir));
     for (std::string& name : images) name = s.image_dir + platform::kPathSeparator + name;
     if (plan.kind == Plan::Kind::kComposed) {
@@ -144,7 +144,7 @@ void RunOnce(platform::Platform& platform, desktops::Desktop& desktop, int displ
     }
     // Only now are the pictures shown: a run that failed before uses up nothing of the round.
     if (s.no_repeat)
-      imagepick::WriteShown(platform.files, shown_file, shown, platform.error_report);
+      imagepick::WriteShown(platform.files, shown_file, round, platform.error_report);
   }
   // The desktop values name SaveFile; the running desktop is told where each bitmap goes.
   if (plan.kind == Plan::Kind::kEach) {

@@ -1,8 +1,17 @@
 #include "formats/name_lines.h"
 
+#include <algorithm>
+
 namespace formats {
 
 void AppendNameLine(std::string& out, std::string_view name) {
+  // Most names go as they are.
+  if (std::none_of(name.begin(), name.end(),
+                   [](char c) { return c == '%' || c == '\r' || c == '\n'; })) {
+    out.append(name);
+    out += '\n';
+    return;
+  }
   for (char c : name) {
     if (c == '%') {
       out += "%25";

@@ -13,8 +13,6 @@ namespace imagepick {
 
 namespace {
 
-constexpr std::string_view kShownHeader = "Solvane shown pictures 1\n";
-
 // The walk below the image folder, depth first.
 class Walk {
  public:
@@ -112,23 +110,9 @@ std::vector<std::string> ListCandidates(const std::string& image_dir,
 }
 
 std::optional<std::vector<std::string>> ParseShown(std::string_view text) {
-  // The header line as written, or with the CR LF of an editor such as Notepad.
-  const std::string_view header = kShownHeader.substr(0, kShownHeader.size() - 1);
-  if (!text.starts_with(header)) return std::nullopt;
-  text.remove_prefix(header.size());
-  if (text.starts_with('\r')) text.remove_prefix(1);
-  if (!text.starts_with('\n')) return std::nullopt;
-  text.remove_prefix(1);
   std::vector<std::string> names;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // cut short
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // an editor's line end
-    std::optional<std::string> name = formats::DecodeNameLine(line);
-    if (!name || name->empty()) return std::nullopt;
-    names.push_back(std::move(*name));
+  if (!ForEachShownName(text, [&](std::string_view name) { names.emplace_back(name); })) {
+    return std::nullopt;
   }
   return names;
 }
@@ -145,226 +129,56 @@ std::string DrawUnshown(const std::vector<std::string>& candidates, std::vector<
   return DrawAvoiding(candidates, shown, taken, random);
 }
 
-namespace {
-
-// One draw by DrawAvoiding's rules over the state before it. The candidates open at each of its
-// steps are found once (and only when a step before has none left), so that a draw given up
-// can be followed by another over the same state, without the ones given up, for the price of
-// one draw.
-class RoundDraw {
- public:
-  // A candidate drawn: its index (the first of its name) and the step it was open at.
-  struct Pick {
-    std::size_t index = 0;
-    int step = 0;
-  };
-
-  // first[i]: whether candidates[i] is the first of its name (FirstOfEachName).
-  RoundDraw(const std::vector<std::string>& candidates, const std::vector<bool>& first,
-            const std::vector<std::string>& shown, const std::vector<std::string>& taken)
-      : candidates_(candidates),
-        first_(first),
-        taken_(taken),
-        last_(!taken.empty()  ? taken.back()
-              : shown.empty() ? std::string()
-                              : shown.back()) {
-    // Pictures gone from the folder drop out of the round.
-    std::unordered_set<std::string_view> present;
-    if (!shown.empty()) {
-      present.reserve(candidates.size());
-      present.insert(candidates.begin(), candidates.end());
-    }
-    still_.reserve(shown.size());
-    for (const std::string& name : shown) {
-      if (present.contains(name) && !shown_set_.contains(name)) {
-        still_.push_back(name);
-        shown_set_.insert(still_.back());
-      }
-    }
-    taken_set_.insert(taken_.begin(), taken_.end());
-  }
-
-  // The candidate drawn with random's next number among those open at the first step that has
-  // one not in passed (indices as Pick gives them, in ascending order); nullopt, without a
-  // number taken, when passed holds every one open at every step. With passed empty, the draw
-  // DrawAvoiding makes.
-  std::optional<Pick> Draw(Random& random, const std::vector<std::size_t>& passed) {
-    for (int step = 0; step < kSteps; ++step) {
-      const std::vector<std::size_t>& open = Open(step);
-      // Where the ones passed over lie among the open ones, in order.
-      std::vector<std::size_t> at;
-      for (std::size_t index : passed) {
-        const auto it = std::lower_bound(open.begin(), open.end(), index);
-        if (it != open.end() && *it == index) {
-          at.push_back(static_cast<std::size_t>(it - open.begin()));
-        }
-      }
-      if (open.size() == at.size()) continue;
-      std::size_t k = random.Below(static_cast<std::uint32_t>(open.size() - at.size()));
-      for (std::size_t a : at) {
-        if (a > k) break;
-        ++k;
-      }
-      return Pick{open[k], step};
-    }
-    return std::nullopt;
-  }
-
-  // The state after pick: the round and this run's draws as DrawAvoiding leaves them.
-  void Keep(const Pick& pick, std::vector<std::string>& shown,
-            std::vector<std::string>& taken) const {
-    // Step 1 begins a new round, step 2 the run's own round again, step 3 and 4 both.
-    shown = pick.step == 1 || pick.step >= 3 ? std::vector<std::string>() : still_;
-    taken = pick.step >= 2 ? std::vector<std::string>() : taken_;
-    shown.push_back(candidates_[pick.index]);
-    taken.push_back(candidates_[pick.index]);
-  }
-
- private:
-  static constexpr int kSteps = 5;
-
-  // The candidates open at a step, each name once (its first index), in candidate order.
-  const std::vector<std::size_t>& Open(int step) {
-    std::optional<std::vector<std::size_t>>& open = open_[step];
-    if (open) return *open;
-    open.emplace();
-    const auto gather = [&](auto keep) {
-      for (std::size_t i = 0; i < candidates_.size(); ++i) {
-        if (first_[i] && keep(candidates_[i])) open->push_back(i);
-      }
-    };
-    const auto shown = [&](const std::string& n) {
-      return !shown_set_.empty() && shown_set_.contains(n);
-    };
-    const auto taken = [&](const std::string& n) {
-      return !taken_set_.empty() && taken_set_.contains(n);
-    };
-    switch (step) {
-      case 0:  // neither shown in this round nor drawn in this run
-        gather([&](const std::string& n) { return !shown(n) && !taken(n); });
-        break;
-      case 1:  // every one not drawn in this run was shown: a new round, which does not begin
-               // with the one just shown
-        gather([&](const std::string& n) { return !taken(n) && n != last_; });
-        break;
-      case 2:  // the run has drawn every candidate: its own round begins again, over the ones
-               // the round of runs has not shown yet where there are such
-        gather([&](const std::string& n) { return !shown(n) && n != last_; });
-        break;
-      case 3:
-        gather([&](const std::string& n) { return n != last_; });
-        break;
-      default:
-        if (!candidates_.empty()) open->push_back(0);
-        break;
-    }
-    return *open;
-  }
-
-  const std::vector<std::string>& candidates_;
-  const std::vector<bool>& first_;
-  std::vector<std::string> taken_;
-  std::string last_;
-  std::vector<std::string> still_;  // the round's names that are still there, each once
-  std::unordered_set<std::string_view> shown_set_;
-  std::unordered_set<std::string_view> taken_set_;
-  std::optional<std::vector<std::size_t>> open_[kSteps];
-};
-
-// Whether each candidate is the first of its name: a name listed twice is open once. An open
-// table of indices, twice as large as the candidates at least: a million names cost no more
-// than one pass of hashing.
-std::vector<bool> FirstOfEachName(const std::vector<std::string>& candidates) {
-  std::vector<bool> first(candidates.size());
-  std::size_t slots = 2;
-  while (slots < 2 * candidates.size()) slots *= 2;
-  constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-  std::vector<std::uint32_t> table(slots, kEmpty);
-  const std::hash<std::string_view> hash;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::size_t at = hash(candidates[i]) & (slots - 1);
-    while (table[at] != kEmpty && candidates[table[at]] != candidates[i])
-      at = (at + 1) & (slots - 1);
-    first[i] = table[at] == kEmpty;
-    if (first[i]) table[at] = static_cast<std::uint32_t>(i);
-  }
-  return first;
-}
-
-// The index of the first candidate named name (which is one of them).
-std::size_t FirstIndexOf(const std::vector<std::string>& candidates, const std::string& name) {
-  return static_cast<std::size_t>(std::find(candidates.begin(), candidates.end(), name) -
-                                  candidates.begin());
-}
-
-}  // namespace
-
 std::string DrawAvoiding(const std::vector<std::string>& candidates,
                          std::vector<std::string>& shown, std::vector<std::string>& taken,
                          Random& random) {
-  const std::vector<bool> first = FirstOfEachName(candidates);
-  RoundDraw draw(candidates, first, shown, taken);
-  const RoundDraw::Pick pick = *draw.Draw(random, {});
-  draw.Keep(pick, shown, taken);
-  return candidates[pick.index];
+  Round round(candidates);
+  round.Set(shown, taken);
+  const std::string chosen = candidates[round.Draw(random)];
+  shown = round.ShownNames();
+  taken = round.TakenNames();
+  return chosen;
 }
 
-std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
-                                   std::vector<std::string>* shown, Random& random,
-                                   std::size_t count, const Suits& suits) {
+std::vector<std::string> DrawNames(const std::vector<std::string>& candidates, Round* round,
+                                   Random& random, std::size_t count, const Suits& suits) {
   std::vector<std::string> chosen;
   if (count == 0 || candidates.empty()) return chosen;
-  std::vector<std::string> own;  // without the round's memory, this run's own
-  std::vector<std::string> taken;
-  std::vector<std::string>& round = shown != nullptr ? *shown : own;
-  std::optional<std::vector<bool>> first_of_name;  // found once, where a draw needs it
-  const auto first_of = [&]() -> const std::vector<bool>& {
-    if (!first_of_name) first_of_name = FirstOfEachName(candidates);
-    return *first_of_name;
-  };
+  Round own(candidates);  // without the round's memory, this run's own
+  Round& r = round != nullptr ? *round : own;
   for (std::size_t i = 0; i < count; ++i) {
-    // Without the round's memory the first is drawn over the whole listing, as a single picture
-    // always was (a name listed twice counting twice).
-    const bool over_all = shown == nullptr && i == 0;
-    if (!suits) {
-      if (over_all) {
-        chosen.push_back(candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))]);
-        own = taken = chosen;
-      } else {
-        chosen.push_back(DrawAvoiding(candidates, round, taken, random));
+    Round::Pick first;
+    bool first_suits = true;
+    if (round == nullptr && i == 0) {
+      // Without the round's memory the first is drawn over the whole listing, as a single
+      // picture always was (a name listed twice counting twice).
+      const std::uint32_t k = random.Below(static_cast<std::uint32_t>(candidates.size()));
+      first_suits = !suits || suits(i, candidates[k]);
+      if (first_suits) {
+        chosen.push_back(candidates[k]);
+        // Nothing to look up where no other is drawn.
+        if (count > 1) own.Drawn(k);
+        continue;
       }
-      continue;
-    }
-    // Made only where it is needed: a first draw over all that suits costs no more than it
-    // did.
-    std::optional<RoundDraw> draw;
-    RoundDraw::Pick first;
-    if (over_all) {
-      const std::string& name =
-          candidates[random.Below(static_cast<std::uint32_t>(candidates.size()))];
-      first = {FirstIndexOf(candidates, name), 0};  // the state before is empty: step 0
+      first = {own.FirstOf(k), 0};  // the round before is new: step 0
     } else {
-      first = *draw.emplace(candidates, first_of(), round, taken).Draw(random, {});
+      first = *r.Choose(random, {});
+      first_suits = !suits || suits(i, candidates[first.index]);
     }
-    RoundDraw::Pick kept = first;
-    if (!suits(i, candidates[first.index])) {
-      if (!draw) draw.emplace(candidates, first_of(), round, taken);
-      std::vector<std::size_t> passed = {first.index};
+    Round::Pick kept = first;
+    if (!first_suits) {
+      std::vector<std::uint32_t> passed = {first.index};
       while (passed.size() < kMaxDrawsPerPicture) {
-        const std::optional<RoundDraw::Pick> next = draw->Draw(random, passed);
+        const std::optional<Round::Pick> next = r.Choose(random, passed);
         if (!next) break;
         if (suits(i, candidates[next->index])) {
           kept = *next;
           break;
         }
-        passed.insert(std::upper_bound(passed.begin(), passed.end(), next->index), next->index);
+        passed.push_back(next->index);
       }
     }
-    if (draw) {
-      draw->Keep(kept, round, taken);
-    } else {
-      round = taken = {candidates[kept.index]};
-    }
+    r.Keep(kept);
     chosen.push_back(candidates[kept.index]);
   }
   return chosen;
@@ -376,36 +190,41 @@ std::uint64_t MaxShownSize(const std::vector<std::string>& candidates) {
   return size;
 }
 
-std::vector<std::string> ReadShown(base::FileSystem& files, const std::string& path,
-                                   const std::vector<std::string>& candidates,
-                                   platform::ErrorReport& report) {
+Round ReadShown(base::FileSystem& files, const std::string& path,
+                const std::vector<std::string>& candidates, platform::ErrorReport& report) {
+  Round round(candidates);
   std::unique_ptr<base::ReadableFile> file;
-  if (!files.OpenForReading(path, &file).ok()) return {};
+  if (!files.OpenForReading(path, &file).ok()) return round;
   const std::uint64_t size = file->Size();
   if (size > MaxShownSize(candidates)) {
     // Never ours, or from a round over pictures that have mostly gone: it is not read at all,
     // so that its size costs nothing.
     report.Notice("NoRepeat: " + path + " holds more than a round of the " +
                   std::to_string(candidates.size()) + " pictures can, a new round begins");
-    return {};
+    return round;
   }
   std::string text(static_cast<std::size_t>(size), '\0');
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t n = file->Read(text.data() + at, text.size() - at);
-    if (n == 0) return {};
+    if (n == 0) return round;
     at += n;
   }
   // A damaged or foreign state file starts a round afresh.
-  return ParseShown(text).value_or(std::vector<std::string>{});
+  round.Read(text);
+  return round;
 }
 
-void WriteShown(base::FileSystem& files, const std::string& path,
-                const std::vector<std::string>& shown, platform::ErrorReport& report) {
-  const std::string text = ShownText(shown);
+void WriteShown(base::FileSystem& files, const std::string& path, const Round& round,
+                platform::ErrorReport& report) {
   std::unique_ptr<base::WritableFile> out;
   base::Status written = files.CreateReplacement(path, &out);
-  if (written.ok()) written = out->Write(text.data(), text.size());
+  if (written.ok()) {
+    round.Write([&](std::string_view piece) {
+      written = out->Write(piece.data(), piece.size());
+      return written.ok();
+    });
+  }
   if (written.ok()) written = out->Commit();
   if (!written.ok()) {
     // The pictures are still shown; only the memory of the round is lost.
@@ -426,10 +245,10 @@ std::vector<std::string> ChooseImages(const std::string& image_dir, const Choice
       ListCandidates(image_dir, choice.patterns, choice.subfolders, platform.images);
   if (names.empty()) return chosen;
   Random random = Random::FromTimeOfDay(platform.clock.Now());
-  std::vector<std::string> shown;
-  if (remember) shown = ReadShown(platform.files, choice.shown_file, names, platform.error_report);
-  chosen = DrawNames(names, remember ? &shown : nullptr, random, count, choice.suits);
-  if (remember) WriteShown(platform.files, choice.shown_file, shown, platform.error_report);
+  Round round(names);
+  if (remember) round = ReadShown(platform.files, choice.shown_file, names, platform.error_report);
+  chosen = DrawNames(names, remember ? &round : nullptr, random, count, choice.suits);
+  if (remember) WriteShown(platform.files, choice.shown_file, round, platform.error_report);
   for (std::string& name : chosen) name = image_dir + platform::kPathSeparator + name;
   return chosen;
 }

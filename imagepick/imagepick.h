@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imagepick/round.h"
 #include "platform/platform.h"
 
 namespace imagepick {
@@ -94,22 +95,22 @@ std::string ChooseImage(const std::string& image_dir, platform::ImageFolder& ima
                         platform::Clock& clock);
 
 // The round of runs kept in the state file path, for a draw among candidates: the names shown
-// in it, or none (a new round) when the file is missing, unreadable, damaged or foreign. A
-// file larger than a round of the candidates can be (MaxShownSize) is not read: a new round,
-// with a notice to report.
-std::vector<std::string> ReadShown(base::FileSystem& files, const std::string& path,
-                                   const std::vector<std::string>& candidates,
-                                   platform::ErrorReport& report);
+// in it (Round: those that are no candidates left out), or a new round when the file is
+// missing, unreadable, damaged or foreign. A file larger than a round of the candidates can be
+// (MaxShownSize) is not read: a new round, with a notice to report.
+Round ReadShown(base::FileSystem& files, const std::string& path,
+                const std::vector<std::string>& candidates, platform::ErrorReport& report);
 // The size of the largest state file that a round of candidates gives, each name as long as
 // its line can be.
 std::uint64_t MaxShownSize(const std::vector<std::string>& candidates);
-// Replaces the state file path with the names shown; where it cannot be written, a notice to
-// report says so, and the run goes on.
-void WriteShown(base::FileSystem& files, const std::string& path,
-                const std::vector<std::string>& shown, platform::ErrorReport& report);
+// Replaces the state file path with the names shown in round; where it cannot be written, a
+// notice to report says so, and the run goes on.
+void WriteShown(base::FileSystem& files, const std::string& path, const Round& round,
+                platform::ErrorReport& report);
 // count of candidates drawn as ChooseImages draws them (bare names), none when there are none.
-// With shown (the round of runs) every one drawn joins it; without, the first is drawn over
-// all candidates and the others avoid those drawn before in this run (DrawAvoiding).
+// With round (the round of runs, over these candidates) every one drawn joins it; without, the
+// first is drawn over all candidates and the others avoid those drawn before in this run
+// (DrawAvoiding).
 //
 // With suits, each picture's first candidate is still the one drawn so; when it does not suit
 // that picture, the same random sequence goes on drawing by the same rules, over the state as
@@ -117,9 +118,8 @@ void WriteShown(base::FileSystem& files, const std::string& path,
 // suits or kMaxDrawsPerPicture have been drawn for it or none is left; the first one that
 // suits is the picture's, and where none does its first draw stands. Only the pictures kept
 // count as drawn and as shown. Without suits: exactly the draws above.
-std::vector<std::string> DrawNames(const std::vector<std::string>& candidates,
-                                   std::vector<std::string>* shown, Random& random,
-                                   std::size_t count, const Suits& suits = {});
+std::vector<std::string> DrawNames(const std::vector<std::string>& candidates, Round* round,
+                                   Random& random, std::size_t count, const Suits& suits = {});
 
 // The names shown in the current round, in the order shown, from the text of a state file (its
 // lines ending in LF or CR LF); nullopt for a text this program did not write (a damaged or

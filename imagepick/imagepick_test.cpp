@@ -241,13 +241,14 @@ TEST(ReadShown, AtMostWhatARoundOfTheCandidatesHolds) {
   full += std::string(bound - full.size() - 2, 'a') + "\r\n";
   ASSERT_EQ(full.size(), bound);
   memory.AddFile(path, full);
-  const Names read =
-      ReadShown(memory.platform().files, path, candidates, memory.platform().error_report);
-  ASSERT_EQ(read.size(), 4u);
-  EXPECT_EQ(Names(read.begin(), read.begin() + 3), candidates);
+  // The names that are candidates, the other one left out.
+  EXPECT_EQ(ReadShown(memory.platform().files, path, candidates, memory.platform().error_report)
+                .ShownNames(),
+            candidates);
   EXPECT_TRUE(memory.notices().empty());
   memory.AddFile(path, full + "a");
-  EXPECT_EQ(ReadShown(memory.platform().files, path, candidates, memory.platform().error_report),
+  EXPECT_EQ(ReadShown(memory.platform().files, path, candidates, memory.platform().error_report)
+                .ShownNames(),
             Names{});
   ASSERT_EQ(memory.notices().size(), 1u);
   EXPECT_EQ(memory.notices()[0], "NoRepeat: " + path +
@@ -421,6 +422,51 @@ TEST(DrawUnshown, TheDrawIsTheClockSeededOneOverTheUnshown) {
   Random again = Random::FromTimeOfDay(kWorked);
   EXPECT_EQ(DrawUnshown({"x"}, one, again), "x");  // a single picture comes every time
   EXPECT_EQ(one, Names{"x"});
+}
+
+// A round over many candidates, each name listed twice (as two patterns that match the same
+// files list it) and some names written encoded: read from a state of every other name, gone
+// ones and a name again among them, the draws give each of the others once, then a new round
+// that does not begin with the last; the state written is the round's names, in order.
+TEST(Round, ManyCandidatesEachNameListedTwice) {
+  Names once;
+  for (int i = 0; i < 300; ++i)
+    once.push_back("p" + std::to_string(i) + (i % 7 == 0 ? "%.jpg" : ".jpg"));
+  Names candidates = once;
+  candidates.insert(candidates.end(), once.begin(), once.end());
+  Names state;
+  for (std::size_t i = 0; i < once.size(); i += 2) state.push_back(once[i]);
+  state.insert(state.begin() + 5, "gone.jpg");
+  state.push_back(once[4]);  // again: it stays where it was first, and was shown last
+  Round round(candidates);
+  ASSERT_TRUE(round.Read(ShownText(state)));
+  Names read = state;
+  read.erase(read.begin() + 5);
+  read.pop_back();
+  EXPECT_EQ(round.ShownNames(), read);
+
+  Random random = Random::FromTimeOfDay(kWorked);
+  std::set<std::string> drawn;
+  Names shown = read;
+  for (std::size_t i = 0; i < once.size() / 2; ++i) {
+    const std::string& name = candidates[round.Draw(random)];
+    EXPECT_EQ(std::stoi(name.substr(1)) % 2, 1) << name;
+    EXPECT_TRUE(drawn.insert(name).second) << name;
+    shown.push_back(name);
+  }
+  std::string text;
+  EXPECT_TRUE(round.Write([&](std::string_view piece) {
+    text += piece;
+    return true;
+  }));
+  EXPECT_EQ(text, ShownText(shown));
+  // All shown: a new round, whose first is not the last shown.
+  Round next(candidates);
+  ASSERT_TRUE(next.Read(text));
+  const std::uint32_t first = next.Draw(random);
+  EXPECT_LT(first, once.size()) << "the first of its name";
+  EXPECT_NE(candidates[first], shown.back());
+  EXPECT_EQ(next.ShownNames(), Names{candidates[first]});
 }
 
 TEST(ChooseImage, NoRepeatKeepsTheRoundBesideTheSettings) {
@@ -597,6 +643,13 @@ struct Prefers {
 
 const TimeOfDay kClocks[] = {kMidnight, kWorked, {1, 2, 3, 4}, {7, 0, 0, 1}, {23, 59, 59, 999}};
 
+// The round over candidates that a state file naming shown holds, as a run reads it.
+Round RoundOf(const Names& candidates, const Names& shown) {
+  Round round(candidates);
+  round.Read(ShownText(shown));
+  return round;
+}
+
 // Suits that takes every candidate changes nothing, draw for draw, with the round's memory and
 // without.
 TEST(DrawNames, WhatSuitsEveryCandidateDrawsAsWithout) {
@@ -605,13 +658,13 @@ TEST(DrawNames, WhatSuitsEveryCandidateDrawsAsWithout) {
     for (bool remember : {false, true}) {
       for (std::size_t count = 1; count <= 8; ++count) {
         SCOPED_TRACE(::testing::Message() << t.hour << " " << remember << " " << count);
-        Names shown_plain = {"d", "a"}, shown_suits = shown_plain;
+        Round round_plain = RoundOf(names, {"d", "a"}), round_suits = RoundOf(names, {"d", "a"});
         Random plain = Random::FromTimeOfDay(t), with = Random::FromTimeOfDay(t);
-        const Names expected = DrawNames(names, remember ? &shown_plain : nullptr, plain, count);
+        const Names expected = DrawNames(names, remember ? &round_plain : nullptr, plain, count);
         Prefers any({{}, {}, {}, {}, {}, {}, {}, {}});
-        EXPECT_EQ(DrawNames(names, remember ? &shown_suits : nullptr, with, count, any.suits()),
+        EXPECT_EQ(DrawNames(names, remember ? &round_suits : nullptr, with, count, any.suits()),
                   expected);
-        EXPECT_EQ(shown_suits, shown_plain);
+        EXPECT_EQ(round_suits.ShownNames(), round_plain.ShownNames());
         EXPECT_EQ(any.asked.size(), count);              // one look at each
         EXPECT_EQ(with.Below(1000), plain.Below(1000));  // the sequence as far along
       }
@@ -649,13 +702,13 @@ TEST(DrawNames, NoneSuitingTheFirstDrawStands) {
   for (TimeOfDay t : kClocks) {
     for (bool remember : {false, true}) {
       SCOPED_TRACE(::testing::Message() << t.hour << " " << remember);
-      Names shown_plain = {"n3"}, shown_suits = shown_plain;
+      Round round_plain = RoundOf(names, {"n3"}), round_suits = RoundOf(names, {"n3"});
       Random plain = Random::FromTimeOfDay(t);
-      const Names first = DrawNames(names, remember ? &shown_plain : nullptr, plain, 1);
+      const Names first = DrawNames(names, remember ? &round_plain : nullptr, plain, 1);
       Prefers none({{"none"}, {}});
       Random random = Random::FromTimeOfDay(t);
       const Names chosen =
-          DrawNames(names, remember ? &shown_suits : nullptr, random, 2, none.suits());
+          DrawNames(names, remember ? &round_suits : nullptr, random, 2, none.suits());
       ASSERT_EQ(chosen.size(), 2u);
       EXPECT_EQ(chosen[0], first[0]);
       EXPECT_NE(chosen[1], chosen[0]);
@@ -663,7 +716,7 @@ TEST(DrawNames, NoneSuitingTheFirstDrawStands) {
       EXPECT_EQ(std::set<std::string>(none.asked.begin(), none.asked.end() - 1).size(),
                 kMaxDrawsPerPicture);  // never the same one twice
       if (remember) {
-        EXPECT_EQ(shown_suits, (Names{"n3", chosen[0], chosen[1]}));
+        EXPECT_EQ(round_suits.ShownNames(), (Names{"n3", chosen[0], chosen[1]}));
       }
     }
   }
@@ -681,13 +734,14 @@ TEST(DrawNames, APicturePassedOverByOneIsThereForTheNext) {
   for (TimeOfDay t : kClocks) {
     for (bool remember : {false, true}) {
       SCOPED_TRACE(::testing::Message() << t.hour << " " << remember);
-      Names shown;
+      const Names names = {"a", "b"};
+      Round round(names);
       Prefers each({{"b"}, {"a"}});
       Random random = Random::FromTimeOfDay(t);
-      EXPECT_EQ(DrawNames({"a", "b"}, remember ? &shown : nullptr, random, 2, each.suits()),
+      EXPECT_EQ(DrawNames(names, remember ? &round : nullptr, random, 2, each.suits()),
                 (Names{"b", "a"}));
       if (remember) {
-        EXPECT_EQ(shown, (Names{"b", "a"}));
+        EXPECT_EQ(round.ShownNames(), (Names{"b", "a"}));
       }
     }
   }
@@ -701,14 +755,16 @@ TEST(DrawNames, TheRoundsRulesHoldForTheDrawsThatFollow) {
   const std::set<std::string> portraits = {"p1", "p2"};
   for (TimeOfDay t : kClocks) {
     SCOPED_TRACE(t.hour);
-    Names shown = {"p1"};
+    Round round = RoundOf(names, {"p1"});
     Prefers portrait({portraits});
     Random random = Random::FromTimeOfDay(t);
-    EXPECT_EQ(DrawNames(names, &shown, random, 1, portrait.suits()), Names{"p2"});
-    EXPECT_EQ(shown, (Names{"p1", "p2"}));
+    EXPECT_EQ(DrawNames(names, &round, random, 1, portrait.suits()), Names{"p2"});
+    EXPECT_EQ(round.ShownNames(), (Names{"p1", "p2"}));
+    // The next run reads the round the first wrote.
+    Round next = RoundOf(names, round.ShownNames());
     Random again = Random::FromTimeOfDay(t);
-    EXPECT_EQ(DrawNames(names, &shown, again, 1, portrait.suits()), Names{"p1"});
-    EXPECT_EQ(shown, Names{"p1"});
+    EXPECT_EQ(DrawNames(names, &next, again, 1, portrait.suits()), Names{"p1"});
+    EXPECT_EQ(next.ShownNames(), Names{"p1"});
   }
 }
 
