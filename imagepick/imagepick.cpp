@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -17,18 +17,27 @@ namespace {
 class Walk {
  public:
   Walk(const std::vector<std::string>& patterns, bool subfolders, platform::ImageFolder& images)
-      : patterns_(patterns), subfolders_(subfolders), images_(images) {}
+      : patterns_(patterns), subfolders_(subfolders), images_(images) {
+    // At most as many as are read: the set is never made anew as it grows.
+    if (subfolders) seen_.reserve(kMaxFolders);
+  }
 
-  void Folder(const std::string& path, const std::string& prefix, int depth) {
+  // parent: the listing of the folder path is in, none for the image folder.
+  void Folder(const std::string& path, const std::string& prefix, int depth,
+              const platform::FolderListing* parent) {
     if (folders_read_ >= kMaxFolders || names.size() >= kMaxCandidates) return;
     ++folders_read_;
     // A folder met again through a link (a loop, or a second link to it) is not read again:
     // known before its entries are, so that many links to a large folder cost one reading.
-    if (subfolders_) {
-      const std::string identity = images_.Identity(path);
-      if (!identity.empty() && !seen_.insert(identity).second) return;
-    }
-    platform::FolderListing listing = images_.Scan(path, patterns_, subfolders_);
+    std::optional<platform::FolderListing> read =
+        subfolders_
+            ? images_.ScanOnce(
+                  path, patterns_, true,
+                  [&](const std::string& identity) { return seen_.insert(identity).second; },
+                  parent)
+            : images_.Scan(path, patterns_, false);
+    if (!read) return;
+    platform::FolderListing& listing = *read;
     for (auto& group : listing.files) {
       for (std::string& name : group) {
         if (subfolders_ && names.size() >= kMaxCandidates) return;
@@ -38,7 +47,7 @@ class Walk {
     if (depth >= kMaxDepth) return;
     for (const std::string& folder : listing.folders) {
       Folder(path + platform::kPathSeparator + folder, prefix + folder + platform::kPathSeparator,
-             depth + 1);
+             depth + 1, &listing);
     }
   }
 
@@ -49,7 +58,7 @@ class Walk {
   bool subfolders_;
   platform::ImageFolder& images_;
   std::size_t folders_read_ = 0;
-  std::set<std::string> seen_;
+  std::unordered_set<std::string> seen_;
 };
 
 }  // namespace
@@ -100,7 +109,7 @@ std::vector<std::string> ListCandidates(const std::string& image_dir,
                                         platform::ImageFolder& images) {
   // A folder that cannot be listed adds nothing, whatever the cause.
   Walk walk(patterns, subfolders, images);
-  walk.Folder(image_dir, "", 0);
+  walk.Folder(image_dir, "", 0, nullptr);
   return std::move(walk.names);
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,6 +98,9 @@ struct FolderListing {
   // When asked for: the bare names of the folders directly inside, links to folders included,
   // hidden and system ones left out, in the order the system delivers them.
   std::vector<std::string> folders;
+  // What the system keeps of the folder read while the listing lives (an open descriptor), so
+  // that ScanOnce opens a folder inside it by its name alone; none where it keeps nothing.
+  std::shared_ptr<const void> kept;
 };
 
 // The picture files of a folder.
@@ -113,6 +118,20 @@ class ImageFolder {
   virtual std::string Identity(const std::string& folder) {
     static_cast<void>(folder);
     return {};
+  }
+  // One reading of folder as Scan gives it, for a walk that may meet a folder again through a
+  // link: first_time is asked with the folder's identity (as Identity gives it, found before any
+  // entry is read; not asked where it is empty), and a folder met before is not read (nullopt).
+  // parent, where not null, is the listing of the folder whose path, the separator and one of
+  // its folders' names make folder.
+  virtual std::optional<FolderListing> ScanOnce(
+      const std::string& folder, const std::vector<std::string>& patterns, bool with_folders,
+      const std::function<bool(const std::string& identity)>& first_time,
+      const FolderListing* parent) {
+    static_cast<void>(parent);
+    const std::string identity = Identity(folder);
+    if (!identity.empty() && !first_time(identity)) return std::nullopt;
+    return Scan(folder, patterns, with_folders);
   }
   // The bare names of the plain files directly inside folder that match pattern, in the order
   // the system delivers them. Empty when nothing matches or the folder cannot be listed. The

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "formats/ascii.h"
@@ -29,15 +31,24 @@ namespace {
 enum class Kind { kOther, kFile, kFolder };
 
 // What the entry name of the folder open as dir_fd is, links followed. The type the folder
-// reading gives is trusted; only links and entries of unknown type cost a stat.
-Kind KindOf(int dir_fd, const char* name, unsigned char type) {
+// reading gives is trusted; only links and entries of unknown type cost a stat, which goes to
+// *st (else st_ino 0).
+Kind KindOf(int dir_fd, const char* name, unsigned char type, struct stat* st) {
+  st->st_ino = 0;
   if (type == DT_REG) return Kind::kFile;
   if (type == DT_DIR) return Kind::kFolder;
   if (type != DT_LNK && type != DT_UNKNOWN) return Kind::kOther;  // fifo, socket, device
-  struct stat st {};
-  if (fstatat(dir_fd, name, &st, 0) != 0) return Kind::kOther;  // dangling link, or gone
-  if (S_ISREG(st.st_mode)) return Kind::kFile;
-  return S_ISDIR(st.st_mode) ? Kind::kFolder : Kind::kOther;
+  if (fstatat(dir_fd, name, st, 0) != 0) {
+    st->st_ino = 0;
+    return Kind::kOther;  // dangling link, or gone
+  }
+  if (S_ISREG(st->st_mode)) return Kind::kFile;
+  return S_ISDIR(st->st_mode) ? Kind::kFolder : Kind::kOther;
+}
+
+// Device and inode.
+std::string IdentityOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 // Calls each(name, type) for every entry of the folder open as fd, until the folder ends or
@@ -92,13 +103,20 @@ class Matcher {
   bool simple_;
 };
 
-// One reading of folder: every name sorted into the groups of the patterns it matches, and
-// into the folders when they are asked for.
-FolderListing ReadFolder(const std::string& folder, const std::vector<std::string_view>& patterns,
-                         bool with_folders) {
+// The identity of a folder found by the reading of the folder it is in (a link's, whose target
+// was looked at): its name and identity.
+struct KnownFolder {
+  std::string name;
+  std::string identity;
+};
+
+// One reading of the folder open as fd: every name sorted into the groups of the patterns it
+// matches, and into the folders when they are asked for; the folders the reading looked at
+// into *known where not null.
+FolderListing ReadFolderAt(const UniqueFd& fd, const std::vector<std::string_view>& patterns,
+                           bool with_folders, std::vector<KnownFolder>* known = nullptr) {
   FolderListing listing;
   listing.files.resize(patterns.size());
-  const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return listing;
   std::vector<Matcher> matchers(patterns.begin(), patterns.end());
   ForEachEntry(fd.get(), [&](const char* name, unsigned char type) {
@@ -112,7 +130,8 @@ FolderListing ReadFolder(const std::string& folder, const std::vector<std::strin
       }
     }
     if (!matched && !with_folders) return;  // no look at the file system for other names
-    switch (KindOf(fd.get(), name, type)) {
+    struct stat st;
+    switch (KindOf(fd.get(), name, type, &st)) {
       case Kind::kFile:
         for (std::size_t i = 0; i < patterns.size(); ++i) {
           if (matchers[i].Matches(n)) listing.files[i].emplace_back(n);
@@ -120,6 +139,9 @@ FolderListing ReadFolder(const std::string& folder, const std::vector<std::strin
         break;
       case Kind::kFolder:
         if (with_folders) listing.folders.emplace_back(n);
+        if (with_folders && known != nullptr && st.st_ino != 0) {
+          known->push_back({std::string(n), IdentityOf(st)});
+        }
         break;
       case Kind::kOther:
         break;
@@ -130,6 +152,12 @@ FolderListing ReadFolder(const std::string& folder, const std::vector<std::strin
   for (auto& names : listing.files) std::sort(names.begin(), names.end());
   std::sort(listing.folders.begin(), listing.folders.end());
   return listing;
+}
+
+FolderListing ReadFolder(const std::string& folder, const std::vector<std::string_view>& patterns,
+                         bool with_folders) {
+  return ReadFolderAt(UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), patterns,
+                      with_folders);
 }
 
 class PosixImageFolder : public ImageFolder {
@@ -173,8 +201,63 @@ class PosixImageFolder : public ImageFolder {
         !S_ISDIR(st.st_mode)) {
       return {};
     }
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return IdentityOf(st);
   }
+
+  // A folder inside one read before is opened from that one's descriptor, by its name alone,
+  // not by its whole path again; its identity is the one its reading found (a link's), else
+  // that of the descriptor opened.
+  std::optional<FolderListing> ScanOnce(
+      const std::string& folder, const std::vector<std::string>& patterns, bool with_folders,
+      const std::function<bool(const std::string& identity)>& first_time,
+      const FolderListing* parent) override {
+    const bool plain =
+        folder.find('\0') == std::string::npos &&
+        std::none_of(patterns.begin(), patterns.end(), [](const std::string& p) {
+          return p.find(kPathSeparator) != std::string::npos || p.find('\0') != std::string::npos;
+        });
+    if (!plain) return ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
+    // From the parent's descriptor where folder is its path, the separator and a name.
+    int at = AT_FDCWD;
+    std::string name;
+    const std::string* identity = nullptr;
+    if (parent != nullptr && parent->kept != nullptr) {
+      const auto* open = static_cast<const OpenFolder*>(parent->kept.get());
+      const std::string_view f = folder;
+      if (f.size() > open->path.size() + 1 && f.starts_with(open->path) &&
+          f[open->path.size()] == kPathSeparator &&
+          f.find(kPathSeparator, open->path.size() + 1) == std::string_view::npos) {
+        at = open->fd.get();
+        name = folder.substr(open->path.size() + 1);
+        for (const KnownFolder& k : open->known) {
+          if (k.name == name) identity = &k.identity;
+        }
+      }
+    }
+    if (at == AT_FDCWD) name = FolderOf(folder + kPathSeparator);
+    if (identity != nullptr && !first_time(*identity)) return std::nullopt;
+    UniqueFd fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (identity == nullptr && fd.ok() && fstat(fd.get(), &st) == 0 &&
+        !first_time(IdentityOf(st))) {
+      return std::nullopt;
+    }
+    std::vector<KnownFolder> known;
+    FolderListing listing = ReadFolderAt(
+        fd, std::vector<std::string_view>(patterns.begin(), patterns.end()), with_folders, &known);
+    if (!listing.folders.empty()) {
+      listing.kept =
+          std::make_shared<const OpenFolder>(OpenFolder{folder, std::move(fd), std::move(known)});
+    }
+    return listing;
+  }
+
+ private:
+  struct OpenFolder {
+    std::string path;
+    UniqueFd fd;
+    std::vector<KnownFolder> known;
+  };
 };
 
 }  // namespace

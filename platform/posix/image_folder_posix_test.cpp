@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,56 @@ TEST_F(ImageFolderTest, OneScanGivesEachPatternsListingAndTheFolders) {
   EXPECT_NE(sub, top);
   EXPECT_TRUE(images_->Identity(dir + "/missing").empty());
   EXPECT_TRUE(images_->Identity(dir + "/c.bmp").empty());  // a file is no folder
+}
+
+// A walk's reading: each folder's identity is Identity's, asked before the folder is read, from
+// the parent's listing or not; a folder met before is not read; a folder inside one read gives
+// the listing Scan gives, however it is reached.
+TEST_F(ImageFolderTest, ScanOnceAsksTheIdentityFirstAndReadsAsScanDoes) {
+  for (const char* folder : {"sub", "sub/deeper", "other"}) fs::create_directory(dir_ / folder);
+  for (const char* name : {"a.jpg", "sub/b.jpg", "sub/deeper/c.jpg", "other/d.bmp"}) Touch(name);
+  fs::create_symlink("..", dir_ / "sub" / "up");  // back to the top
+  fs::create_symlink("sub", dir_ / "sublink");
+  const std::vector<std::string> patterns = {"*.jpg", "*.bmp"};
+  const std::string dir = dir_.path().string();
+  std::vector<std::string> asked;
+  const auto first_time = [&](const std::string& identity) {
+    const bool again = std::find(asked.begin(), asked.end(), identity) != asked.end();
+    asked.push_back(identity);
+    return !again;
+  };
+  const auto expect_as_scan = [&](const std::optional<FolderListing>& read,
+                                  const std::string& path) {
+    ASSERT_TRUE(read.has_value()) << path;
+    const FolderListing scanned = images_->Scan(path, patterns, true);
+    EXPECT_EQ(read->files, scanned.files) << path;
+    EXPECT_EQ(read->folders, scanned.folders) << path;
+    EXPECT_EQ(asked.back(), images_->Identity(path)) << path;
+  };
+  const std::optional<FolderListing> top =
+      images_->ScanOnce(dir, patterns, true, first_time, nullptr);
+  expect_as_scan(top, dir);
+  const std::optional<FolderListing> sub =
+      images_->ScanOnce(dir + "/sub", patterns, true, first_time, &*top);
+  expect_as_scan(sub, dir + "/sub");
+  const std::optional<FolderListing> deeper =
+      images_->ScanOnce(dir + "/sub/deeper", patterns, true, first_time, &*sub);
+  expect_as_scan(deeper, dir + "/sub/deeper");
+  // Met again, through links: asked, not read.
+  EXPECT_FALSE(images_->ScanOnce(dir + "/sub/up", patterns, true, first_time, &*sub));
+  EXPECT_EQ(asked.back(), images_->Identity(dir));
+  EXPECT_FALSE(images_->ScanOnce(dir + "/sublink", patterns, true, first_time, &*top));
+  EXPECT_EQ(asked.back(), images_->Identity(dir + "/sub"));
+  // A listing that is not the folder's parent: the folder is read by its path.
+  expect_as_scan(images_->ScanOnce(dir + "/other", patterns, true, first_time, &*deeper),
+                 dir + "/other");
+  EXPECT_EQ(asked.size(), 6u);
+  // A folder that cannot be read asks nothing and lists nothing.
+  const std::optional<FolderListing> missing =
+      images_->ScanOnce(dir + "/missing", patterns, true, first_time, &*top);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->files, (std::vector<std::vector<std::string>>{{}, {}}));
+  EXPECT_EQ(asked.size(), 6u);
 }
 
 // A folder far larger than one reading's buffer is listed whole.
