@@ -15,10 +15,16 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr const char* kSchema = "org.mate.background";
 
-bool StartCaja(Session& s) {
+// picture: a file for org.mate.background's picture-filename before Caja starts. Caja empties
+// the key soon after it starts where the file it names is missing (the schema's default is).
+bool StartCaja(Session& s, const std::string& picture = "") {
   s.Set("GSETTINGS_BACKEND", "dconf");
   s.Set("XDG_CURRENT_DESKTOP", "MATE");
   if (!s.StartSessionBus()) return false;
+  if (!picture.empty() &&
+      s.Run({"gsettings", "set", kSchema, "picture-filename", picture}).exit_code != 0) {
+    return false;
+  }
   s.Start("caja", {"caja", "--force-desktop", "--no-default-window"});
   return WaitUntil([&] { return s.NameOwned("org.mate.Caja"); });
 }
@@ -130,8 +136,11 @@ TEST(Mate, MonitorsOfDifferentSizesTakeOnePictureOfTheWholeRootSpanned) {
 TEST(Mate, APathThatIsNotUtf8IsNotRecorded) {
   ASSERT_TRUE(OnPath("caja")) << "caja is not installed (scripts/test-desktops installs it)";
   Session s(kWidth, kHeight);
-  ASSERT_TRUE(StartCaja(s)) << s.Logs();
+  const std::filesystem::path earlier = s.box().dir() / "earlier.bmp";
+  e2e::WriteFile(earlier, SolidBmp(8, 8, 0x1010C0));
+  ASSERT_TRUE(StartCaja(s, earlier.string())) << s.Logs();
   const std::string before = SettingOf(s, kSchema, "picture-filename");
+  ASSERT_EQ(before, Quoted(earlier.string()));
   const std::filesystem::path folder = s.box().dir() / "\xff\xfe latin-1 \xe9";
   std::filesystem::create_directory(folder);
   s.set_save_file((folder / "w.bmp").string());
