@@ -39,10 +39,25 @@ void AsGnomeOnTheDesktop(Session& s) {
   AsGnome(s);
 }
 
+// A background the shell can load, set before it starts: Debian's default is a WebP that its
+// GdkPixbuf cannot read, and a failed load while the shell starts now and then leaves it
+// following no later change of its settings.
+constexpr std::uint32_t kEarlier = 0x303848;
+bool GiveALoadableBackground(Session& s) {
+  const std::filesystem::path earlier = s.box().dir() / "earlier.bmp";
+  e2e::WriteFile(earlier, SolidBmp(8, 8, kEarlier));
+  for (const char* key : {"picture-uri", "picture-uri-dark"}) {
+    if (s.Run({"gsettings", "set", kSchema, key, FileUri(earlier.string())}).exit_code != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Starts the shell in that mode; true once it owns its name on the bus.
 bool StartShell(Session& s) {
   AsGnomeOnTheDesktop(s);
-  if (!s.StartSessionBus() || !s.StartSystemBus()) return false;
+  if (!s.StartSessionBus() || !s.StartSystemBus() || !GiveALoadableBackground(s)) return false;
   s.Start("gnome-shell", {"gnome-shell", "--x11", "--mode=desktop-test"});
   return WaitUntil([&] { return s.NameOwned("org.gnome.Shell"); });
 }
@@ -211,7 +226,7 @@ class GnomeWayland {
       : s_(kWidth, kHeight, /*with_x=*/false) {
     AsGnomeOnTheDesktop(s_);
     s_.Set("XDG_SESSION_TYPE", "wayland");
-    if (!s_.StartSessionBus() || !s_.StartSystemBus()) return;
+    if (!s_.StartSessionBus() || !s_.StartSystemBus() || !GiveALoadableBackground(s_)) return;
     if (scaled && s_.Run({"gsettings", "set", "org.gnome.mutter", "experimental-features",
                           "['scale-monitor-framebuffer']"})
                           .exit_code != 0) {
@@ -264,23 +279,22 @@ class GnomeWayland {
     return image;
   }
 
-  // Waits until the shell has drawn a background of its own at each point, the same colour
-  // in a second's screenshots: a change of the settings that comes while it starts may leave a
-  // spanned picture off its second monitor.
+  // Waits until the shell shows the background it started with at each point, in a second's
+  // screenshots: a change of the settings that comes while it starts may leave a spanned
+  // picture off its second monitor, and one of its monitors while it starts its background
+  // unshown for good.
   bool WaitForItsBackground(const std::vector<std::pair<int, int>>& points) {
-    std::vector<std::uint32_t> last;
     int same = 0;
     return WaitUntil(
         [&] {
           const std::optional<platform::testing::RootImage> shot = Screenshot();
-          std::vector<std::uint32_t> now;
           for (const auto& [x, y] : points) {
-            if (!shot || x >= shot->width || y >= shot->height || shot->At(x, y) == 0) return false;
-            now.push_back(shot->At(x, y));
+            if (!shot || x >= shot->width || y >= shot->height || shot->At(x, y) != kEarlier) {
+              same = 0;
+              return false;
+            }
           }
-          same = now == last ? same + 1 : 0;
-          last = now;
-          return same >= 4;
+          return ++same >= 4;
         },
         std::chrono::seconds(15), std::chrono::milliseconds(250));
   }
@@ -393,6 +407,7 @@ TEST(GnomeWayland, ScaledAndTurnedMonitorsTakeTheirSizesInTheLayout) {
   ASSERT_TRUE(OnPath("convert")) << "imagemagick is not installed (scripts/test-desktops does)";
   GnomeWayland g({"1600x1200", "640x480"}, /*scaled=*/true);
   ASSERT_TRUE(g.ok()) << g.s().Logs();
+  ASSERT_TRUE(g.WaitForItsBackground({{800, 600}})) << g.s().Logs();
   // Meta-0 at scale 2, Meta-1 turned beside it; a temporary configuration (method 1).
   const e2e::Result applied =
       g.s().Run({"gdbus", "call", "--session", "-d", "org.gnome.Mutter.DisplayConfig", "-o",
