@@ -14,14 +14,10 @@
 #
 # The folders are made once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench.
 # ROUNDS (default 15) and WARMUPS (default 2) set the runs.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/solvane-bench
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 rounds=${ROUNDS:-15}
-warmups=${WARMUPS:-2}
 
-source scripts/packages.sh
 install_missing python3-minimal libjpeg-turbo-progs
 
 bash scripts/build >/dev/null
@@ -80,25 +76,11 @@ if not os.path.exists(os.path.join(tree, "done")):
     open(os.path.join(tree, "done"), "w").close()
 PY
 
-work=$(mktemp -d /tmp/solvane-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_work
 
-# A folder with its own copy of solvane and its settings, its registry store in its own home.
 prepare() {  # name, image folder, other settings lines
-  local dir=$work/$1
-  mkdir -p "$dir/home"
-  cp build/solvane build/libsolvane-desktops.so "$dir/"
-  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=0\n%b' \
-    "$dir/wallpaper.bmp" "$2" "$3" >"$dir/Solvane.ini"
-  echo "$dir"
+  solvane_folder "$work/$1" "$2" 0 "$3"
 }
-
-# Everything that could make a run find a desktop.
-session_vars='"unset": ["DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK",
-  "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
-
-verdict() { python3 -c 'import sys; print("met" if eval(sys.argv[1]) else "MISSED")' "$1"; }
-result() { python3 -c 'import json,sys; print(eval(sys.argv[2], json.load(open(sys.argv[1]))))' "$1" "$2"; }
 
 # --- 1. NoRepeat over a million pictures ------------------------------------------------------
 plain=$(prepare plain "$many" '')
@@ -115,12 +97,12 @@ cat >"$work/norepeat.json" <<JSON
 {"title": "NoRepeat over 1,000,000 pictures", "warmups": $warmups, "rounds": $rounds,
  "results": "$work/norepeat-results.json",
  "commands": {
-  "plain": {"argv": ["$plain/solvane"], "env": {"HOME": "$plain/home"}, $session_vars},
+  "plain": $(solvane_command "$plain"),
   "NoRepeat, a new round": {"argv": ["$fresh/solvane"], "env": {"HOME": "$fresh/home"},
-                            "before": ["rm", "-f", "$fresh/Solvane.shown"], $session_vars},
+                            "before": ["rm", "-f", "$fresh/Solvane.shown"], $headless_vars},
   "NoRepeat, half shown": {"argv": ["$half/solvane"], "env": {"HOME": "$half/home"},
                            "before": ["cp", "$work/half.shown", "$half/Solvane.shown"],
-                           $session_vars}
+                           $headless_vars}
  }}
 JSON
 python3 bench/paired.py "$work/norepeat.json"
@@ -142,7 +124,7 @@ cat >"$work/subfolders.json" <<JSON
 {"title": "Subfolders over 10,000 folders", "warmups": $warmups, "rounds": $rounds,
  "results": "$work/subfolders-results.json", "subject": "solvane", "peers": ["bare walk"],
  "commands": {
-  "solvane": {"argv": ["$sub/solvane"], "env": {"HOME": "$sub/home"}, $session_vars},
+  "solvane": $(solvane_command "$sub"),
   "bare walk": {"argv": ["$walk_alone", "$tree"]}
  }}
 JSON

@@ -12,13 +12,10 @@
 #
 # Pictures are made once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench. ROUNDS (default 11)
 # and WARMUPS (default 2) set the runs.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/solvane-bench
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 rounds=${ROUNDS:-11}
-warmups=${WARMUPS:-2}
 
-source scripts/packages.sh
 install_missing imagemagick python3-minimal libheif-examples libavif-bin libjxl-tools
 
 bash scripts/build >/dev/null
@@ -27,29 +24,20 @@ mkdir -p "$cache"
 photo=$cache/plasma-4032x3024
 if [ ! -f "$photo.jxl" ]; then
   echo "making the photo (4032x3024) and its HEIC, AVIF and JPEG XL..." >&2
-  /usr/bin/convert -seed 16 -size 4032x3024 plasma:fractal -blur 0x2 -attenuate 0.4 \
-    +noise Gaussian -depth 8 -define png:color-type=2 "$photo.png"
+  plasma 4032x3024 "$photo.png" -define png:color-type=2
   heif-enc -q 80 "$photo.png" -o "$photo.heic" >/dev/null
   avifenc -s 6 "$photo.png" "$photo.avif" >/dev/null
   cjxl -d 1 "$photo.png" "$photo.jxl.part" >/dev/null 2>&1
   mv "$photo.jxl.part" "$photo.jxl"
 fi
 
-work=$(mktemp -d /tmp/solvane-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-session_vars='"unset": ["DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK",
-  "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
+bench_work
 
 # A folder with its own copy of solvane and its settings, the one picture in its images.
 prepare() {  # format
-  local dir=$work/$1
-  mkdir -p "$dir/images" "$dir/home" "$dir/out"
-  cp build/solvane build/libsolvane-desktops.so "$dir/"
-  cp "$photo.$1" "$dir/images/"
-  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=0\nExtensions=%s\n' \
-    "$dir/wallpaper.bmp" "$dir/images" "$1" >"$dir/Solvane.ini"
-  echo "$dir"
+  mkdir -p "$work/$1/images" "$work/$1/out"
+  cp "$photo.$1" "$work/$1/images/"
+  solvane_folder "$work/$1" "$work/$1/images" 0 "Extensions=$1\n"
 }
 
 bench() {  # format, title, peers as JSON members
@@ -61,7 +49,7 @@ bench() {  # format, title, peers as JSON members
 {"title": "$2", "warmups": $warmups, "rounds": $rounds, "results": "$dir/results.json",
  "subject": "solvane", "peers": $peers,
  "commands": {
-  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"}, $session_vars},
+  "solvane": $(solvane_command "$dir"),
   $3
  }}
 JSON

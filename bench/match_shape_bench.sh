@@ -9,25 +9,16 @@
 # and opened as any picture is. Then, at 20 frozen clocks (libfaketime), the pictures each run
 # opens are counted under strace: at most 64 header reads, and the picture shown.
 # ROUNDS (default 11) and WARMUPS (default 2) set the runs.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 rounds=${ROUNDS:-11}
-warmups=${WARMUPS:-2}
 pictures=100000
 suit_every=100
 
-source scripts/packages.sh
 install_missing python3-minimal xvfb x11-utils strace faketime
 
 bash scripts/build >/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/solvane-match-bench.XXXXXX")
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work "${TMPDIR:-/tmp}/solvane-match-bench.XXXXXX"
 
 # --- the folder -------------------------------------------------------------------------------
 echo "making $pictures pictures, 1 in $suit_every portrait..." >&2
@@ -60,39 +51,18 @@ for i in range(count):
             os.path.join(images, "pic%06d.bmp" % n))
 PY
 
-prepare() {  # name, extra settings lines
-  local dir=$work/$1
-  mkdir -p "$dir/home"
-  cp build/solvane build/libsolvane-desktops.so "$dir/"
-  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=0\n%b' \
-    "$dir/wallpaper.bmp" "$work/images" "$2" >"$dir/Solvane.ini"
-  echo "$dir"
-}
-with=$(prepare with-matchshape 'MatchShape=1\n')
-without=$(prepare without '')
+with=$(solvane_folder "$work/with-matchshape" "$work/images" 0 'MatchShape=1\n')
+without=$(solvane_folder "$work/without" "$work/images" 0 '')
 
 # --- the screen: a portrait root --------------------------------------------------------------
-display=:$((RANDOM % 400 + 600))
-# -noreset, as a session's server is (see bench/wallpaper_bench.sh).
-Xvfb "$display" -screen 0 600x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-
-# Everything that could make a run find a desktop other than the bare X server.
-session_vars='"unset": ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "WAYLAND_DISPLAY",
-  "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
+start_xvfb 600x800
 cat >"$work/plan.json" <<JSON
 {"title": "$pictures pictures, 1 in $suit_every suits a 600x800 screen",
  "warmups": $warmups, "rounds": $rounds, "results": "$work/results.json",
  "subject": "MatchShape=1", "peers": ["without the key"],
  "commands": {
-  "MatchShape=1": {"argv": ["$with/solvane"],
-                   "env": {"HOME": "$with/home", "DISPLAY": "$display"}, $session_vars},
-  "without the key": {"argv": ["$without/solvane"],
-                      "env": {"HOME": "$without/home", "DISPLAY": "$display"}, $session_vars}
+  "MatchShape=1": $(solvane_command "$with" "$display"),
+  "without the key": $(solvane_command "$without" "$display")
  }}
 JSON
 python3 bench/paired.py "$work/plan.json"

@@ -22,14 +22,10 @@
 #
 # Pictures are made and fetched once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench.
 # ROUNDS (default 11) and WARMUPS (default 2) set the runs.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/solvane-bench
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 rounds=${ROUNDS:-11}
-warmups=${WARMUPS:-2}
 
-source scripts/packages.sh
 install_missing libjpeg-turbo-progs imagemagick netpbm python3-minimal xvfb x11-utils \
   feh xwallpaper hsetroot nitrogen
 
@@ -42,15 +38,12 @@ no_sync=$root/build/bench/libno_sync.so
 
 # --- the pictures ---------------------------------------------------------------------------
 mkdir -p "$cache"
-convert=/usr/bin/convert  # ImageMagick's own, whatever else is first on PATH
 make_picture() {  # name, size, cjpeg options...
   local name=$1 size=$2
   shift 2
   [ -f "$cache/$name.jpg" ] && return
   echo "making $name ($size)..." >&2
-  # A fixed seed, so that the same picture is made on every machine.
-  "$convert" -seed 16 -size "$size" plasma:fractal -blur 0x2 -attenuate 0.4 +noise Gaussian \
-    -depth 8 "ppm:$cache/$name.ppm"
+  plasma "$size" "ppm:$cache/$name.ppm"
   cjpeg -quality 90 -sample 2x2,1x1,1x1 "$@" -outfile "$cache/$name.jpg.part" "$cache/$name.ppm"
   mv "$cache/$name.jpg.part" "$cache/$name.jpg"
   rm -f "$cache/$name.ppm"
@@ -60,41 +53,28 @@ make_picture plasma-5120x2880-baseline 5120x2880
 make_picture plasma-1920x1080-baseline 1920x1080
 
 elephants=$cache/Elephants_5640x3172.jpg
-if [ ! -f "$elephants" ]; then
-  mkdir -p "$cache/debs"
-  (cd "$cache/debs" && { ls mate-backgrounds_*.deb >/dev/null 2>&1 || apt-get download mate-backgrounds >/dev/null; })
-  rm -rf "$cache/unpacked" && mkdir -p "$cache/unpacked"
-  dpkg-deb -x "$cache"/debs/mate-backgrounds_*.deb "$cache/unpacked"
-  cp "$(find "$cache/unpacked" -name 'Elephants_5640x3172.jpg' | head -n1)" "$elephants"
-  rm -rf "$cache/unpacked"
-fi
+mate_background "$elephants"
 
-work=$(mktemp -d /tmp/solvane-bench.XXXXXX)
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && { wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 # A folder with its own copy of solvane, its settings and an images folder holding only the
-# picture, so that the run's choice is that picture; its registry store in its own home.
+# picture, so that the run's choice is that picture.
 prepare() {  # name, picture, Apply
-  local dir=$work/$1
-  mkdir -p "$dir/images" "$dir/home"
-  cp build/solvane build/libsolvane-desktops.so "$dir/"
-  cp "$2" "$dir/images/"
-  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=%s\n' \
-    "$dir/wallpaper.bmp" "$dir/images" "$3" >"$dir/Solvane.ini"
-  echo "$dir"
+  mkdir -p "$work/$1/images"
+  cp "$2" "$work/$1/images/"
+  solvane_folder "$work/$1" "$work/$1/images" "$3" ''
 }
 
-# Everything that could make a run find a desktop other than the bare X server.
-session_vars='"unset": ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "WAYLAND_DISPLAY",
-  "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
-
-verdict() { python3 -c 'import sys; print("met" if eval(sys.argv[1]) else "MISSED")' "$1"; }
-result() { python3 -c 'import json,sys; print(eval(sys.argv[2], json.load(open(sys.argv[1]))))' "$1" "$2"; }
+# The targets of a run against its floor, decoding alone + writing alone.
+floor_targets() {  # results file
+  local ratio run_kib decode_kib
+  ratio=$(result "$1" 'ratio_to_limit')
+  run_kib=$(result "$1" 'peak_kib["solvane"]')
+  decode_kib=$(result "$1" 'peak_kib["decoding alone"]')
+  echo "targets: run <= 1.05 x limit ($ratio): $(verdict "$ratio <= 1.05");" \
+       "peak $((run_kib / 1024)) MiB <= decoding alone $((decode_kib / 1024)) MiB + 8 MiB:" \
+       "$(verdict "$run_kib <= $decode_kib + 8192")"
+}
 
 # --- 1. the whole run against its floor -------------------------------------------------------
 for name in plasma-5640x3172-progressive plasma-5120x2880-baseline plasma-1920x1080-baseline; do
@@ -108,11 +88,10 @@ for name in plasma-5640x3172-progressive plasma-5120x2880-baseline plasma-1920x1
  "subject": "solvane", "limit": ["decoding alone", "writing alone"],
  "also": ["solvane, no syncs"],
  "commands": {
-  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"},
-              $session_vars},
+  "solvane": $(solvane_command "$dir"),
   "solvane, no syncs": {"argv": ["$dir/solvane"],
                         "env": {"HOME": "$dir/home", "LD_PRELOAD": "$no_sync"},
-                        $session_vars},
+                        $headless_vars},
   "djpeg -bmp": {"argv": ["djpeg", "-bmp", "-outfile", "$dir/djpeg.bmp", "$picture"]},
   "decoding alone": {"argv": ["$decode_alone", "$picture"]},
   "writing alone": {"argv": ["$write_alone", "$dir/written.bmp", "$size"]}
@@ -123,12 +102,7 @@ JSON
   # The same headers but biSizeImage (djpeg leaves it 0), then the same rows.
   cmp -s <(tail -c +55 "$dir/wallpaper.bmp") <(tail -c +55 "$dir/djpeg.bmp") ||
     echo "warning: the wallpaper bitmap's pixels differ from djpeg's" >&2
-  ratio=$(result "$dir/results.json" 'ratio_to_limit')
-  run_kib=$(result "$dir/results.json" 'peak_kib["solvane"]')
-  decode_kib=$(result "$dir/results.json" 'peak_kib["decoding alone"]')
-  echo "targets: run <= 1.05 x limit ($ratio): $(verdict "$ratio <= 1.05");" \
-       "peak $((run_kib / 1024)) MiB <= decoding alone $((decode_kib / 1024)) MiB + 8 MiB:" \
-       "$(verdict "$run_kib <= $decode_kib + 8192")"
+  floor_targets "$dir/results.json"
   echo
 done
 
@@ -138,8 +112,7 @@ make_png() {  # name, size, ImageMagick options...
   shift 2
   [ -f "$cache/$name.png" ] && return
   echo "making $name ($size)..." >&2
-  "$convert" -seed 16 -size "$size" plasma:fractal -blur 0x2 -attenuate 0.4 +noise Gaussian \
-    -depth 8 "$@" "png:$cache/$name.png.part"
+  plasma "$size" "png:$cache/$name.png.part" "$@"
   mv "$cache/$name.png.part" "$cache/$name.png"
 }
 make_png plasma-5120x2880-rgb 5120x2880 -define png:color-type=2
@@ -154,22 +127,17 @@ for name in plasma-5120x2880-rgb plasma-5120x2880-palette; do
 {"title": "$name", "warmups": $warmups, "rounds": $rounds, "results": "$dir/results.json",
  "subject": "solvane", "limit": ["decoding alone", "writing alone"],
  "commands": {
-  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"}, $session_vars},
+  "solvane": $(solvane_command "$dir"),
   "decoding alone": {"argv": ["$decode_alone", "$picture"]},
   "writing alone": {"argv": ["$write_alone", "$dir/written.bmp", "$size"]}
  }}
 JSON
   env -u DISPLAY python3 bench/paired.py "$dir/plan.json"
   # Red, green, blue of every pixel, top row first, from the bitmap and from pngtopnm.
-  cmp -s <("$convert" "$dir/wallpaper.bmp" -depth 8 rgb:-) \
-    <(pngtopnm -mix -background=black "$picture" 2>/dev/null | "$convert" ppm:- -depth 8 rgb:-) ||
+  cmp -s <(/usr/bin/convert "$dir/wallpaper.bmp" -depth 8 rgb:-) \
+    <(pngtopnm -mix -background=black "$picture" 2>/dev/null | /usr/bin/convert ppm:- -depth 8 rgb:-) ||
     echo "warning: the wallpaper bitmap's pixels differ from pngtopnm's" >&2
-  ratio=$(result "$dir/results.json" 'ratio_to_limit')
-  run_kib=$(result "$dir/results.json" 'peak_kib["solvane"]')
-  decode_kib=$(result "$dir/results.json" 'peak_kib["decoding alone"]')
-  echo "targets: run <= 1.05 x limit ($ratio): $(verdict "$ratio <= 1.05");" \
-       "peak $((run_kib / 1024)) MiB <= decoding alone $((decode_kib / 1024)) MiB + 8 MiB:" \
-       "$(verdict "$run_kib <= $decode_kib + 8192")"
+  floor_targets "$dir/results.json"
   echo
 done
 
@@ -182,7 +150,7 @@ cat >"$dir/plan.json" <<JSON
 {"title": "a 5640x3172 BMP picture", "warmups": $warmups, "rounds": $rounds,
  "results": "$dir/results.json", "subject": "solvane", "peers": ["cp"],
  "commands": {
-  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home"}, $session_vars},
+  "solvane": $(solvane_command "$dir"),
   "cp": {"argv": ["cp", "$big_bmp", "$dir/copy.bmp"]}
  }}
 JSON
@@ -191,16 +159,7 @@ cmp -s "$dir/wallpaper.bmp" "$big_bmp" || echo "warning: the wallpaper bitmap di
 echo "(a BMP picture is read whole and written whole: its peak memory is the picture's size)"
 
 # --- 2. the bare X root against the tools that set it -----------------------------------------
-display=:$((RANDOM % 400 + 600))
-# -noreset, as a session's server is: its window manager and panel stay connected, so it never
-# resets. An empty Xvfb resets whenever its last client leaves, and then the next command's
-# first connection waits 16-30 ms for it: a cost of the bench's empty server, not of the command.
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+start_xvfb 1920x1080
 dir=$(prepare x-root "$elephants" 1)
 mkdir -p "$dir/peers"
 cat >"$dir/plan.json" <<JSON
@@ -209,16 +168,11 @@ cat >"$dir/plan.json" <<JSON
  "subject": "solvane", "peers": ["feh --bg-center", "xwallpaper --center", "hsetroot -center",
                                  "nitrogen --set-centered"],
  "commands": {
-  "solvane": {"argv": ["$dir/solvane"], "env": {"HOME": "$dir/home", "DISPLAY": "$display"},
-              $session_vars},
-  "feh --bg-center": {"argv": ["feh", "--no-fehbg", "--bg-center", "$elephants"],
-                      "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}},
-  "xwallpaper --center": {"argv": ["xwallpaper", "--center", "$elephants"],
-                          "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}},
-  "hsetroot -center": {"argv": ["hsetroot", "-center", "$elephants"],
-                       "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}},
-  "nitrogen --set-centered": {"argv": ["nitrogen", "--set-centered", "$elephants"],
-                              "env": {"HOME": "$dir/peers", "DISPLAY": "$display"}}
+  "solvane": $(solvane_command "$dir" "$display"),
+  "feh --bg-center": $(peer_command "$dir/peers" feh --no-fehbg --bg-center "$elephants"),
+  "xwallpaper --center": $(peer_command "$dir/peers" xwallpaper --center "$elephants"),
+  "hsetroot -center": $(peer_command "$dir/peers" hsetroot -center "$elephants"),
+  "nitrogen --set-centered": $(peer_command "$dir/peers" nitrogen --set-centered "$elephants")
  }}
 JSON
 python3 bench/paired.py "$dir/plan.json"

@@ -18,15 +18,11 @@
 # ROUNDS (default 15) and WARMUPS (default 2) set the runs; SIZE (default 1920x1080) the screen;
 # BASELINE, a build folder of another version (its solvane and libsolvane-desktops.so), adds
 # that version's filled run, and the pixels of both on the root are compared.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/solvane-bench
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 rounds=${ROUNDS:-15}
-warmups=${WARMUPS:-2}
 size=${SIZE:-1920x1080}
 
-source scripts/packages.sh
 install_missing libjpeg-turbo-progs python3-minimal xvfb x11-utils imagemagick feh xwallpaper \
   hsetroot nitrogen
 
@@ -36,72 +32,29 @@ write_alone=$root/build/bench/write_alone
 
 mkdir -p "$cache"
 elephants=$cache/Elephants_5640x3172.jpg
-if [ ! -f "$elephants" ]; then
-  mkdir -p "$cache/debs"
-  (cd "$cache/debs" && { ls mate-backgrounds_*.deb >/dev/null 2>&1 || apt-get download mate-backgrounds >/dev/null; })
-  rm -rf "$cache/unpacked" && mkdir -p "$cache/unpacked"
-  dpkg-deb -x "$cache"/debs/mate-backgrounds_*.deb "$cache/unpacked"
-  cp "$(find "$cache/unpacked" -name 'Elephants_5640x3172.jpg' | head -n1)" "$elephants"
-  rm -rf "$cache/unpacked"
-fi
+mate_background "$elephants"
 
-work=$(mktemp -d /tmp/solvane-bench.XXXXXX)
-xvfb_pid=
-idle_pid=
-# Each stopped by its id; a stopped one's status is no failure of the script.
-cleanup() {
-  local pid
-  for pid in $idle_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=:$((RANDOM % 400 + 600))
-# -noreset and a client that stays, as a session's window manager and panel do: an empty
-# server that resets makes the next command's first connection wait for the reset.
-Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-# Idle: it asks for button events on the root, which a virtual server never sends.
-DISPLAY=$display xev -root -event button >/dev/null 2>&1 &
-idle_pid=$!
+bench_work
+start_xvfb "$size"
+start_idle_client
 
 # A folder with its own copy of solvane, its settings and an images folder holding only the
-# picture; its registry store in its own home.
+# picture.
 prepare() {  # name, other settings lines[, build folder]
-  local dir=$work/$1 build=${3:-build}
-  mkdir -p "$dir/images" "$dir/home"
-  cp "$build/solvane" "$build/libsolvane-desktops.so" "$dir/"
-  cp "$elephants" "$dir/images/"
-  printf '[Images]\nSaveFile=%s\nImgDir=%s\nTileWall=0\nApply=1\n%b' \
-    "$dir/wallpaper.bmp" "$dir/images" "$2" >"$dir/Solvane.ini"
-  echo "$dir"
+  mkdir -p "$work/$1/images"
+  cp "$elephants" "$work/$1/images/"
+  solvane_folder "$work/$1" "$work/$1/images" 1 "$2" "${3:-build}"
 }
-session_vars='"unset": ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SWAYSOCK", "WAYLAND_DISPLAY",
-  "DBUS_SESSION_BUS_ADDRESS", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"]'
 fill=$(prepare fill 'Style=fill\n')
 centre=$(prepare centre '')
 baseline_command=
 if [ -n "${BASELINE:-}" ]; then
   baseline=$(prepare baseline 'Style=fill\n' "$BASELINE")
-  baseline_command="\"baseline fill\": {\"argv\": [\"$baseline/solvane\"],
-    \"env\": {\"HOME\": \"$baseline/home\", \"DISPLAY\": \"$display\"}, $session_vars},"
+  baseline_command="\"baseline fill\": $(solvane_command "$baseline" "$display"),"
 fi
 mkdir -p "$work/peers"
 djpeg -bmp -outfile "$work/djpeg.bmp" "$elephants"
 bitmap_size=$(stat -c %s "$work/djpeg.bmp")
-
-peer() {  # argv words...
-  local words
-  words=$(printf '"%s", ' "$@")
-  echo "{\"argv\": [${words%, }], \"env\": {\"HOME\": \"$work/peers\", \"DISPLAY\": \"$display\"}}"
-}
 
 cat >"$work/plan.json" <<JSON
 {"title": "Elephants 5640x3172 progressive, filling a $size X root",
@@ -109,15 +62,13 @@ cat >"$work/plan.json" <<JSON
  "subject": "solvane fill", "limit": ["decoding alone", "writing alone"],
  "peers": ["feh --bg-fill", "xwallpaper --zoom", "hsetroot -fill", "nitrogen --set-zoom-fill"],
  "commands": {
-  "solvane fill": {"argv": ["$fill/solvane"], "env": {"HOME": "$fill/home", "DISPLAY": "$display"},
-                   $session_vars},
+  "solvane fill": $(solvane_command "$fill" "$display"),
   $baseline_command
-  "solvane centred": {"argv": ["$centre/solvane"],
-                      "env": {"HOME": "$centre/home", "DISPLAY": "$display"}, $session_vars},
-  "feh --bg-fill": $(peer feh --no-fehbg --bg-fill "$elephants"),
-  "xwallpaper --zoom": $(peer xwallpaper --zoom "$elephants"),
-  "hsetroot -fill": $(peer hsetroot -fill "$elephants"),
-  "nitrogen --set-zoom-fill": $(peer nitrogen --set-zoom-fill "$elephants"),
+  "solvane centred": $(solvane_command "$centre" "$display"),
+  "feh --bg-fill": $(peer_command "$work/peers" feh --no-fehbg --bg-fill "$elephants"),
+  "xwallpaper --zoom": $(peer_command "$work/peers" xwallpaper --zoom "$elephants"),
+  "hsetroot -fill": $(peer_command "$work/peers" hsetroot -fill "$elephants"),
+  "nitrogen --set-zoom-fill": $(peer_command "$work/peers" nitrogen --set-zoom-fill "$elephants"),
   "decoding alone": {"argv": ["$decode_alone", "$elephants"]},
   "writing alone": {"argv": ["$write_alone", "$work/written.bmp", "$bitmap_size"]}
  }}
@@ -152,8 +103,6 @@ print("pixels against the baseline: largest difference of a channel %d; channels
 PY
 fi
 
-verdict() { python3 -c 'import sys; print("met" if eval(sys.argv[1]) else "MISSED")' "$1"; }
-result() { python3 -c 'import json,sys; print(eval(sys.argv[2], json.load(open(sys.argv[1]))))' "$1" "$2"; }
 r=$work/results.json
 for p in "feh --bg-fill" "hsetroot -fill" "nitrogen --set-zoom-fill"; do
   ratio=$(result "$r" "ratio_to_peer['$p']")
