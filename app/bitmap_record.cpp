@@ -166,11 +166,7 @@ void BitmapRecord::Record(base::FileSystem& files, const std::string& bitmap) {
 
 void BitmapRecord::Write(base::FileSystem& files, const std::string& path,
                          platform::ErrorReport& report) const {
-  const std::string text = Text();
-  std::unique_ptr<base::WritableFile> out;
-  base::Status written = files.CreateReplacement(path, &out);
-  if (written.ok()) written = out->Write(text.data(), text.size());
-  if (written.ok()) written = out->Commit();
+  const base::Status written = base::WriteReplacement(files, path, Text());
   if (!written.ok()) {
     // The bitmaps are written; the next run keeps them as files it did not write.
     report.Notice("PerMonitor: " + path + " not written: " + written.reason());

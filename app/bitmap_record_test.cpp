@@ -44,6 +44,20 @@ TEST(BitmapRecord, OnlyTheRecordedFileOrNoneMayBeReplaced) {
   EXPECT_TRUE(memory.notices().empty());
 }
 
+// A record that cannot be written costs the next run its knowledge of the bitmaps, not this
+// run: a notice says why.
+TEST(BitmapRecord, ARefusedWriteIsANotice) {
+  MemoryPlatform memory;
+  const std::string path = memory.folder() + "Solvane.bitmaps";
+  memory.AddFile(path, "old");
+  memory.SetReadOnly(path);
+  app::BitmapRecord().Write(memory.platform().files, path, memory.platform().error_report);
+  ASSERT_EQ(memory.notices().size(), 1u);
+  EXPECT_EQ(memory.notices()[0].rfind("PerMonitor: " + path + " not written: ", 0), 0u);
+  EXPECT_EQ(memory.File(path), "old");
+  EXPECT_TRUE(memory.reports().empty());
+}
+
 TEST(BitmapRecord, DamagedOrForeignTextsAreNone) {
   const std::string header = "Solvane monitor bitmaps 1\n";
   EXPECT_TRUE(app::BitmapRecord::Parse(header));

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 
@@ -56,5 +58,16 @@ class FileSystem {
   virtual Status CreateReplacement(const std::string& path,
                                    std::unique_ptr<WritableFile>* file) = 0;
 };
+
+// Stores the next piece of a file being written; false once a piece is refused.
+using PutPiece = std::function<bool(std::string_view piece)>;
+
+// A small file written anew in place of path: CreateReplacement, the pieces that pieces hands to
+// put (it stops at put's first false), Commit. ok, or the first refusal, with path as
+// CreateReplacement leaves it after a failed write.
+Status WriteReplacement(FileSystem& files, const std::string& path,
+                        const std::function<void(const PutPiece& put)>& pieces);
+// The same for a file whose text is at hand whole.
+Status WriteReplacement(FileSystem& files, const std::string& path, std::string_view text);
 
 }  // namespace base

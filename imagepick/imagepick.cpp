@@ -226,15 +226,8 @@ Round ReadShown(base::FileSystem& files, const std::string& path,
 
 void WriteShown(base::FileSystem& files, const std::string& path, const Round& round,
                 platform::ErrorReport& report) {
-  std::unique_ptr<base::WritableFile> out;
-  base::Status written = files.CreateReplacement(path, &out);
-  if (written.ok()) {
-    round.Write([&](std::string_view piece) {
-      written = out->Write(piece.data(), piece.size());
-      return written.ok();
-    });
-  }
-  if (written.ok()) written = out->Commit();
+  const base::Status written =
+      base::WriteReplacement(files, path, [&](const base::PutPiece& put) { round.Write(put); });
   if (!written.ok()) {
     // The pictures are still shown; only the memory of the round is lost.
     report.Notice("NoRepeat: " + path + " not written: " + written.reason());
