@@ -67,7 +67,7 @@ BENCHMARK(StoreWrite)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrose
 void Show(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
   const int picture_width = static_cast<int>(state.range(2));
-  platform::testing::Xvfb server(width, height);
+  desktops::testing::Xvfb server(width, height);
   if (server.display().empty()) {
     state.SkipWithError("no Xvfb");
     return;

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace pt = platform::testing;
+namespace dt = desktops::testing;
 using e2e::IniText;
 using e2e::ReadFile;
 using e2e::WriteFile;
@@ -315,7 +315,7 @@ class DesktopApplyRun : public ::testing::Test {
     return fs::file_size(SaveFile(box_), ec) > 0 && !ec;
   }
   std::string Mismatch(const std::function<std::uint32_t(int, int)>& expected) {
-    auto root = pt::ReadRoot(server_.display());
+    auto root = dt::ReadRoot(server_.display());
     if (!root) return "root not readable";
     for (int y = 0; y < root->height; ++y) {
       for (int x = 0; x < root->width; ++x) {
@@ -327,7 +327,7 @@ class DesktopApplyRun : public ::testing::Test {
     return "";
   }
 
-  pt::Xvfb server_{64, 48};
+  dt::Xvfb server_{64, 48};
   e2e::Sandbox box_;
 };
 
@@ -343,15 +343,15 @@ TEST_F(DesktopApplyRun, CentredAndTiledOnTheRootWindow) {
 
 TEST_F(DesktopApplyRun, SecondRunFreesTheFirstRunsPixmap) {
   ASSERT_TRUE(RunWith("1", 4, 4));
-  auto first = pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
+  auto first = dt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
   ASSERT_TRUE(first);
-  EXPECT_EQ(pt::RootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID"), first);
-  EXPECT_TRUE(pt::PixmapExists(server_.display(), *first));
+  EXPECT_EQ(dt::RootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID"), first);
+  EXPECT_TRUE(dt::PixmapExists(server_.display(), *first));
   ASSERT_TRUE(RunWith("1", 3, 2));
-  auto second = pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
+  auto second = dt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID");
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
-  EXPECT_FALSE(pt::PixmapExists(server_.display(), *first));
+  EXPECT_FALSE(dt::PixmapExists(server_.display(), *first));
   EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 2); }), "");
 }
 
@@ -365,7 +365,7 @@ TEST_F(DesktopApplyRun, NoBitmapToShowLeavesTheRootAlone) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(fs::file_size(SaveFile(box_)), 0u);
-  EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
+  EXPECT_FALSE(dt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
   EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
                                                 SaveFile(box_) + "\"\r\n"));
 }
@@ -418,7 +418,7 @@ TEST_F(DesktopApplyRun, ModuleMissingOrRefusedLeavesTheDesktopAndSaysSoOnce) {
     EXPECT_TRUE(r.err.starts_with("solvane: the desktop is left as it is: ")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
-    EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
+    EXPECT_FALSE(dt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
     EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
                                                   SaveFile(box_) + "\"\r\n"));
   }
@@ -440,7 +440,7 @@ TEST_F(DesktopApplyRun, ReplyThatDoesNotReadIsNoAnswer) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(pt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
+  EXPECT_FALSE(dt::RootPixmapProperty(server_.display(), "_XROOTPMAP_ID"));
   EXPECT_EQ(ReadFile(Store(box_)), DesktopStore("\"TileWallpaper\"=\"1\"\r\n\"Wallpaper\"=\"" +
                                                 SaveFile(box_) + "\"\r\n"));
 }

@@ -386,7 +386,7 @@ void ExpectRunEndsDespite(const std::string& display, const char* what) {
 }
 
 TEST(HostileRun, StoppedXServerDoesNotHoldTheRun) {
-  platform::testing::Xvfb x(320, 240);
+  desktops::testing::Xvfb x(320, 240);
   if (!x.installed()) GTEST_SKIP() << "needs Xvfb";
   ASSERT_FALSE(x.display().empty()) << x.error();
   ASSERT_EQ(kill(x.pid(), SIGSTOP), 0);
@@ -415,7 +415,7 @@ TEST(HostileRun, SilentListenerAtTheDisplaysPortDoesNotHoldTheRun) {
 
 // The reply of a real X server (Xvfb) to a new connection's set-up request; "" without one.
 std::string CapturedSetUpReply() {
-  platform::testing::Xvfb x(64, 48);
+  desktops::testing::Xvfb x(64, 48);
   if (!x.installed() || x.display().empty()) return "";
   const std::string path = "/tmp/.X11-unix/X" + x.display().substr(1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

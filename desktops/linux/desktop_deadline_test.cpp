@@ -18,6 +18,7 @@
 
 namespace {
 
+namespace dt = desktops::testing;
 namespace pt = platform::testing;
 using namespace std::chrono_literals;
 
@@ -34,12 +35,12 @@ class DesktopDeadlineTest : public ::testing::Test {
     if (!server_.installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
     ASSERT_FALSE(server_.display().empty()) << server_.error();
     setenv("DISPLAY", server_.display().c_str(), 1);
-    ASSERT_TRUE(pt::SetMonitors(server_.display(), {{"A", 0, 0, 24, 32}, {"B", 24, 0, 24, 32}}));
+    ASSERT_TRUE(dt::SetMonitors(server_.display(), {{"A", 0, 0, 24, 32}, {"B", 24, 0, 24, 32}}));
     picture_ = (dir_ / "w.bmp").string();
     pt::WriteFile(picture_, bmp::testing::Bmp24(kWidth, kHeight, Pattern));
   }
   bool ShowsPattern() {
-    auto root = pt::ReadRoot(server_.display());
+    auto root = dt::ReadRoot(server_.display());
     if (!root || root->width != kWidth || root->height != kHeight) return false;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
@@ -49,7 +50,7 @@ class DesktopDeadlineTest : public ::testing::Test {
     return true;
   }
 
-  pt::Xvfb server_{kWidth, kHeight};
+  dt::Xvfb server_{kWidth, kHeight};
   pt::TempDir dir_{"solvane-deadline"};
   std::string picture_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace dt = desktops::testing;
 namespace pt = platform::testing;
 using bmp::testing::Bmp24;
 using layout::Placement::kCentre;
@@ -51,7 +52,7 @@ class ShowWallpaperTest : public ::testing::Test {
   }
   // Where the root differs from expected(x, y), the first such pixel; "" when nowhere.
   std::string Mismatch(const std::function<std::uint32_t(int, int)>& expected) {
-    auto root = pt::ReadRoot(server_.display());
+    auto root = dt::ReadRoot(server_.display());
     if (!root) return "root not readable";
     if (root->width != kWidth || root->height != kHeight) return "root size differs";
     for (int y = 0; y < kHeight; ++y) {
@@ -67,10 +68,10 @@ class ShowWallpaperTest : public ::testing::Test {
     return "";
   }
   std::optional<unsigned long> Property(const char* name) {
-    return pt::RootPixmapProperty(server_.display(), name);
+    return dt::RootPixmapProperty(server_.display(), name);
   }
 
-  pt::Xvfb server_{kWidth, kHeight};
+  dt::Xvfb server_{kWidth, kHeight};
   pt::TempDir dir_{"solvane-apply"};
   std::unique_ptr<desktops::Desktop> desktop_ = desktops::NewHost();
 };
@@ -208,7 +209,7 @@ TEST_F(ShowWallpaperTest, MonitorsMakeOnePictureOfTheirBoundingBoxShownSpannedOn
   EXPECT_EQ(desktop_->Monitors().mode, layout::MonitorLayout::Mode::kNone);
 
   // B first: the layout lists them from the left.
-  ASSERT_TRUE(pt::SetMonitors(server_.display(), {{"B", 34, 10, 20, 20}, {"A", 4, 0, 30, 48}}));
+  ASSERT_TRUE(dt::SetMonitors(server_.display(), {{"B", 34, 10, 20, 20}, {"A", 4, 0, 30, 48}}));
   const layout::MonitorLayout layout = desktop_->Monitors();
   ASSERT_EQ(layout.mode, layout::MonitorLayout::Mode::kComposed);
   EXPECT_EQ(layout.width, 50);
@@ -235,7 +236,7 @@ TEST_F(ShowWallpaperTest, TheScreenIsTheRoot) {
     return r ? std::vector<int>{r->x, r->y, r->width, r->height} : std::vector<int>{};
   };
   EXPECT_EQ(fields(desktop_->Screen()), (std::vector<int>{0, 0, kWidth, kHeight}));
-  ASSERT_TRUE(pt::SetMonitors(server_.display(), {{"A", 4, 0, 30, 48}, {"B", 34, 10, 20, 20}}));
+  ASSERT_TRUE(dt::SetMonitors(server_.display(), {{"A", 4, 0, 30, 48}, {"B", 34, 10, 20, 20}}));
   EXPECT_EQ(fields(desktop_->Screen()), (std::vector<int>{0, 0, kWidth, kHeight}));
   unsetenv("DISPLAY");
   EXPECT_EQ(fields(desktops::NewHost()->Screen()), std::vector<int>{});
@@ -247,22 +248,22 @@ TEST_F(ShowWallpaperTest, SecondCallFreesTheFirstPixmap) {
   auto first = Property("_XROOTPMAP_ID");
   ASSERT_TRUE(first);
   EXPECT_EQ(Property("ESETROOT_PMAP_ID"), first);
-  EXPECT_TRUE(pt::PixmapExists(server_.display(), *first));
+  EXPECT_TRUE(dt::PixmapExists(server_.display(), *first));
 
   ASSERT_TRUE(Show(File("b.bmp", Bmp24(4, 2, Other)), kTile));
   auto second = Property("_XROOTPMAP_ID");
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
   EXPECT_EQ(Property("ESETROOT_PMAP_ID"), second);
-  EXPECT_FALSE(pt::PixmapExists(server_.display(), *first));
-  EXPECT_TRUE(pt::PixmapExists(server_.display(), *second));
+  EXPECT_FALSE(dt::PixmapExists(server_.display(), *first));
+  EXPECT_TRUE(dt::PixmapExists(server_.display(), *second));
   EXPECT_EQ(Mismatch([](int x, int y) { return Other(x % 4, y % 2); }), "");
 }
 
 TEST_F(ShowWallpaperTest, OtherSettersPixmapsAreLeftAlone) {
   // Ids that are stale by now.
-  pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", 0x5e00001);
-  pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", 0x5e00001);
+  dt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", 0x5e00001);
+  dt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", 0x5e00001);
   EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), kTile));
   EXPECT_NE(Property("_XROOTPMAP_ID"), 0x5e00001u);
 
@@ -271,20 +272,20 @@ TEST_F(ShowWallpaperTest, OtherSettersPixmapsAreLeftAlone) {
   unsigned long gone;
   {
     // As a setter's two connections would leave them: this call's two take their places.
-    pt::PixmapOwner first(server_.display());
-    pt::PixmapOwner setter(server_.display());
+    dt::PixmapOwner first(server_.display());
+    dt::PixmapOwner setter(server_.display());
     gone = setter.pixmap();
   }
-  pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", gone);
-  pt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", gone);
+  dt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", gone);
+  dt::SetRootPixmapProperty(server_.display(), "ESETROOT_PMAP_ID", gone);
   EXPECT_TRUE(Show(File("a.bmp", Bmp24(3, 3, Pattern)), kTile));
   EXPECT_EQ(Mismatch([](int x, int y) { return Pattern(x % 3, y % 3); }), "");
 
   // A pixmap that only _XROOTPMAP_ID names belongs to a client that may still need it.
-  pt::PixmapOwner owner(server_.display());
-  pt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", owner.pixmap());
+  dt::PixmapOwner owner(server_.display());
+  dt::SetRootPixmapProperty(server_.display(), "_XROOTPMAP_ID", owner.pixmap());
   EXPECT_TRUE(Show(File("b.bmp", Bmp24(3, 3, Other)), kTile));
-  EXPECT_TRUE(pt::PixmapExists(server_.display(), owner.pixmap()));
+  EXPECT_TRUE(dt::PixmapExists(server_.display(), owner.pixmap()));
   EXPECT_EQ(Property("_XROOTPMAP_ID"), Property("ESETROOT_PMAP_ID"));
 }
 

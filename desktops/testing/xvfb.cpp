@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace platform::testing {
+namespace desktops::testing {
 
 namespace {
 
@@ -297,4 +297,4 @@ PixmapOwner::~PixmapOwner() {
   if (display_ != nullptr) XCloseDisplay(static_cast<::Display*>(display_));
 }
 
-}  // namespace platform::testing
+}  // namespace desktops::testing

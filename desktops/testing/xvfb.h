@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::testing {
+namespace desktops::testing {
 
 class Xvfb {
  public:
@@ -88,4 +88,4 @@ class PixmapOwner {
   unsigned long pixmap_ = 0;
 };
 
-}  // namespace platform::testing
+}  // namespace desktops::testing

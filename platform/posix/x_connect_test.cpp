@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace dt = desktops::testing;
 namespace pt = platform::testing;
 using platform::posix::XRootDepth;
 using namespace std::chrono_literals;
@@ -167,7 +168,7 @@ TEST(XRootDepth, NamesThatReachNoServer) {
 TEST(XRootDepth, RealServersTellTheirDepth) {
   for (int depth : {24, 16, 8}) {
     SCOPED_TRACE(depth);
-    pt::Xvfb server(16, 16, depth);
+    dt::Xvfb server(16, 16, depth);
     if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
     ASSERT_FALSE(server.display().empty()) << server.error();
     EXPECT_EQ(XRootDepth(server.display().c_str(), kLimit), depth);
@@ -195,7 +196,7 @@ TEST(XRootDepth, ShowsTheCookieOfTheXauthorityFile) {
   entry += cookie;
   const fs::path file = dir / "Xauthority";
   pt::WriteFile(file, entry);
-  pt::Xvfb server(16, 16, 16, {"-auth", file.string()});
+  dt::Xvfb server(16, 16, 16, {"-auth", file.string()});
   if (!server.installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/deps installs it)";
   ASSERT_FALSE(server.display().empty()) << server.error();
   const char* saved = std::getenv("XAUTHORITY");

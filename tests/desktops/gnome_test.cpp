@@ -77,14 +77,14 @@ TEST(Gnome, RunRecordsAndShowsThePictureCentredAndTheNextPictureAtTheSamePath) {
       << s.Logs();
   EXPECT_NE(s.PixelAt(5, kHeight - 5), "C01010");
   // Shown by the shell: the X root under it was left alone.
-  EXPECT_FALSE(platform::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID"));
+  EXPECT_FALSE(desktops::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID"));
 
   s.OnlyPicture("green.bmp", SolidBmp(40, 20, 0x10C010));
   ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
   EXPECT_TRUE(s.WaitForColour(kWidth / 2, kHeight / 2, 0x10C010))
       << s.PixelAt(kWidth / 2, kHeight / 2) << "\n"
       << s.Logs();
-  EXPECT_FALSE(platform::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID"));
+  EXPECT_FALSE(desktops::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID"));
 }
 
 // Two monitors of different sizes that leave some of the root uncovered (the shell itself sees
@@ -253,7 +253,7 @@ class GnomeWayland {
   bool ok() const { return ok_; }
 
   // The shell's screenshot of all its monitors, read back through ImageMagick.
-  std::optional<platform::testing::RootImage> Screenshot() {
+  std::optional<desktops::testing::RootImage> Screenshot() {
     const std::filesystem::path png = s_.home() / "shot.png";
     std::filesystem::remove(png);
     const e2e::Result r =
@@ -261,7 +261,7 @@ class GnomeWayland {
                 "/org/gnome/Shell/Screenshot", "-m", "org.gnome.Shell.Screenshot.Screenshot",
                 "false", "false", png.string()});
     if (r.exit_code != 0 || !std::filesystem::exists(png)) return std::nullopt;
-    platform::testing::RootImage image;
+    desktops::testing::RootImage image;
     const e2e::Result size = s_.Run({"identify", "-format", "%w %h", png.string()});
     if (size.exit_code != 0 ||
         std::sscanf(size.out.c_str(), "%d %d", &image.width, &image.height) != 2) {
@@ -287,7 +287,7 @@ class GnomeWayland {
     int same = 0;
     return WaitUntil(
         [&] {
-          const std::optional<platform::testing::RootImage> shot = Screenshot();
+          const std::optional<desktops::testing::RootImage> shot = Screenshot();
           for (const auto& [x, y] : points) {
             if (!shot || x >= shot->width || y >= shot->height || shot->At(x, y) != kEarlier) {
               same = 0;
@@ -301,8 +301,8 @@ class GnomeWayland {
 
   // Waits until a screenshot satisfies shows; "" then, else why the last one did not.
   std::string WaitFor(
-      const std::function<::testing::AssertionResult(const platform::testing::RootImage&)>& shows) {
-    std::optional<platform::testing::RootImage> shot;
+      const std::function<::testing::AssertionResult(const desktops::testing::RootImage&)>& shows) {
+    std::optional<desktops::testing::RootImage> shot;
     if (WaitUntil(
             [&] {
               shot = Screenshot();
@@ -326,7 +326,7 @@ TEST(GnomeWayland, CentredFilledAndFittedOnTheShellsOwnMonitor) {
   ASSERT_TRUE(OnPath("convert")) << "imagemagick is not installed (scripts/test-desktops does)";
   GnomeWayland g;
   ASSERT_TRUE(g.ok()) << g.s().Logs();
-  using Image = platform::testing::RootImage;
+  using Image = desktops::testing::RootImage;
 
   // One picture throughout: the shell, told of a new layout and new bytes at the same path at
   // once, may lay out the bytes it had.
@@ -377,7 +377,7 @@ TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
   ASSERT_TRUE(Quiet(g.s().RunSolvaneStyled("span")));
   EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"), "'spanned'");
   // Below the top bar of the first monitor; a notification may cover a few points.
-  const std::string shown = g.WaitFor([&](const platform::testing::RootImage& shot) {
+  const std::string shown = g.WaitFor([&](const desktops::testing::RootImage& shot) {
     return ShowsParts(shot, {{{0, 40, 800, 560}, kRed}, {{800, 0, 640, 480}, kGreen}},
                       /*allowed=*/20);
   });
@@ -389,7 +389,7 @@ TEST(GnomeWayland, TwoMonitorsOfDifferentSizesTakeOneComposedPictureSpanned) {
   EXPECT_EQ(BmpSize(g.s().save_file()), "1440x600");
   EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-uri"), Quoted(FileUri(g.s().save_file())));
   EXPECT_EQ(SettingOf(g.s(), kSchema, "picture-options"), "'spanned'");
-  const std::string own = g.WaitFor([&](const platform::testing::RootImage& shot) {
+  const std::string own = g.WaitFor([&](const desktops::testing::RootImage& shot) {
     const std::string why =
         OwnPictures(shot, {{0, 40, 800, 560}, {800, 0, 640, 480}}, {kRed, kGreen}, 20);
     if (why.empty()) return ::testing::AssertionSuccess();
@@ -425,7 +425,7 @@ TEST(GnomeWayland, ScaledAndTurnedMonitorsTakeTheirSizesInTheLayout) {
                                             {{800, 0, 480, 640}, kGreen},
                                             {{0, 600, 800, 40}, kBlue}}));
   ASSERT_TRUE(Quiet(g.s().RunSolvaneStyled("span")));
-  const std::string shown = g.WaitFor([&](const platform::testing::RootImage& shot) {
+  const std::string shown = g.WaitFor([&](const desktops::testing::RootImage& shot) {
     if (shot.width != 2560 || shot.height != 1280) {
       return ::testing::AssertionFailure() << shot.width << "x" << shot.height;
     }

@@ -148,7 +148,7 @@ TEST(Mate, APathThatIsNotUtf8IsNotRecorded) {
   s.Set("G_DEBUG", "fatal-criticals");
   ASSERT_TRUE(Quiet(s.RunSolvane(/*tiled=*/false)));
   EXPECT_EQ(SettingOf(s, kSchema, "picture-filename"), before);
-  EXPECT_TRUE(platform::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID").has_value());
+  EXPECT_TRUE(desktops::testing::RootPixmapProperty(s.display(), "_XROOTPMAP_ID").has_value());
   EXPECT_TRUE(std::filesystem::exists(s.save_file()));
 }
 

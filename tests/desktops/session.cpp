@@ -68,7 +68,7 @@ Session::Session(int width, int height, bool with_x)
     : width_(width), height_(height), home_(box_.home()), runtime_(box_.dir() / "runtime") {
   MakeFolders();
   if (with_x) {
-    x_ = std::make_unique<platform::testing::Xvfb>(width, height);
+    x_ = std::make_unique<desktops::testing::Xvfb>(width, height);
     if (x_->display().empty()) throw std::runtime_error("no X server: " + x_->error());
   }
 }
@@ -78,7 +78,7 @@ Session::Session(const std::vector<Size>& monitors)
   MakeFolders();
   const fs::path folder = box_.dir() / "xorg";
   fs::create_directories(folder);
-  x_ = std::make_unique<platform::testing::Xvfb>(folder.string());
+  x_ = std::make_unique<desktops::testing::Xvfb>(folder.string());
   if (x_->display().empty()) {
     throw std::runtime_error("no X server: " + x_->error() + "\n" +
                              e2e::ReadFile(folder / "Xorg.log"));
@@ -275,9 +275,9 @@ std::string Session::Bitmap(int n) const {
   return stem + " " + std::to_string(n) + ".bmp";
 }
 
-std::optional<platform::testing::RootImage> Session::Screenshot() const {
+std::optional<desktops::testing::RootImage> Session::Screenshot() const {
   if (display().empty()) return std::nullopt;
-  return platform::testing::ReadRoot(display());
+  return desktops::testing::ReadRoot(display());
 }
 
 std::string Session::MonitorsSeen() {
@@ -297,7 +297,7 @@ bool Session::NameOwned(const std::string& name) {
   return r.exit_code == 0 && r.out.find("true") != std::string::npos;
 }
 
-bool Session::WaitForScreen(const std::function<bool(const platform::testing::RootImage&)>& shows,
+bool Session::WaitForScreen(const std::function<bool(const desktops::testing::RootImage&)>& shows,
                             std::chrono::milliseconds timeout) const {
   return WaitUntil(
       [&] {
@@ -409,7 +409,7 @@ std::uint32_t TilePattern(int x, int y) {
          static_cast<std::uint32_t>((y * 13 + 7) & 0xff) << 8 | 0x40;
 }
 
-::testing::AssertionResult ShowsTiles(const platform::testing::RootImage& shot, int w, int h) {
+::testing::AssertionResult ShowsTiles(const desktops::testing::RootImage& shot, int w, int h) {
   int wrong = 0;
   std::string first;
   for (int y = 0; y < shot.height; y += 7) {
@@ -424,7 +424,7 @@ std::uint32_t TilePattern(int x, int y) {
   return ::testing::AssertionFailure() << wrong << " pixels differ, the first:" << first;
 }
 
-::testing::AssertionResult ShowsCentredBox(const platform::testing::RootImage& shot, int left,
+::testing::AssertionResult ShowsCentredBox(const desktops::testing::RootImage& shot, int left,
                                            int width, int height, int w, int h,
                                            std::uint32_t colour) {
   const int x0 = left + (width - w) / 2, y0 = (height - h) / 2;
@@ -505,7 +505,7 @@ bool Near(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
+::testing::AssertionResult ShowsWide(const desktops::testing::RootImage& shot,
                                      const std::string& style, const Box& box, int allowed) {
   constexpr double kW = 80, kH = 40;
   // The picture's scale in each direction and its top left corner on the screen.
@@ -563,9 +563,9 @@ std::string BmpSize(const std::string& path) {
 
 bool SplitRootUnevenly(Session& s) {
   const auto monitor = [](const char* name, const Box& b) {
-    return platform::testing::MonitorBox{name, b.x, b.y, b.width, b.height};
+    return desktops::testing::MonitorBox{name, b.x, b.y, b.width, b.height};
   };
-  return platform::testing::SetMonitors(
+  return desktops::testing::SetMonitors(
       s.display(), {monitor("Left", kUnevenLeft), monitor("Right", kUnevenRight)});
 }
 
@@ -581,7 +581,7 @@ std::string PartsBmp(int width, int height, const std::vector<Part>& parts) {
   });
 }
 
-::testing::AssertionResult ShowsParts(const platform::testing::RootImage& shot,
+::testing::AssertionResult ShowsParts(const desktops::testing::RootImage& shot,
                                       const std::vector<Part>& parts, int allowed) {
   // 1, 16, 32, ... and the last but one.
   const auto grid = [](int length) {
@@ -611,7 +611,7 @@ std::string PartsBmp(int width, int height, const std::vector<Part>& parts) {
          << wrong << " of " << looked << " points differ, the first:" << first;
 }
 
-std::string OwnPictures(const platform::testing::RootImage& shot, const std::vector<Box>& boxes,
+std::string OwnPictures(const desktops::testing::RootImage& shot, const std::vector<Box>& boxes,
                         const std::vector<std::uint32_t>& colours, int allowed) {
   std::vector<std::uint32_t> shown;
   std::string seen;

@@ -142,7 +142,7 @@ class Session {
 
   // What the X screen shows now, as the root window's image (import -window root gives the
   // same).
-  std::optional<platform::testing::RootImage> Screenshot() const;
+  std::optional<desktops::testing::RootImage> Screenshot() const;
   // Waits until the screen shows colour (0xRRGGBB) at (x, y); false when it did not in time.
   bool WaitForColour(int x, int y, std::uint32_t colour,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -177,14 +177,14 @@ class Session {
 
  private:
   void MakeFolders();
-  bool WaitForScreen(const std::function<bool(const platform::testing::RootImage&)>& shows,
+  bool WaitForScreen(const std::function<bool(const desktops::testing::RootImage&)>& shows,
                      std::chrono::milliseconds timeout) const;
 
   e2e::Sandbox box_;
   std::string save_file_ = box_.folder() + "Solvane Wallpaper.bmp";
   int width_, height_;
   std::filesystem::path home_, runtime_;
-  std::unique_ptr<platform::testing::Xvfb> x_;
+  std::unique_ptr<desktops::testing::Xvfb> x_;
   std::string session_bus_, system_bus_;
   std::filesystem::path open_bus_folder_;  // removed at the end
   Env extra_;
@@ -199,11 +199,11 @@ std::uint32_t TilePattern(int x, int y);
 
 // Whether shot shows the w x h picture of TilePattern tiled from its top left corner (every
 // 5th pixel of every 7th row looked at).
-::testing::AssertionResult ShowsTiles(const platform::testing::RootImage& shot, int w, int h);
+::testing::AssertionResult ShowsTiles(const desktops::testing::RootImage& shot, int w, int h);
 
 // Whether shot shows a w x h picture of colour centred on the monitor of width x height at
 // (left, 0), with black just outside each of its edges.
-::testing::AssertionResult ShowsCentredBox(const platform::testing::RootImage& shot, int left,
+::testing::AssertionResult ShowsCentredBox(const desktops::testing::RootImage& shot, int left,
                                            int width, int height, int w, int h,
                                            std::uint32_t colour);
 
@@ -217,7 +217,7 @@ std::string WidePicture();
 // kept). Points on a grid are compared, those near an edge of a colour left out; a colour
 // counts when each channel is within 24 of it. allowed: points that may differ, for a desktop
 // that draws icons or a panel over its wallpaper.
-::testing::AssertionResult ShowsWide(const platform::testing::RootImage& shot,
+::testing::AssertionResult ShowsWide(const desktops::testing::RootImage& shot,
                                      const std::string& style, const Box& box, int allowed = 0);
 
 // Solid colours for pictures that tell one monitor's from another's.
@@ -251,13 +251,13 @@ std::string PartsBmp(int width, int height, const std::vector<Part>& parts);
 // Whether shot shows each part's colour all over its box, up to its edges: points of a grid
 // (every 16th pixel, and those one in from each edge), each channel within 24 of the colour,
 // but for allowed of them in all (a desktop's panel or icons over its wallpaper).
-::testing::AssertionResult ShowsParts(const platform::testing::RootImage& shot,
+::testing::AssertionResult ShowsParts(const desktops::testing::RootImage& shot,
                                       const std::vector<Part>& parts, int allowed = 0);
 
 // Whether each box of shot shows one of colours all over (as ShowsParts), the pictures of a
 // run with PerMonitor each in its own colour, and no two boxes the same while there are
 // colours enough: "" when so, else what the boxes show.
-std::string OwnPictures(const platform::testing::RootImage& shot, const std::vector<Box>& boxes,
+std::string OwnPictures(const desktops::testing::RootImage& shot, const std::vector<Box>& boxes,
                         const std::vector<std::uint32_t>& colours, int allowed = 0);
 
 // A 24-bit BMP of w x h pixels in one colour (0xRRGGBB).

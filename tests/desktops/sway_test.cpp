@@ -43,7 +43,7 @@ double MsSince(Clock::time_point start) {
 }
 
 // grim's PPM: "P6", width, height, maximum value, then the pixels row by row.
-std::optional<platform::testing::RootImage> DecodePpm(const std::string& ppm) {
+std::optional<desktops::testing::RootImage> DecodePpm(const std::string& ppm) {
   std::size_t at = 0;
   auto field = [&]() -> std::optional<long> {
     for (;;) {
@@ -69,7 +69,7 @@ std::optional<platform::testing::RootImage> DecodePpm(const std::string& ppm) {
   ++at;  // the one blank after the maximum
   const std::size_t count = static_cast<std::size_t>(*w) * static_cast<std::size_t>(*h);
   if (ppm.size() - at < count * 3) return std::nullopt;
-  platform::testing::RootImage image;
+  desktops::testing::RootImage image;
   image.width = static_cast<int>(*w);
   image.height = static_cast<int>(*h);
   image.pixels.resize(count);
@@ -195,7 +195,7 @@ class SwayTest : public ::testing::Test {
   }
 
   // What one output shows now; "" for the whole layout.
-  std::optional<platform::testing::RootImage> Screenshot(const std::string& output = "") {
+  std::optional<desktops::testing::RootImage> Screenshot(const std::string& output = "") {
     std::vector<std::string> argv = {"grim", "-t", "ppm"};
     if (!output.empty()) argv.insert(argv.end(), {"-o", output});
     argv.push_back("-");
@@ -204,14 +204,14 @@ class SwayTest : public ::testing::Test {
     return DecodePpm(r.out);
   }
   // Runs solvane, then waits for the output to show expected at x, y; the last screenshot.
-  platform::testing::RootImage RunAndWait(bool tiled, int x, int y, std::uint32_t expected,
+  desktops::testing::RootImage RunAndWait(bool tiled, int x, int y, std::uint32_t expected,
                                           const char* what) {
     const auto start = Clock::now();
     const e2e::Result r = session_->RunSolvane(tiled);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    std::optional<platform::testing::RootImage> shot;
+    std::optional<desktops::testing::RootImage> shot;
     const bool shown = WaitUntil(
         [&] {
           shot = Screenshot();
@@ -220,17 +220,17 @@ class SwayTest : public ::testing::Test {
         std::chrono::seconds(10));
     std::printf("sway: %s shown %.0f ms after the run started\n", what, MsSince(start));
     EXPECT_TRUE(shown) << session_->Logs();
-    return shot.value_or(platform::testing::RootImage{});
+    return shot.value_or(desktops::testing::RootImage{});
   }
 
   // Runs solvane with a Style, then waits for the output to satisfy shows; why it did not.
   std::string RunStyledAndWait(
       const std::string& style, bool apply,
-      const std::function<::testing::AssertionResult(const platform::testing::RootImage&)>& shows) {
+      const std::function<::testing::AssertionResult(const desktops::testing::RootImage&)>& shows) {
     const e2e::Result r = session_->RunSolvaneStyled(style, apply);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::optional<platform::testing::RootImage> shot;
+    std::optional<desktops::testing::RootImage> shot;
     if (WaitUntil(
             [&] {
               shot = Screenshot();
@@ -276,7 +276,7 @@ std::vector<pid_t> OwnSwaybgs() { return SwaybgsOf(getuid()); }
 // Every Style, by what the output shows: the wide picture stretched, fitted and filled (span
 // fills each output, sway having no span), centred on black, tiled from the corner.
 TEST_F(SwayTest, EveryStyleIsShown) {
-  using Image = platform::testing::RootImage;
+  using Image = desktops::testing::RootImage;
   session_->OnlyPicture("wide.bmp", WidePicture());
   for (const char* style : {"stretch", "fit", "fill"}) {
     SCOPED_TRACE(style);
@@ -307,7 +307,7 @@ TEST_F(SwayTest, EveryStyleIsShown) {
 // the run, whose layer shell serves swaybg as any wlroots compositor's does. The run starts one
 // swaybg, detached; the next run stops it and starts one of its own; Apply=0 starts none.
 TEST_F(SwayTest, WithoutItsIpcTheRunStartsOneSwaybg) {
-  using Image = platform::testing::RootImage;
+  using Image = desktops::testing::RootImage;
   ASSERT_TRUE(OnPath("swaybg")) << "swaybg is not installed (scripts/test-desktops installs it)";
   Session& s = *session_;
   s.Set("SWAYSOCK", "");
@@ -413,7 +413,7 @@ TEST_F(SwayTest, AWrappedSwaybgIsStoppedWithItsChild) {
   for (std::uint32_t colour : colours) {
     s.OnlyPicture("p.bmp", SolidBmp(40, 20, colour));
     EXPECT_EQ(RunStyledAndWait("center", true,
-                               [colour](const platform::testing::RootImage& shot) {
+                               [colour](const desktops::testing::RootImage& shot) {
                                  return ShowsCentredBox(shot, 0, kWidth, kHeight, 40, 20, colour);
                                }),
               "");
@@ -569,7 +569,7 @@ std::uint32_t BitmapColour(const fs::path& path) {
 
 // Whether shot is colour all over (a grid of points looked at, inside the edges that scaling
 // blends).
-bool Covers(const platform::testing::RootImage& shot, std::uint32_t colour) {
+bool Covers(const desktops::testing::RootImage& shot, std::uint32_t colour) {
   for (int i = 1; i < 8; ++i) {
     for (int j = 1; j < 8; ++j) {
       if (shot.At((shot.width - 1) * i / 8, (shot.height - 1) * j / 8) != colour) return false;
@@ -677,7 +677,7 @@ TEST_F(SwayOutputsTest, EachOutputShowsThePictureOfItsOwnBitmap) {
     EXPECT_NE(shown[0], shown[1]) << "the same picture twice while there were more";
 
     for (std::size_t i = 0; i < order.size(); ++i) {
-      std::optional<platform::testing::RootImage> shot;
+      std::optional<desktops::testing::RootImage> shot;
       EXPECT_TRUE(WaitUntil(
           [&] {
             shot = Screenshot(order[i].name);

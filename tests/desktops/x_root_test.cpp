@@ -160,7 +160,7 @@ TEST(BareX, PerMonitorGivesEachMonitorItsOwnPicture) {
                                  {{0, 768, 1664, 32}, 0}}));
 
   const Box third{1664, 0, 136, 800};
-  ASSERT_TRUE(platform::testing::SetMonitors(
+  ASSERT_TRUE(desktops::testing::SetMonitors(
       s.display(), {{"Third", third.x, third.y, third.width, third.height}},
       /*first_output=*/false));
   ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nStyle=fill\n")));
@@ -172,7 +172,7 @@ TEST(BareX, PerMonitorGivesEachMonitorItsOwnPicture) {
 // output's monitor) or mirrors of it: none takes a picture of its own, which the composed
 // picture would paint over or hold twice; the run gives the one picture, drawn once.
 TEST(BareX, MonitorsInsideAnotherOrMirroringItTakeNoPictureOfTheirOwn) {
-  using platform::testing::MonitorBox;
+  using desktops::testing::MonitorBox;
   const struct {
     const char* name;
     std::vector<MonitorBox> added;
@@ -186,7 +186,7 @@ TEST(BareX, MonitorsInsideAnotherOrMirroringItTakeNoPictureOfTheirOwn) {
     s.OnlyPictures({{"a.bmp", SolidBmp(40, 20, kRed)},
                     {"b.bmp", SolidBmp(40, 20, kGreen)},
                     {"c.bmp", SolidBmp(40, 20, kBlue)}});
-    ASSERT_TRUE(platform::testing::SetMonitors(s.display(), c.added, /*first_output=*/false));
+    ASSERT_TRUE(desktops::testing::SetMonitors(s.display(), c.added, /*first_output=*/false));
     ASSERT_NE(s.MonitorsSeen().find("screen 1024x768+0+0\n"), std::string::npos)
         << s.MonitorsSeen();
     ASSERT_TRUE(Quiet(s.RunSolvaneWith("PerMonitor=1\nNoRepeat=1\nStyle=fill\n")));
@@ -231,7 +231,7 @@ TEST(BareX, EachMonitorShowsAPictureThatSuitsIt) {
       << "xrandr is not installed (scripts/test-desktops installs x11-xserver-utils)";
   const std::vector<Box> boxes = {{0, 0, 600, 800}, {600, 0, 1024, 768}};
   Session s(1624, 800);
-  ASSERT_TRUE(platform::testing::SetMonitors(s.display(),
+  ASSERT_TRUE(desktops::testing::SetMonitors(s.display(),
                                              {{"A", 0, 0, 600, 800}, {"B", 600, 0, 1024, 768}}));
   EXPECT_EQ(s.MonitorsSeen(), "composed 1624x800\nscreen 600x800+0+0\n 1024x768+600+0\n");
   EXPECT_EQ(s.ScreenSeen(), "screen 1624x800+0+0\n");
