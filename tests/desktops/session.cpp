@@ -768,4 +768,22 @@ void ExpectPicturesThatSuitTheirMonitors(Session& s, const std::vector<Size>& mo
   }
 }
 
+void ExpectAPictureThatSuitsTheScreen(Session& s, bool portrait_screen,
+                                      const std::function<std::optional<std::uint32_t>()>& shown,
+                                      int runs) {
+  const std::vector<ShapedPicture> pictures = LandscapesAndPortraits();
+  PutPictures(s, pictures);
+  e2e::WriteFile(s.box().ini(), e2e::IniText(s.save_file(), s.images().string(), "0", "1") +
+                                    "MatchShape=1\nStyle=fill\n");
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE(RunClock(run));
+    ASSERT_TRUE(Quiet(s.Run({s.box().exe().string()}, e2e::FrozenClockEnvironment(RunClock(run)))));
+    const std::optional<std::uint32_t> colour = shown();
+    ASSERT_TRUE(colour) << s.Logs();
+    const ShapedPicture* p = PictureOfColour(pictures, *colour);
+    ASSERT_NE(p, nullptr) << std::hex << *colour;
+    EXPECT_EQ(p->height > p->width, portrait_screen) << p->name;
+  }
+}
+
 }  // namespace desktops

@@ -314,6 +314,12 @@ using ShownOn = std::function<std::optional<std::uint32_t>(std::size_t n)>;
 // without them gives at that clock.
 void ExpectPicturesThatSuitTheirMonitors(Session& s, const std::vector<Size>& monitors,
                                          const ShownOn& shown, int runs = 20);
+// The same without PerMonitor: MatchShape=1 over LandscapesAndPortraits, Style=fill and Apply=1
+// at each of runs frozen clocks, shown() telling the colour of the screen's one picture once a
+// run is over; it is a portrait picture where portrait_screen, else a landscape one.
+void ExpectAPictureThatSuitsTheScreen(Session& s, bool portrait_screen,
+                                      const std::function<std::optional<std::uint32_t>()>& shown,
+                                      int runs = 5);
 
 // The file URI of an absolute path as GLib writes it: the bytes other than letters, digits and
 // "!$&'()*+,-./:=@_~" percent-escaped.

@@ -735,7 +735,6 @@ TEST_F(SwayOutputsTest, EachOutputShowsAPictureThatSuitsIt) {
     return shown ? std::optional<std::uint32_t>(colour) : std::nullopt;
   });
 
-  const std::vector<ShapedPicture> pictures = LandscapesAndPortraits();
   for (const bool portrait_alone : {false, true}) {
     SCOPED_TRACE(portrait_alone ? "a portrait output alone" : "both outputs");
     if (portrait_alone) {
@@ -744,23 +743,17 @@ TEST_F(SwayOutputsTest, EachOutputShowsAPictureThatSuitsIt) {
       EXPECT_EQ(session_->ScreenSeen(), "screen 600x800+0+0\n");
     }
     Session& one = *session_;
-    PutPictures(one, pictures);
-    e2e::WriteFile(one.box().ini(), e2e::IniText(one.save_file(), one.images().string(), "0", "1") +
-                                        "MatchShape=1\nStyle=fill\n");
-    for (int run = 0; run < 5; ++run) {
-      SCOPED_TRACE(RunClock(run));
-      ASSERT_TRUE(
-          Quiet(one.Run({one.box().exe().string()}, e2e::FrozenClockEnvironment(RunClock(run)))));
-      const ShapedPicture* p = PictureOfColour(pictures, BitmapColour(one.save_file()));
-      ASSERT_NE(p, nullptr);
-      EXPECT_EQ(p->height > p->width, portrait_alone) << p->name;
-      EXPECT_TRUE(WaitUntil(
+    // The bitmap's picture, once the first output shows it.
+    ExpectAPictureThatSuitsTheScreen(one, portrait_alone, [&] {
+      const std::uint32_t colour = BitmapColour(one.save_file());
+      const bool shown = WaitUntil(
           [&] {
             const auto shot = Screenshot(outputs[0].name);
-            return shot && Covers(*shot, p->colour);
+            return shot && Covers(*shot, colour);
           },
-          std::chrono::seconds(10)));
-    }
+          std::chrono::seconds(10));
+      return shown ? std::optional<std::uint32_t>(colour) : std::nullopt;
+    });
   }
 }
 

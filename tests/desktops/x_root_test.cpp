@@ -253,20 +253,10 @@ TEST(BareX, EachMonitorShowsAPictureThatSuitsIt) {
     SCOPED_TRACE(portrait_root ? "a portrait root" : "the landscape root");
     Session one(portrait_root ? 600 : 1624, 800);
     EXPECT_EQ(one.ScreenSeen(), portrait_root ? "screen 600x800+0+0\n" : "screen 1624x800+0+0\n");
-    const std::vector<ShapedPicture> pictures = LandscapesAndPortraits();
-    PutPictures(one, pictures);
-    e2e::WriteFile(one.box().ini(), e2e::IniText(one.save_file(), one.images().string(), "0", "1") +
-                                        "MatchShape=1\nStyle=fill\n");
-    for (int run = 0; run < 5; ++run) {
-      SCOPED_TRACE(RunClock(run));
-      ASSERT_TRUE(
-          Quiet(one.Run({one.box().exe().string()}, e2e::FrozenClockEnvironment(RunClock(run)))));
+    ExpectAPictureThatSuitsTheScreen(one, portrait_root, [&] {
       const auto shot = one.Screenshot();
-      ASSERT_TRUE(shot);
-      const ShapedPicture* p = PictureOfColour(pictures, shot->At(300, 400));
-      ASSERT_NE(p, nullptr);
-      EXPECT_EQ(p->height > p->width, portrait_root) << p->name;
-    }
+      return shot ? std::optional<std::uint32_t>(shot->At(300, 400)) : std::nullopt;
+    });
   }
 }
 
