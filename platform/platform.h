@@ -243,12 +243,24 @@ void DiscardMemory(void* data, std::size_t size);
 // report.
 std::uint32_t ImageOffset(const void* code_address);
 
+using LibraryFunction = void (*)();
+#ifdef _WIN32
 // A function of a shared library in the program's own folder, loaded at the first call that
 // names it and kept until the program ends: for a library that a user may replace with a build
-// of their own (the Windows build's libheif.dll). nullptr, with the system's words for why in
-// *reason, where the library or its function cannot be had.
-using LibraryFunction = void (*)();
+// of their own (libheif.dll). nullptr, with the system's words for why in *reason, where the
+// library or its function cannot be had.
 LibraryFunction ProgramLibraryFunction(const std::string& library, const char* function,
                                        std::string* reason);
+#else
+// A function of a system library named by its SONAME ("libheif.so.1"), found where the dynamic
+// linker finds the program's own libraries at its start (LD_LIBRARY_PATH, the system's cache and
+// folders), never in the program's or the working folder; loaded at the first call that names
+// it and kept until the program ends: for a library that only some pictures need, so that every
+// other run is spared its loading and its constructors. nullptr, with the system's words for
+// why in *reason, where the library or its function cannot be had; a name holding a '/' is
+// refused. Safe to call from several threads at once.
+LibraryFunction SystemLibraryFunction(const char* soname, const char* function,
+                                      std::string* reason);
+#endif
 
 }  // namespace platform

@@ -1,10 +1,10 @@
 #include "wallpaper/heif_library.h"
 
-#ifdef _WIN32
 #include "platform/platform.h"
-#endif
 
 namespace wallpaper {
+
+namespace {
 
 // Each function by its name: the field and the function share it after "heif_".
 // clang-format off
@@ -31,20 +31,37 @@ namespace wallpaper {
   F(image_handle_get_metadata)
 // clang-format on
 
-#ifdef _WIN32
+#ifdef SOLVANE_LINKED_PICTURE_LIBRARIES
 
-namespace {
+// Linked instead (the program that tells the Debian package which libraries it loads).
+bool Load(HeifLibrary& library, std::string&) {
+#define SOLVANE_LINK(name) library.name = &heif_##name;
+  SOLVANE_HEIF_FUNCTIONS(SOLVANE_LINK)
+#undef SOLVANE_LINK
+  return true;
+}
+
+#else
+
+platform::LibraryFunction Function(const char* name, std::string& reason) {
+#ifdef _WIN32
+  return platform::ProgramLibraryFunction("libheif.dll", name, &reason);
+#else
+  return platform::SystemLibraryFunction(SOLVANE_HEIF_SONAME, name, &reason);
+#endif
+}
 
 // The library whole, or the first function missing.
 bool Load(HeifLibrary& library, std::string& reason) {
-#define SOLVANE_LOAD(name)                                                      \
-  library.name = reinterpret_cast<decltype(library.name)>(                      \
-      platform::ProgramLibraryFunction("libheif.dll", "heif_" #name, &reason)); \
+#define SOLVANE_LOAD(name)                                                                     \
+  library.name = reinterpret_cast<decltype(library.name)>(Function("heif_" #name, reason)); \
   if (library.name == nullptr) return false;
   SOLVANE_HEIF_FUNCTIONS(SOLVANE_LOAD)
 #undef SOLVANE_LOAD
   return true;
 }
+
+#endif
 
 }  // namespace
 
@@ -58,16 +75,5 @@ const HeifLibrary* GetHeifLibrary(std::string* reason) {
   if (library == nullptr) *reason = why;
   return library;
 }
-
-#else
-
-const HeifLibrary* GetHeifLibrary(std::string*) {
-#define SOLVANE_LINK(name) &heif_##name,
-  static constexpr HeifLibrary kLinked{SOLVANE_HEIF_FUNCTIONS(SOLVANE_LINK)};
-#undef SOLVANE_LINK
-  return &kLinked;
-}
-
-#endif
 
 }  // namespace wallpaper

@@ -1,7 +1,10 @@
-// The functions of libheif that the HEIF and AVIF reader calls. The Linux program links the
-// system's libheif; the Windows program loads libheif.dll (and with it libde265.dll) from its own
-// folder at its first HEIF or AVIF picture, so that a user may replace those LGPL libraries with
-// builds of their own, and so that the program runs without them for every other format.
+// The functions of libheif that the HEIF and AVIF reader calls, loaded at the first HEIF or AVIF
+// picture, so that the program starts without libheif and its decoders for every other format.
+// The Linux program loads the system's libheif by its SONAME (wallpaper/CMakeLists.txt takes it
+// from the library the build finds), which brings libde265, dav1d and the encoders it links; the
+// Windows program loads libheif.dll (and with it libde265.dll) from its own folder, so that a
+// user may replace those LGPL libraries with builds of their own. The declarations of libheif's
+// headers give each field its type, so a function of another signature does not compile.
 #pragma once
 
 #include <libheif/heif.h>
@@ -34,8 +37,8 @@ struct HeifLibrary {
   decltype(&heif_image_handle_get_metadata) image_handle_get_metadata;
 };
 
-// The library, or nullptr with why in *reason (the Windows program without libheif.dll beside
-// it, or with one that lacks a function).
+// The library, or nullptr with why in *reason (a system without libheif, the Windows program
+// without libheif.dll beside it, or a library that lacks a function). Tried once a run.
 const HeifLibrary* GetHeifLibrary(std::string* reason);
 
 }  // namespace wallpaper

@@ -1,15 +1,15 @@
 #include "wallpaper/jxl_image.h"
 
-#include <hwy/targets.h>
-#include <jxl/decode.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "wallpaper/jxl_library.h"
 
 namespace wallpaper {
 
@@ -18,10 +18,6 @@ namespace {
 [[noreturn]] SOLVANE_THROW_SITE void Refuse(JxlDecoderStatus status, const char* what) {
   throw DecoderError(messages::kJxlError, static_cast<int>(status), what);
 }
-
-struct DecoderFree {
-  void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
-};
 
 // The codestream's fields, least significant bit first.
 class Bits {
@@ -114,9 +110,9 @@ std::unique_ptr<LoadedPicture> Load(base::ReadableFile& file) {
 // (AVX-512, AVX2, SSE4, ...): one file would give other bytes on another machine. Its portable
 // code, which Debian's libjxl falls back to and the Windows build has alone, gives the same bytes
 // on every machine and in both builds, at a quarter of the speed.
-void UsePortableCode() {
-  [[maybe_unused]] static const bool once = [] {
-    hwy::DisableTargets(~(HWY_EMU128 | HWY_SCALAR));
+void UsePortableCode(const JxlLibrary& jxl) {
+  [[maybe_unused]] static const bool once = [&jxl] {
+    jxl.disable_targets(~(HWY_EMU128 | HWY_SCALAR));
     return true;
   }();
 }
@@ -132,25 +128,29 @@ const PictureReader& JxlReader() {
 bmp::Bitmap ReadJxl(base::ReadableFile& file) {
   std::size_t size = 0;
   const std::unique_ptr<std::uint8_t[]> bytes = ReadAll(file, &size);
-  UsePortableCode();
-  std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
+  std::string reason;
+  const JxlLibrary* jxl = GetJxlLibrary(&reason);
+  if (jxl == nullptr) throw DecoderError(messages::kJxlError, JXL_DEC_ERROR, reason);
+  UsePortableCode(*jxl);
+  const auto destroy = [jxl](JxlDecoder* d) { jxl->destroy(d); };
+  std::unique_ptr<JxlDecoder, decltype(destroy)> decoder(jxl->create(nullptr), destroy);
   if (!decoder) throw base::OutOfResources();
   JxlDecoder* d = decoder.get();
-  if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(d, bytes.get(), size) != JXL_DEC_SUCCESS) {
+  if (jxl->subscribe_events(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+      jxl->set_input(d, bytes.get(), size) != JXL_DEC_SUCCESS) {
     Refuse(JXL_DEC_ERROR, "decoder refused its settings");
   }
-  JxlDecoderCloseInput(d);
+  jxl->close_input(d);
 
   JxlBasicInfo info{};
   JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t, bmp::UninitializedAllocator<std::uint8_t>> pixels;
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+    const JxlDecoderStatus status = jxl->process_input(d);
     switch (status) {
       case JXL_DEC_BASIC_INFO: {
-        if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) {
+        if (jxl->get_basic_info(d, &info) != JXL_DEC_SUCCESS) {
           Refuse(JXL_DEC_ERROR, "basic info refused");
         }
         // Orientations 5 to 8 turn the picture by a quarter.
@@ -165,7 +165,7 @@ bmp::Bitmap ReadJxl(base::ReadableFile& file) {
       }
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         std::size_t needed = 0;
-        if (JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS ||
+        if (jxl->image_out_buffer_size(d, &format, &needed) != JXL_DEC_SUCCESS ||
             needed != std::size_t{width} * height * format.num_channels) {
           Refuse(JXL_DEC_ERROR, "output differs from the header");
         }
@@ -174,7 +174,7 @@ bmp::Bitmap ReadJxl(base::ReadableFile& file) {
         } catch (const std::bad_alloc&) {
           throw base::OutOfResources();
         }
-        if (JxlDecoderSetImageOutBuffer(d, &format, pixels.data(), pixels.size()) !=
+        if (jxl->set_image_out_buffer(d, &format, pixels.data(), pixels.size()) !=
             JXL_DEC_SUCCESS) {
           Refuse(JXL_DEC_ERROR, "output buffer refused");
         }

@@ -1,13 +1,12 @@
 // What the core needs of the OS itself, with no desktop behind it: the image offset of a code
-// address, memory pages given back and the libraries of the program's folder.
+// address, memory pages given back and the system's libraries that only some runs need.
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <map>
-#include <system_error>
+#include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -28,28 +27,25 @@ void DiscardMemory(void* data, std::size_t size) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-LibraryFunction ProgramLibraryFunction(const std::string& library, const char* function,
-                                       std::string* reason) {
-  static std::map<std::string, void*> loaded;
-  auto found = loaded.find(library);
-  if (found == loaded.end()) {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-      *reason = "the program's folder: " + error.message();
-      return nullptr;
-    }
-    void* handle = dlopen((program.parent_path() / library).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      *reason = why != nullptr ? why : library + ": not loaded";
-      return nullptr;
-    }
-    found = loaded.emplace(library, handle).first;
+LibraryFunction SystemLibraryFunction(const char* soname, const char* function,
+                                      std::string* reason) {
+  // A name with a '/' would be opened as a path, relative to the working folder.
+  if (*soname == '\0' || std::strchr(soname, '/') != nullptr) {
+    *reason = std::string(soname) + ": not a library's name";
+    return nullptr;
   }
-  void* address = dlsym(found->second, function);
+  // Never closed: loading it again is the dynamic linker's own count of a library it holds, so
+  // that no table of handles (and no lock for one) is needed here. Every symbol is bound now, so
+  // that a library missing one of its own is refused here rather than ending the run at a call.
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    *reason = why != nullptr ? why : std::string(soname) + ": not loaded";
+    return nullptr;
+  }
+  void* address = dlsym(handle, function);
   if (address == nullptr) {
-    *reason = library + " " + function + ": no such function";
+    *reason = std::string(soname) + " " + function + ": no such function";
     return nullptr;
   }
   return reinterpret_cast<LibraryFunction>(address);
