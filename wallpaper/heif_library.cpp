@@ -53,7 +53,7 @@ platform::LibraryFunction Function(const char* name, std::string& reason) {
 
 // The library whole, or the first function missing.
 bool Load(HeifLibrary& library, std::string& reason) {
-#define SOLVANE_LOAD(name)                                                                     \
+#define SOLVANE_LOAD(name)                                                                  \
   library.name = reinterpret_cast<decltype(library.name)>(Function("heif_" #name, reason)); \
   if (library.name == nullptr) return false;
   SOLVANE_HEIF_FUNCTIONS(SOLVANE_LOAD)

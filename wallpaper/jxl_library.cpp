@@ -46,8 +46,8 @@ static_assert(std::is_same_v<decltype(&hwy::DisableTargets), void (*)(std::int64
 // The library whole, or the first function missing. libjxl first, which loads the libhwy it
 // runs on, so that the choice of code is made in that one.
 bool Load(JxlLibrary& library, std::string& reason) {
-#define SOLVANE_LOAD(field, name)                                       \
-  library.field = reinterpret_cast<decltype(library.field)>(            \
+#define SOLVANE_LOAD(field, name)                                                        \
+  library.field = reinterpret_cast<decltype(library.field)>(                             \
       platform::SystemLibraryFunction(SOLVANE_JXL_SONAME, "JxlDecoder" #name, &reason)); \
   if (library.field == nullptr) return false;
   SOLVANE_JXL_FUNCTIONS(SOLVANE_LOAD)
