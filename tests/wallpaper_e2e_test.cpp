@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -271,6 +272,60 @@ TEST(WallpaperRun, HeifAvifAndJpegXlAsTheirOwnDecodersShowThem) {
   WriteFile(save, kPrevious);
   EXPECT_EQ(box.Run().exit_code, 0);
   EXPECT_EQ(ReadFile(save), kPrevious);
+}
+
+// The program starts without libheif, libjxl and highway, loading each at the first picture that
+// needs it: on a system without one of them (its file hidden in a mount namespace of the run's
+// own) every other format is read, and a HEIF, AVIF or JPEG XL picture that needs it is an
+// invalid one, as on Windows without libheif.dll. A copy of it beside the program and in the
+// working folder is not taken instead.
+TEST(WallpaperRun, PicturesOfALibraryTheSystemLacksAreInvalidOnes) {
+  e2e::Sandbox probe;
+  if (probe.RunUnder({"unshare", "-rm", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own (unshare -rm)";
+  }
+  const std::string png = wallpaper::testing::Convert(
+      "-size 45x31 gradient:orange-navy -depth 8 -define png:color-type=2", "in.png");
+  const std::map<std::string, std::string> pictures = {
+      {"photo.heic", Encoded("heif-enc -q 70 '%/in.png' -o '%/out.heic'", "heic", png)},
+      {"picture.avif", Encoded("avifenc '%/in.png' '%/out.avif'", "avif", png)},
+      {"picture.jxl", Encoded("cjxl '%/in.png' '%/out.jxl'", "jxl", png)},
+      {"photo.jpg", MakeJpeg({.width = 45, .height = 31})},
+  };
+  const struct {
+    const char* file;  // the library's, hidden
+    const char* soname;
+    std::set<std::string> invalid;
+  } cases[] = {
+      {SOLVANE_HEIF_FILE, SOLVANE_HEIF_SONAME, {"photo.heic", "picture.avif"}},
+      {SOLVANE_JXL_FILE, SOLVANE_JXL_SONAME, {"picture.jxl"}},
+      {SOLVANE_HWY_FILE, SOLVANE_HWY_SONAME, {"picture.jxl"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, bytes] : pictures) {
+      SCOPED_TRACE(std::string(c.soname) + " hidden, " + name);
+      e2e::Sandbox box;
+      const fs::path save = box.dir() / "wallpaper.bmp";
+      OnePicture(box, save, name, bytes);
+      WriteFile(box.ini(), ReadFile(box.ini()) + "Extensions=heic avif jxl jpg\n");
+      fs::create_directories(box.home());
+      for (const fs::path& folder : {box.dir(), box.home()}) {
+        fs::copy_file(c.file, folder / c.soname);
+      }
+      WriteFile(save, kPrevious);
+      const e2e::Result r =
+          box.RunUnder({"unshare", "-rm", "sh", "-c",
+                        std::string("mount --bind /dev/null '") + c.file + "' && exec \"$0\""});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const std::string result = ReadFile(save);
+      if (c.invalid.contains(name)) {
+        EXPECT_EQ(result, "");
+      } else {
+        EXPECT_TRUE(result.starts_with("BM")) << result.size();
+      }
+    }
+  }
 }
 
 // Upright turns a HEIF photo by its Exif Orientation only where the file keeps its orientation
