@@ -20,54 +20,62 @@ std::uint8_t Rounded(double v) {
 
 }  // namespace
 
-ScaleAxis::ScaleAxis(std::uint32_t source, std::int64_t size, std::int64_t from, std::int64_t to) {
-  const double scale = static_cast<double>(source) / static_cast<double>(size);
-  const bool grows = size >= source;
+ScaleAxis::ScaleAxis(std::uint32_t source, std::int64_t outputs, std::int64_t shown_first,
+                     std::int64_t shown_count) {
   const auto clamped = [source](double i) {
     return static_cast<std::uint32_t>(std::clamp(i, 0.0, static_cast<double>(source) - 1));
   };
-  taps_.reserve(static_cast<std::size_t>(to - from));
-  for (std::int64_t o = from; o < to; ++o) {
-    const double at = static_cast<double>(o);
-    Taps t;
-    if (grows) {
-      // Growing (or at its own size): between the two nearest pixel centres, the edges
-      // clamped to the edge pixels.
-      const double c = (at + 0.5) * scale - 0.5;
-      const double floor = std::floor(c);
-      const double f = c - floor;
-      t.first = clamped(floor);
+  // Where Imlib2 puts the outputs: the whole picture scaled to outputs * source / shown_count
+  // pixels, the first output at shown_first * outputs / shown_count of them, both rounded down
+  // (a picture cut at its start moves by up to a pixel, as it always has on the X root).
+  const std::int64_t scaled = std::max<std::int64_t>(1, outputs * source / shown_count);
+  const std::int64_t start = shown_first * outputs / shown_count;
+  taps_.reserve(static_cast<std::size_t>(outputs));
+  if (outputs >= shown_count) {
+    // Growing (or at its own size): scaled pixel i at source position i * source / scaled in
+    // 16.16 fixed point (the pixel's left or top edge, not its centre), the fraction's upper 8
+    // bits weighing the next pixel; from the last pixel on, the last is taken alone.
+    const std::int64_t step = (std::int64_t{source} << 16) / scaled;
+    for (std::int64_t o = start; o < start + outputs; ++o) {
+      const std::int64_t at = o * step;
+      Taps t;
+      t.first = clamped(static_cast<double>(at >> 16));
       t.count = 1;
       t.first_weight = 1;
-      if (f > 0 && clamped(floor + 1) != t.first) {
+      const std::int64_t next = (at >> 8) & 0xff;
+      if (next > 0 && t.first + 1 < source) {
         t.count = 2;
-        t.first_weight = static_cast<float>(1 - f);
-        t.last_weight = static_cast<float>(f);
+        t.first_weight = static_cast<float>(256 - next) / 256;
+        t.last_weight = static_cast<float>(next) / 256;
       }
-    } else {
-      // Shrinking: the average over the area [a, b) the output pixel covers; the pixels
-      // between the first and the last are covered whole.
-      const double a = at * scale;
-      const double b = std::min((at + 1) * scale, static_cast<double>(source));
-      const double first = std::floor(a);
-      const double last = std::max(first, std::ceil(b) - 1);
-      t.first = clamped(first);
-      t.count = clamped(last) - t.first + 1;
-      t.first_weight = static_cast<float>((std::min(b, first + 1) - a) / (b - a));
-      t.middle_weight = static_cast<float>(1 / (b - a));
-      t.last_weight = static_cast<float>((b - last) / (b - a));
+      taps_.push_back(t);
     }
+    return;
+  }
+  // Shrinking: the average over the area [a, b) each scaled pixel covers; the pixels between
+  // the first and the last are covered whole.
+  const double scale = static_cast<double>(source) / static_cast<double>(scaled);
+  for (std::int64_t o = start; o < start + outputs; ++o) {
+    const double a = static_cast<double>(o) * scale;
+    const double b = std::min(a + scale, static_cast<double>(source));
+    const double first = std::floor(a);
+    const double last = std::max(first, std::ceil(b) - 1);
+    Taps t;
+    t.first = clamped(first);
+    t.count = clamped(last) - t.first + 1;
+    t.first_weight = static_cast<float>((std::min(b, first + 1) - a) / (b - a));
+    t.middle_weight = static_cast<float>(1 / (b - a));
+    t.last_weight = static_cast<float>((b - last) / (b - a));
     taps_.push_back(t);
   }
 }
 
-ScaledPart::ScaledPart(const BitmapPart& part, const layout::Placed& placed,
-                       const layout::Rect& visible)
+ScaledPart::ScaledPart(const BitmapPart& part, const PlacedPart& shown)
     : part_(part),
-      across_(static_cast<std::uint32_t>(part.width), placed.width, visible.x - placed.x,
-              visible.x - placed.x + visible.width),
-      down_(static_cast<std::uint32_t>(part.height), placed.height, visible.y - placed.y,
-            visible.y - placed.y + visible.height) {}
+      across_(static_cast<std::uint32_t>(part.width), shown.to.width, shown.from.x,
+              shown.from.width),
+      down_(static_cast<std::uint32_t>(part.height), shown.to.height, shown.from.y,
+            shown.from.height) {}
 
 bool ScaledPart::Rows(int first, int count, std::uint8_t* out, std::size_t out_stride) const {
   try {

@@ -1,8 +1,10 @@
 // A picture scaled where it lands on the screen, read from its BMP file a band of rows at a
 // time: only the rows and columns that show are read, and the memory is a few bands of the
-// screen's rows, however large the picture. The filter is the composer's (wallpaper/compose.h):
-// the average of the area each screen pixel covers where the picture shrinks, bilinear between
-// the nearest four where it grows, each axis on its own.
+// screen's rows, however large the picture. The filter is Imlib2's anti-aliased scaling of the
+// part that shows, which the bare X root has always shown, each axis on its own: where the
+// picture shrinks, the average of the area each screen pixel covers; where it grows, bilinear
+// between the two nearest, on Imlib2's grid (a screen pixel's left or top edge, not its centre)
+// and weighed in 256ths.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "desktops/linux/bitmap_part.h"
-#include "layout/layout.h"
+#include "desktops/linux/placed_part.h"
 
 namespace desktops {
 
@@ -21,9 +23,11 @@ namespace desktops {
 // outputs, however many source pixels each takes.
 class ScaleAxis {
  public:
-  // Outputs [from, to) of a side of source pixels scaled to size pixels (from and to counted
-  // from the scaled side's start; 0 <= from < to <= size).
-  ScaleAxis(std::uint32_t source, std::int64_t size, std::int64_t from, std::int64_t to);
+  // outputs pixels showing the source pixels [shown_first, shown_first + shown_count) of a side
+  // of source pixels (PartInside's part of the picture; shown_count >= 1, outputs >= 1), as
+  // Imlib2 scales a part of a picture: growing where outputs >= shown_count.
+  ScaleAxis(std::uint32_t source, std::int64_t outputs, std::int64_t shown_first,
+            std::int64_t shown_count);
 
   struct Taps {
     std::uint32_t first = 0, count = 0;  // source pixels [first, first + count)
@@ -39,11 +43,11 @@ class ScaleAxis {
   std::vector<Taps> taps_;
 };
 
-// The part visible of a picture (part) that lands as placed: both in the same coordinates,
-// visible inside placed and not empty, placed larger or smaller than the picture.
+// The part of a picture (part) that shows where it lands (shown, PartInside's: shown.from of
+// the picture drawn on shown.to, larger or smaller).
 class ScaledPart {
  public:
-  ScaledPart(const BitmapPart& part, const layout::Placed& placed, const layout::Rect& visible);
+  ScaledPart(const BitmapPart& part, const PlacedPart& shown);
 
   int width() const { return static_cast<int>(across_.size()); }
   int height() const { return static_cast<int>(down_.size()); }

@@ -1,6 +1,7 @@
-// A picture scaled from its BMP file where it lands, against the composer's own scaling of the
-// same picture on the same rectangle (wallpaper/compose.h): one geometry and one filter, within
-// a level of rounding; and the same bytes on one thread as on several.
+// A picture scaled from its BMP file where it lands, against Imlib2's own scaling of the same
+// file's part (and, where it shrinks, the composer's of the same picture on the same rectangle,
+// wallpaper/compose.h), within a level or two of rounding; and the same bytes on one thread as
+// on several.
 #include "desktops/linux/scaled_part.h"
 
 #include <fcntl.h>
@@ -10,14 +11,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bmp/bmp.h"
 #include "bmp/memory_file.h"
 #include "bmp/testing/bmp_builder.h"
+#include "desktops/linux/placed_part.h"
 #include "platform/testing/temp_dir.h"
 #include "wallpaper/compose.h"
+
+// X11 (through Imlib2) defines macros such as None, Status and Bool: after every other header.
+// clang-format off
+#include "desktops/linux/imlib_picture.h"
+// clang-format on
 
 namespace {
 
@@ -78,77 +86,152 @@ class ScaledPartTest : public ::testing::Test {
   int fd_ = -1;
 };
 
-// The part of a w x h screen (a monitor's rect on it) that the picture covers, as the bare X
-// root draws it, against the composer's canvas of the same screen: pixels within 1 a channel.
-TEST_F(ScaledPartTest, ScalesAsTheComposerDoes) {
+// The part of a screen (a monitor's rect on it) that the picture covers, as the bare X root
+// draws it, against Imlib2's anti-aliased scaling of the same file's part that PartInside
+// gives, as the X root drew it through Imlib2: within 2 a channel. Where the picture only
+// shrinks and Imlib2's whole-pixel rounding of the scaled picture moves nothing, against the
+// composer's canvas of the same screen too, within 1.
+TEST_F(ScaledPartTest, ScalesAsImlib2Does) {
   struct Case {
     const char* name;
     std::string bytes;
     Placement placement;
     layout::Rect rect;
+    bool composer;  // held against the composer's canvas too
   } cases[] = {
       {"shrunk to fill, cut at the sides",
        bt::Bmp24(197, 61, Colour),
        Placement::kFill,
-       {0, 0, 40, 30}},
+       {0, 0, 40, 30},
+       true},
       {"shrunk to fill, cut at top and bottom",
        bt::Bmp24(90, 161, Colour),
        Placement::kFill,
-       {0, 0, 40, 30}},
-      {"grown to fit", bt::Bmp24(13, 7, Colour), Placement::kFit, {0, 0, 64, 48}},
-      {"shrunk across, grown down", bt::Bmp24(90, 10, Colour), Placement::kStretch, {0, 0, 40, 30}},
-      {"a monitor off the corner", bt::Bmp24(71, 45, Colour), Placement::kFill, {7, 5, 33, 27}},
-      {"shrunk many times", bt::Bmp24(1000, 3, Colour), Placement::kFit, {0, 0, 12, 10}},
-      {"a single pixel grown", bt::Bmp24(1, 1, Colour), Placement::kStretch, {0, 0, 9, 5}},
-      {"8 bits, bottom up", Indexed(50, 37, false), Placement::kFill, {0, 0, 31, 23}},
-      {"8 bits, top down", Indexed(11, 9, true), Placement::kFit, {0, 0, 31, 23}},
+       {0, 0, 40, 30},
+       true},
+      // Imlib2 scales the picture to 42 pixels across where it lands 43 wide, and moves it.
+      {"a monitor off the corner",
+       bt::Bmp24(71, 45, Colour),
+       Placement::kFill,
+       {7, 5, 33, 27},
+       false},
+      {"shrunk many times", bt::Bmp24(1000, 3, Colour), Placement::kFit, {0, 0, 12, 10}, true},
+      {"8 bits, bottom up", Indexed(50, 37, false), Placement::kFill, {0, 0, 31, 23}, true},
+      {"grown to fit, not a whole factor",
+       bt::Bmp24(13, 7, Colour),
+       Placement::kFit,
+       {0, 0, 64, 48},
+       false},
+      {"grown three times both ways",
+       bt::Bmp24(7, 5, Colour),
+       Placement::kStretch,
+       {0, 0, 21, 15},
+       false},
+      {"grown a little", bt::Bmp24(60, 40, Colour), Placement::kStretch, {0, 0, 67, 41}, false},
+      {"grown many times", bt::Bmp24(4, 3, Colour), Placement::kStretch, {0, 0, 97, 61}, false},
+      {"grown to fill, cut at top and bottom",
+       bt::Bmp24(30, 20, Colour),
+       Placement::kFill,
+       {0, 0, 64, 30},
+       false},
+      {"grown to fill, cut at the sides",
+       bt::Bmp24(9, 17, Colour),
+       Placement::kFill,
+       {0, 0, 40, 41},
+       false},
+      {"grown to fill off the corner",
+       bt::Bmp24(12, 9, Colour),
+       Placement::kFill,
+       {7, 5, 33, 27},
+       false},
+      {"shrunk across, grown down",
+       bt::Bmp24(90, 10, Colour),
+       Placement::kStretch,
+       {0, 0, 40, 30},
+       false},
+      {"grown across, shrunk down",
+       bt::Bmp24(10, 90, Colour),
+       Placement::kStretch,
+       {0, 0, 35, 30},
+       false},
+      {"a single pixel grown", bt::Bmp24(1, 1, Colour), Placement::kStretch, {0, 0, 9, 5}, false},
+      {"8 bits, top down", Indexed(11, 9, true), Placement::kFit, {0, 0, 31, 23}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BitmapPart part = Open(c.bytes);
     const int cw = c.rect.x + c.rect.width, ch = c.rect.y + c.rect.height;
-    bmp::MemoryFile file(
-        std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
-    bmp::Bitmap canvas = wallpaper::NewCanvas(cw, ch);
-    wallpaper::PlacePicture(bmp::ReadBmp(file), c.placement, c.rect, canvas);
-
     const layout::Placed p =
         layout::Place(static_cast<std::uint32_t>(part.width),
                       static_cast<std::uint32_t>(part.height), c.placement, c.rect);
-    const int x0 = static_cast<int>(std::max<std::int64_t>(c.rect.x, p.x));
-    const int y0 = static_cast<int>(std::max<std::int64_t>(c.rect.y, p.y));
-    const int x1 = static_cast<int>(std::min<std::int64_t>(cw, p.x + p.width));
-    const int y1 = static_cast<int>(std::min<std::int64_t>(ch, p.y + p.height));
-    const ScaledPart scaled(part, p, {x0, y0, x1 - x0, y1 - y0});
-    ASSERT_EQ(scaled.width(), x1 - x0);
-    ASSERT_EQ(scaled.height(), y1 - y0);
+    const std::optional<desktops::PlacedPart> shown =
+        desktops::PartInside(part.width, part.height, p, c.rect);
+    ASSERT_TRUE(shown);
+    const layout::Rect& to = shown->to;
+    const ScaledPart scaled(part, *shown);
+    ASSERT_EQ(scaled.width(), to.width);
+    ASSERT_EQ(scaled.height(), to.height);
     const std::size_t stride = 4 * static_cast<std::size_t>(scaled.width());
     std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(scaled.height()));
     // Two calls, as two bands: the second starts where the first ended.
     const int half = scaled.height() / 2;
     ASSERT_TRUE(scaled.Rows(0, half, out.data(), stride));
     ASSERT_TRUE(scaled.Rows(half, scaled.height() - half, out.data() + stride * half, stride));
+    const auto got = [&](int x, int y, int k) {
+      return int{out[static_cast<std::size_t>(y - to.y) * stride + 4 * (x - to.x) + k]};
+    };
+    for (int y = to.y; y < to.y + to.height; ++y) {
+      for (int x = to.x; x < to.x + to.width; ++x) ASSERT_EQ(got(x, y, 3), 0);
+    }
 
-    int worst = 0;
-    std::string where;
-    for (int y = y0; y < y1; ++y) {
-      // The canvas is a bottom-up 24-bit bitmap.
-      const std::uint8_t* row =
-          canvas.pixels.data() + static_cast<std::size_t>(ch - 1 - y) * bmp::Stride(cw, 24);
-      for (int x = x0; x < x1; ++x) {
-        const std::uint8_t* got =
-            out.data() + static_cast<std::size_t>(y - y0) * stride + 4 * (x - x0);
-        for (int k = 0; k < 3; ++k) {
-          const int d = std::abs(int{got[k]} - int{row[3 * x + k]});
-          if (d > worst) {
-            worst = d;
-            where = std::to_string(x) + "," + std::to_string(y);
+    // The largest difference of a channel from expected(x, y, k), and where.
+    const auto worst = [&](const auto& expected) {
+      int most = 0;
+      std::string where;
+      for (int y = to.y; y < to.y + to.height; ++y) {
+        for (int x = to.x; x < to.x + to.width; ++x) {
+          for (int k = 0; k < 3; ++k) {
+            const int d = std::abs(got(x, y, k) - expected(x, y, k));
+            if (d > most) {
+              most = d;
+              where = std::to_string(x) + "," + std::to_string(y);
+            }
           }
         }
-        EXPECT_EQ(got[3], 0);
       }
+      return std::to_string(most) + (most != 0 ? " at " + where : "");
+    };
+
+    desktops::ImlibImages images;
+    imlib_context_set_image(
+        images.Keep(desktops::LoadImlibPicture((dir_.path() / "w.bmp").string())));
+    ASSERT_NE(imlib_context_get_image(), nullptr);
+    imlib_context_set_anti_alias(1);
+    const layout::Rect& from = shown->from;
+    imlib_context_set_image(images.Keep(imlib_create_cropped_scaled_image(
+        from.x, from.y, from.width, from.height, to.width, to.height)));
+    ASSERT_NE(imlib_context_get_image(), nullptr);
+    const std::uint32_t* argb = imlib_image_get_data_for_reading_only();
+    const std::string by_imlib = worst([&](int x, int y, int k) {
+      return static_cast<int>(
+          argb[static_cast<std::size_t>(y - to.y) * static_cast<std::size_t>(to.width) +
+               static_cast<std::size_t>(x - to.x)] >>
+              (8 * k) &
+          0xff);
+    });
+    EXPECT_LE(std::stoi(by_imlib), 2) << "against Imlib2: " << by_imlib;
+    if (c.composer) {
+      bmp::MemoryFile file(
+          std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+      bmp::Bitmap canvas = wallpaper::NewCanvas(cw, ch);
+      wallpaper::PlacePicture(bmp::ReadBmp(file), c.placement, c.rect, canvas);
+      const std::string by_composer = worst([&](int x, int y, int k) {
+        // The canvas is a bottom-up 24-bit bitmap.
+        return int{canvas.pixels[static_cast<std::size_t>(ch - 1 - y) * bmp::Stride(cw, 24) +
+                                 3 * static_cast<std::size_t>(x) + static_cast<std::size_t>(k)]};
+      });
+      EXPECT_LE(std::stoi(by_composer), 1) << "against the composer: " << by_composer;
     }
-    EXPECT_LE(worst, 1) << "at " << where;
   }
 }
 
@@ -157,8 +240,7 @@ TEST_F(ScaledPartTest, ScalesAsTheComposerDoes) {
 TEST_F(ScaledPartTest, BandsOnSeveralThreadsAreTheBandsOfOne) {
   const BitmapPart part = Open(bt::Bmp24(1200, 90, Colour));
   // 4096 x 360: a band is 16 rows, so there are many.
-  const layout::Placed p{0, 0, 4096, 360};
-  const ScaledPart scaled(part, p, {0, 0, 4096, 360});
+  const ScaledPart scaled(part, {{0, 0, 1200, 90}, {0, 0, 4096, 360}});
   const auto scale = [&](int threads, std::vector<std::uint8_t>* all, int* next) {
     return desktops::ScaleInBands(
         scaled, threads, [&](int first, int rows, const std::uint8_t* pixels, std::size_t stride) {

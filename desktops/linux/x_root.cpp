@@ -172,8 +172,8 @@ bool HoldsRgbPixels(::Display* display, int screen) {
 }
 
 // The picture read from its BMP file a part at a time, only where it shows: at its own size
-// as it is, scaled by ScaledPart (the composer's filter, on as many threads as a large screen
-// takes).
+// as it is, scaled by ScaledPart (Imlib2's anti-aliased filter, as ImlibSource scales, on as
+// many threads as a large screen takes).
 class FileSource : public Source {
  public:
   FileSource(const BitmapPart& part, ::Display* display, int screen)
@@ -194,7 +194,7 @@ class FileSource : public Source {
       return Put(target, visible.x, visible.y + y, w, h, pixels, stride);
     };
     if (p.width != part_.width || p.height != part_.height) {
-      const ScaledPart scaled(part_, p, visible);
+      const ScaledPart scaled(part_, part);
       return ScaleInBands(scaled, ScalingThreads(w, visible.height), put);
     }
     const int x = static_cast<int>(visible.x - p.x), y0 = static_cast<int>(visible.y - p.y);
