@@ -14,8 +14,10 @@ namespace {
 
 constexpr std::size_t kBgr = 3;
 
-std::uint8_t Rounded(double v) {
-  return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
+// Rounded down, as Imlib2's fixed point is: a grown pixel, a sum of 65536ths, is then Imlib2's
+// own. The millionth takes up the error of a shrunk pixel's weights where it is a whole level.
+std::uint8_t RoundedDown(double v) {
+  return static_cast<std::uint8_t>(std::clamp(v + 1e-6, 0.0, 255.0));
 }
 
 }  // namespace
@@ -161,9 +163,9 @@ bool ScaledPart::Rows(int first, int count, std::uint8_t* out, std::size_t out_s
       }
       if (t.count >= 2 && !add(sum, t.first + t.count - 1, t.last_weight)) return false;
       for (std::size_t x = 0; x < w; ++x) {
-        out[4 * x] = Rounded(sum[kBgr * x]);
-        out[4 * x + 1] = Rounded(sum[kBgr * x + 1]);
-        out[4 * x + 2] = Rounded(sum[kBgr * x + 2]);
+        out[4 * x] = RoundedDown(sum[kBgr * x]);
+        out[4 * x + 1] = RoundedDown(sum[kBgr * x + 1]);
+        out[4 * x + 2] = RoundedDown(sum[kBgr * x + 2]);
         out[4 * x + 3] = 0;
       }
     }

@@ -4,7 +4,7 @@
 // part that shows, which the bare X root has always shown, each axis on its own: where the
 // picture shrinks, the average of the area each screen pixel covers; where it grows, bilinear
 // between the two nearest, on Imlib2's grid (a screen pixel's left or top edge, not its centre)
-// and weighed in 256ths.
+// and weighed in 256ths; each level rounded down, as Imlib2 rounds.
 #pragma once
 
 #include <cstddef>
