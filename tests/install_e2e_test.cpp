@@ -450,6 +450,13 @@ TEST_F(InstallTest, UninstallAllRemovesTheFolder) {
                                                           last + ".solvane-XyZ987"}) {
     WriteFile(prefix / name, "BM");
   }
+  // The copies laid out for the desktops: COSMIC's and LXQt's, Plasma 6.6's tiled ones.
+  for (const std::string& name : std::vector<std::string>{
+           ".Solvane Wallpaper.bmp.all.bmp", ".Solvane Wallpaper 2.bmp.HDMI-A-1.bmp",
+           "Solvane Wallpaper tiled 1920x1080.bmp", last.substr(0, last.size() - 4) +
+           " tiled 640x480.bmp"}) {
+    WriteFile(prefix / name, "BM");
+  }
 
   e2e::Result r = Uninstall(prefix, true);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -469,7 +476,10 @@ TEST_F(InstallTest, UninstallAllKeepsFilesThatOnlyLookLikeTheProgramsOwn) {
       "Solvane Wallpaper " + std::to_string(layout::kMaxMonitors + 1) + ".bmp",
       "Solvane Wallpaper 1.bmp",
       "Solvane Wallpaper 2.bmp.solvane-toolong",
-      "Solvane.shown.bak"};
+      "Solvane.shown.bak",
+      "Solvane Wallpaper tiled.bmp",
+      "Solvane Wallpaper tiled big.bmp",
+      ".Solvane Wallpaper.bmp.all.png"};
   for (const std::string& f : mine) WriteFile(prefix / f, "mine");
   WriteFile(prefix / "Solvane Wallpaper 3.bmp", "BM");
 
