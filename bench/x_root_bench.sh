@@ -13,11 +13,13 @@
 # ratios); its peak RSS at most the centred run's + 8 MiB. xwallpaper decodes the JPEG at a
 # reduced DCT scale for the screen and writes nothing, while a run decodes the whole picture
 # and writes its bitmap: the limit's ratio to xwallpaper is the floor that leaves.
+# Then, untimed, the pixels a fill leaves on the root, shrunk, grown and cut, against feh's
+# scaling of the same bitmap (below): every channel within 2 levels.
 #
 # The picture is fetched once into ${XDG_CACHE_HOME:-~/.cache}/solvane-bench.
 # ROUNDS (default 15) and WARMUPS (default 2) set the runs; SIZE (default 1920x1080) the screen;
 # BASELINE, a build folder of another version (its solvane and libsolvane-desktops.so), adds
-# that version's filled run, and the pixels of both on the root are compared.
+# that version's filled run, and its pixels on the root are compared too.
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 rounds=${ROUNDS:-15}
@@ -75,33 +77,90 @@ cat >"$work/plan.json" <<JSON
 JSON
 python3 bench/paired.py "$work/plan.json"
 
-if [ -n "${BASELINE:-}" ]; then
-  # The root as each version leaves it, channel by channel.
-  shot() { DISPLAY=$display import -window root -depth 8 "$1"; }
-  env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u DBUS_SESSION_BUS_ADDRESS HOME="$fill/home" \
-    DISPLAY=$display "$fill/solvane" && shot "$work/fill.ppm"
-  env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u DBUS_SESSION_BUS_ADDRESS \
-    HOME="$baseline/home" DISPLAY=$display "$baseline/solvane" && shot "$work/baseline.ppm"
-  python3 - "$work/fill.ppm" "$work/baseline.ppm" <<'PY'
+# The pixels each fill leaves on the root: the photo shrunk, a picture smaller than the screen
+# grown, and two 5:4 pictures cut to the screen's shape, one grown and one shrunk (where the
+# cut falls inside a pixel of the picture). Each against feh --bg-fill of the bitmap that run
+# wrote, on the same server: Imlib2's own scaling of the same pixels, as the Imlib2-scaled
+# builds drew it. feh gets the bitmap, not the picture, since Imlib2's JPEG loader decodes a
+# little differently from libjpeg's defaults, which would be counted too. With BASELINE, also
+# against that version's run of the same picture. Target: every channel within 2 levels.
+width=${size%x*}
+height=${size#*x}
+# A folder filling the root with a plasma picture of a size, run by this build or by another
+# build folder's: the folder's path.
+pixel_folder() {  # name, picture size[, build folder]
+  mkdir -p "$work/$1/images"
+  [ -f "$work/$1/images/picture.png" ] || plasma "$2" "$work/$1/images/picture.png"
+  solvane_folder "$work/$1${3:+-baseline}" "$work/$1/images" 1 'Style=fill\nExtensions=png\n' \
+    "${3:-build}"
+}
+titles=("Elephants 5640x3172, shrunk")
+folders=("$fill")
+baselines=("${baseline:-}")
+add_case() {  # name, picture size, how it fills
+  titles+=("$2, $3")
+  folders+=("$(pixel_folder "$1" "$2")")
+  baselines+=("$([ -z "${BASELINE:-}" ] || pixel_folder "$1" "$2" "$BASELINE")")
+}
+add_case grown "$((width * 5 / 6))x$((height * 5 / 6))" grown
+add_case cut-grown "$((width * 2 / 3))x$((width * 8 / 15))" "cut and grown"
+add_case cut-shrunk "$((width * 125 / 96))x$((width * 25 / 24))" "cut and shrunk"
+
+on_root() {  # folder of solvane_folder
+  env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u SWAYSOCK -u WAYLAND_DISPLAY \
+    -u DBUS_SESSION_BUS_ADDRESS -u GNOME_DESKTOP_SESSION_ID -u KDE_FULL_SESSION \
+    HOME="$1/home" DISPLAY="$display" "$1/solvane"
+}
+shot() { DISPLAY=$display import -window root -depth 8 "$1"; }
+pairs=()  # title, this build's root, the other's
+for i in "${!folders[@]}"; do
+  folder=${folders[i]}
+  on_root "$folder"
+  shot "$folder/root.ppm"
+  HOME=$work/peers DISPLAY=$display feh --no-fehbg --bg-fill "$folder/wallpaper.bmp"
+  shot "$folder/feh.ppm"
+  pairs+=("${titles[i]}, against feh --bg-fill of its bitmap" "$folder/root.ppm" "$folder/feh.ppm")
+  if [ -n "${baselines[i]}" ]; then
+    on_root "${baselines[i]}"
+    shot "${baselines[i]}/root.ppm"
+    pairs+=("${titles[i]}, against the baseline" "$folder/root.ppm" "${baselines[i]}/root.ppm")
+  fi
+done
+python3 - "${pairs[@]}" <<'PY'
+import collections
 import sys
+
+
 def pixels(path):
+    """The width and height, and the channels, of a binary PPM of a byte a channel."""
     data = open(path, "rb").read()
     fields, at = [], 0
     while len(fields) < 4:  # P6, width, height, maximum
-        while data[at:at + 1].isspace(): at += 1
+        while data[at:at + 1].isspace():
+            at += 1
         start = at
-        while not data[at:at + 1].isspace(): at += 1
+        while not data[at:at + 1].isspace():
+            at += 1
         fields.append(data[start:at])
-    return data[at + 1:]
-a, b = pixels(sys.argv[1]), pixels(sys.argv[2])
-counts = {}
-for x, y in zip(a, b):
-    d = abs(x - y)
-    counts[d] = counts.get(d, 0) + 1
-print("pixels against the baseline: largest difference of a channel %d; channels off by"
-      % max(counts), ", ".join("%d: %d" % (d, counts[d]) for d in sorted(counts) if d))
+    if fields[0] != b"P6" or fields[3] != b"255":
+        sys.exit("%s: not a PPM of a byte a channel" % path)
+    return (int(fields[1]), int(fields[2])), data[at + 1:]
+
+
+args = sys.argv[1:]
+for title, ours, theirs in zip(args[0::3], args[1::3], args[2::3]):
+    (size, a), (other_size, b) = pixels(ours), pixels(theirs)
+    if size != other_size:
+        print("pixels, %s: the roots differ in size, %dx%d and %dx%d: MISSED"
+              % ((title,) + size + other_size))
+        continue
+    counts = collections.Counter(abs(x - y) for x, y in zip(a, b))
+    largest = max(counts)
+    off = ", ".join("%d: %d" % (d, counts[d]) for d in sorted(counts) if d)
+    print("pixels, %s: largest difference of a channel %d <= 2: %s; %s"
+          % (title, largest, "met" if largest <= 2 else "MISSED",
+             "channels off by %s (of %d)" % (off, len(a)) if off else "no channel differs"))
 PY
-fi
 
 r=$work/results.json
 for p in "feh --bg-fill" "hsetroot -fill" "nitrogen --set-zoom-fill"; do
