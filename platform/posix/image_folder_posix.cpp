@@ -7,15 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/magic.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/ascii.h"
@@ -28,56 +33,130 @@ namespace platform::posix {
 
 namespace {
 
-enum class Kind { kOther, kFile, kFolder };
-
-// What the entry name of the folder open as dir_fd is, links followed. The type the folder
-// reading gives is trusted; only links and entries of unknown type cost a stat, which goes to
-// *st (else st_ino 0).
-Kind KindOf(int dir_fd, const char* name, unsigned char type, struct stat* st) {
-  st->st_ino = 0;
-  if (type == DT_REG) return Kind::kFile;
-  if (type == DT_DIR) return Kind::kFolder;
-  if (type != DT_LNK && type != DT_UNKNOWN) return Kind::kOther;  // fifo, socket, device
-  if (fstatat(dir_fd, name, st, 0) != 0) {
-    st->st_ino = 0;
-    return Kind::kOther;  // dangling link, or gone
-  }
-  if (S_ISREG(st->st_mode)) return Kind::kFile;
-  return S_ISDIR(st->st_mode) ? Kind::kFolder : Kind::kOther;
+// Device and inode, as Identity gives them.
+std::string IdentityOf(dev_t dev, ino_t ino) {
+  // Two 64-bit numbers in decimal take at most 20 digits each.
+  char text[44];
+  char* const middle = std::to_chars(text, text + 20, dev).ptr;
+  *middle = ':';
+  return std::string(text, std::to_chars(middle + 1, text + sizeof text, ino).ptr);
 }
 
-// Device and inode.
-std::string IdentityOf(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
+std::string IdentityOf(const struct stat& st) { return IdentityOf(st.st_dev, st.st_ino); }
 
-// Calls each(name, type) for every entry of the folder open as fd, until the folder ends or
-// cannot be read further: what was read so far counts.
-template <typename Each>
-void ForEachEntry(int fd, Each&& each) {
+// What the readings of a file system's folders tell of the folders inside: on these the inode
+// a reading gives for an entry that is a folder is the folder's own (as stat gives it), the
+// reading of a folder gives its own inode as "." and its parent's as "..", and a folder has
+// the device of its parent unless it is mounted there.
+enum class Listed {
+  kNothing,  // what the readings give is not trusted: each folder's identity costs a stat
+  kInodes,
+  // btrfs: each subvolume's root has inode 256 and a device of its own, and its parent's
+  // reading names it by its number, which can be 256 as well.
+  kInodesBut256,
+};
+
+// The file system of the folder open as fd.
+Listed ListedOn(int fd) {
 #ifdef __linux__
-  // One system call fills a large buffer with many entries: a folder of 100,000 names takes
-  // a few dozen calls.
-  constexpr std::size_t kBufferSize = 1 << 20;
-  // Kept for the next folder of the run: its pages are already mapped.
-  thread_local const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  for (;;) {
-    const long n = syscall(SYS_getdents64, fd, buffer.get(), kBufferSize);
-    if (n <= 0) return;  // the end, or a failing read
-    for (long at = 0; at < n;) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return Listed::kNothing;
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return Listed::kInodes;
+    case BTRFS_SUPER_MAGIC:
+      return Listed::kInodesBut256;
+    default:
+      break;
+  }
+#else
+  static_cast<void>(fd);
+#endif
+  return Listed::kNothing;
+}
+
+// Where a folder read is: its device and inode, and its file system's readings.
+struct Place {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  Listed listed = Listed::kNothing;
+};
+
+// A folder inside one read: the inode its parent's reading gave, and where the reading looked
+// at it (a link, an entry of unknown type) the device and inode stat gave.
+struct FolderEntry {
+  ino_t listed = 0;
+  bool looked = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The entries of the folder open as fd, a chunk at a time.
+class EntryChunks {
+ public:
+  explicit EntryChunks(int fd) : fd_(fd) {}
+#ifdef __linux__
+  // Reads the next chunk: false at the end, or when the folder cannot be read further (what was
+  // read so far counts).
+  bool Next() {
+    n_ = syscall(SYS_getdents64, fd_, Buffer(), kBufferSize);
+    return n_ > 0;
+  }
+  // The chunk read, the first one read now where none was.
+  bool Ready() { return n_ == kNotRead ? Next() : n_ > 0; }
+  // Calls each(name, type, inode) for every entry of the chunk.
+  template <typename Each>
+  void ForEach(Each&& each) const {
+    for (long at = 0; at < n_;) {
       // glibc's dirent64 has the layout of the records the call writes.
-      const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
-      each(d->d_name, d->d_type);
+      const auto* d = reinterpret_cast<const dirent64*>(Buffer() + at);
+      each(d->d_name, d->d_type, static_cast<ino_t>(d->d_ino));
       at += d->d_reclen;
     }
   }
+
+ private:
+  // One system call fills a large buffer with many entries: a folder of 100,000 names takes
+  // a few dozen calls.
+  static constexpr std::size_t kBufferSize = 1 << 20;
+  static constexpr long kNotRead = -2;
+  static char* Buffer() {
+    // Kept for the next folder of the run: its pages are already mapped.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    return buffer.get();
+  }
+  int fd_;
+  long n_ = kNotRead;
 #else
-  DIR* dir = fdopendir(dup(fd));
-  if (dir == nullptr) return;
-  while (const dirent* d = readdir(dir)) each(d->d_name, d->d_type);
-  closedir(dir);
+  ~EntryChunks() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  EntryChunks(const EntryChunks&) = delete;
+  EntryChunks& operator=(const EntryChunks&) = delete;
+  // One entry at a time.
+  bool Next() {
+    if (!started_) {
+      started_ = true;
+      dir_ = fdopendir(dup(fd_));
+    }
+    entry_ = dir_ == nullptr ? nullptr : readdir(dir_);
+    return entry_ != nullptr;
+  }
+  bool Ready() { return started_ ? entry_ != nullptr : Next(); }
+  template <typename Each>
+  void ForEach(Each&& each) const {
+    if (entry_ != nullptr) each(entry_->d_name, entry_->d_type, entry_->d_ino);
+  }
+
+ private:
+  int fd_;
+  bool started_ = false;
+  DIR* dir_ = nullptr;
+  const dirent* entry_ = nullptr;
 #endif
-}
+};
 
 // A pattern prepared once for the whole folder: "*" and a literal tail (every picture
 // pattern) is a comparison of the name's end.
@@ -87,6 +166,7 @@ class Matcher {
       : pattern_(pattern),
         simple_(!pattern.empty() && pattern.front() == '*' &&
                 pattern.find_first_of("*?", 1) == std::string_view::npos) {}
+  const std::string& pattern() const { return pattern_; }
   bool Matches(std::string_view name) const {
     if (!simple_) return formats::MatchesPattern(name, pattern_);
     const std::size_t n = pattern_.size() - 1;
@@ -99,64 +179,83 @@ class Matcher {
   }
 
  private:
-  std::string_view pattern_;
+  std::string pattern_;
   bool simple_;
 };
 
-// The identity of a folder found by the reading of the folder it is in (a link's, whose target
-// was looked at): its name and identity.
-struct KnownFolder {
-  std::string name;
-  std::string identity;
-};
-
-// One reading of the folder open as fd: every name sorted into the groups of the patterns it
-// matches, and into the folders when they are asked for; the folders the reading looked at
-// into *known where not null.
-FolderListing ReadFolderAt(const UniqueFd& fd, const std::vector<std::string_view>& patterns,
-                           bool with_folders, std::vector<KnownFolder>* known = nullptr) {
+// One reading of a folder (its entries in chunks, the first perhaps read already; none where
+// fd is not open): every name sorted into the groups of the patterns it matches, and into the
+// folders when they are asked for, what the reading tells of each folder into *entries (in
+// the folders' order) where not null. Only links and entries of unknown type cost a stat, and
+// only where their name matches or folders are asked for.
+FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
+                           const std::vector<Matcher>& matchers, bool with_folders,
+                           std::vector<FolderEntry>* entries = nullptr) {
   FolderListing listing;
-  listing.files.resize(patterns.size());
+  listing.files.resize(matchers.size());
   if (!fd.ok()) return listing;
-  std::vector<Matcher> matchers(patterns.begin(), patterns.end());
-  ForEachEntry(fd.get(), [&](const char* name, unsigned char type) {
+  std::vector<std::pair<std::string, FolderEntry>> found;
+  const auto add_folder = [&](std::string_view name, const FolderEntry& entry) {
+    if (entries != nullptr) {
+      found.emplace_back(name, entry);
+    } else {
+      listing.folders.emplace_back(name);
+    }
+  };
+  const auto each = [&](const char* name, unsigned char type, ino_t ino) {
     if (name[0] == '.' || name[0] == '\0') return;  // hidden, and "." and ".."
     const std::string_view n(name);
-    bool matched = false;
-    for (const Matcher& matcher : matchers) {
-      if (matcher.Matches(n)) {
-        matched = true;
-        break;
-      }
+    if (type == DT_DIR) {
+      if (with_folders) add_folder(n, {.listed = ino});
+      return;
     }
+    std::size_t first = 0;
+    while (first < matchers.size() && !matchers[first].Matches(n)) ++first;
+    const bool matched = first < matchers.size();
+    if (type == DT_REG) {
+      for (std::size_t i = first; i < matchers.size(); ++i) {
+        if (i == first || matchers[i].Matches(n)) listing.files[i].emplace_back(n);
+      }
+      return;
+    }
+    // A link, or an entry the reading gives no type for, is what stat says, links followed;
+    // a fifo, socket or device is neither file nor folder.
+    if (type != DT_LNK && type != DT_UNKNOWN) return;
     if (!matched && !with_folders) return;  // no look at the file system for other names
     struct stat st;
-    switch (KindOf(fd.get(), name, type, &st)) {
-      case Kind::kFile:
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
-          if (matchers[i].Matches(n)) listing.files[i].emplace_back(n);
-        }
-        break;
-      case Kind::kFolder:
-        if (with_folders) listing.folders.emplace_back(n);
-        if (with_folders && known != nullptr && st.st_ino != 0) {
-          known->push_back({std::string(n), IdentityOf(st)});
-        }
-        break;
-      case Kind::kOther:
-        break;
+    if (fstatat(fd.get(), name, &st, 0) != 0) return;  // dangling link, or gone
+    if (S_ISREG(st.st_mode)) {
+      for (std::size_t i = first; i < matchers.size(); ++i) {
+        if (i == first || matchers[i].Matches(n)) listing.files[i].emplace_back(n);
+      }
+    } else if (S_ISDIR(st.st_mode) && with_folders) {
+      add_folder(n, {.listed = ino, .looked = true, .dev = st.st_dev, .ino = st.st_ino});
     }
-  });
+  };
+  for (bool more = chunks.Ready(); more; more = chunks.Next()) chunks.ForEach(each);
   // Name order, byte by byte, as NTFS delivers a folder: the same folder gives the same
   // sequence on every machine, whatever order the file system keeps.
   for (auto& names : listing.files) std::sort(names.begin(), names.end());
-  std::sort(listing.folders.begin(), listing.folders.end());
+  if (entries != nullptr) {
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    listing.folders.reserve(found.size());
+    entries->reserve(found.size());
+    for (auto& [name, entry] : found) {
+      listing.folders.push_back(std::move(name));
+      entries->push_back(entry);
+    }
+  } else {
+    std::sort(listing.folders.begin(), listing.folders.end());
+  }
   return listing;
 }
 
 FolderListing ReadFolder(const std::string& folder, const std::vector<std::string_view>& patterns,
                          bool with_folders) {
-  return ReadFolderAt(UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), patterns,
+  const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EntryChunks chunks(fd.get());
+  return ReadFolderAt(fd, chunks, std::vector<Matcher>(patterns.begin(), patterns.end()),
                       with_folders);
 }
 
@@ -205,8 +304,11 @@ class PosixImageFolder : public ImageFolder {
   }
 
   // A folder inside one read before is opened from that one's descriptor, by its name alone,
-  // not by its whole path again; its identity is the one its reading found (a link's), else
-  // that of the descriptor opened.
+  // not by its whole path again. Its identity is the one its parent's reading found where that
+  // looked at it (a link's); else, where its file system's readings tell it, the inode its own
+  // reading gives as "." with its parent's device, when that is the inode its parent's reading
+  // gave and ".." is its parent's (not so where something is mounted on it); else that of the
+  // descriptor opened.
   std::optional<FolderListing> ScanOnce(
       const std::string& folder, const std::vector<std::string>& patterns, bool with_folders,
       const std::function<bool(const std::string& identity)>& first_time,
@@ -220,34 +322,71 @@ class PosixImageFolder : public ImageFolder {
     // From the parent's descriptor where folder is its path, the separator and a name.
     int at = AT_FDCWD;
     std::string name;
-    const std::string* identity = nullptr;
+    const OpenFolder* open = nullptr;
+    const FolderEntry* entry = nullptr;
     if (parent != nullptr && parent->kept != nullptr) {
-      const auto* open = static_cast<const OpenFolder*>(parent->kept.get());
+      const auto* kept = static_cast<const OpenFolder*>(parent->kept.get());
       const std::string_view f = folder;
-      if (f.size() > open->path.size() + 1 && f.starts_with(open->path) &&
-          f[open->path.size()] == kPathSeparator &&
-          f.find(kPathSeparator, open->path.size() + 1) == std::string_view::npos) {
+      if (f.size() > kept->path.size() + 1 && f.starts_with(kept->path) &&
+          f[kept->path.size()] == kPathSeparator &&
+          f.find(kPathSeparator, kept->path.size() + 1) == std::string_view::npos) {
+        open = kept;
         at = open->fd.get();
         name = folder.substr(open->path.size() + 1);
-        for (const KnownFolder& k : open->known) {
-          if (k.name == name) identity = &k.identity;
+        const auto found = std::lower_bound(parent->folders.begin(), parent->folders.end(), name);
+        if (open->entries.size() == parent->folders.size() && found != parent->folders.end() &&
+            *found == name) {
+          entry = &open->entries[static_cast<std::size_t>(found - parent->folders.begin())];
         }
       }
     }
     if (at == AT_FDCWD) name = FolderOf(folder + kPathSeparator);
-    if (identity != nullptr && !first_time(*identity)) return std::nullopt;
-    UniqueFd fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (identity == nullptr && fd.ok() && fstat(fd.get(), &st) == 0 &&
-        !first_time(IdentityOf(st))) {
-      return std::nullopt;
+    Place place;
+    bool known = false;
+    if (entry != nullptr && entry->looked) {
+      if (!first_time(IdentityOf(entry->dev, entry->ino))) return std::nullopt;
+      place.dev = entry->dev;
+      place.ino = entry->ino;
+      known = true;
     }
-    std::vector<KnownFolder> known;
-    FolderListing listing = ReadFolderAt(
-        fd, std::vector<std::string_view>(patterns.begin(), patterns.end()), with_folders, &known);
+    UniqueFd fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EntryChunks chunks(fd.get());
+    if (fd.ok() && !known && entry != nullptr && open->place.listed != Listed::kNothing &&
+        chunks.Ready()) {
+      ino_t dot = 0;
+      ino_t dotdot = 0;
+      chunks.ForEach([&](const char* n, unsigned char, ino_t ino) {
+        if (n[0] == '.' && n[1] == '\0') dot = ino;
+        if (n[0] == '.' && n[1] == '.' && n[2] == '\0') dotdot = ino;
+      });
+      if (dot != 0 && dot == entry->listed && dotdot == open->place.ino &&
+          !(open->place.listed == Listed::kInodesBut256 && dot == 256)) {
+        place = {open->place.dev, dot, open->place.listed};
+        if (!first_time(IdentityOf(place.dev, place.ino))) return std::nullopt;
+        known = true;
+      }
+    }
+    if (fd.ok() && !known) {
+      struct stat st {};
+      if (fstat(fd.get(), &st) == 0) {
+        if (!first_time(IdentityOf(st))) return std::nullopt;
+        place.dev = st.st_dev;
+        place.ino = st.st_ino;
+        known = true;
+      }
+    }
+    if (known && place.listed == Listed::kNothing) {
+      // A folder on its parent's device is on its parent's file system.
+      place.listed = open != nullptr && place.dev == open->place.dev ? open->place.listed
+                                                                      : ListedOn(fd.get());
+    }
+    if (!known) place = {};  // nothing to tell its folders by
+    std::vector<FolderEntry> entries;
+    FolderListing listing = ReadFolderAt(fd, chunks, MatchersFor(patterns), with_folders,
+                                         &entries);
     if (!listing.folders.empty()) {
-      listing.kept =
-          std::make_shared<const OpenFolder>(OpenFolder{folder, std::move(fd), std::move(known)});
+      listing.kept = std::make_shared<const OpenFolder>(
+          OpenFolder{folder, std::move(fd), place, std::move(entries)});
     }
     return listing;
   }
@@ -256,8 +395,20 @@ class PosixImageFolder : public ImageFolder {
   struct OpenFolder {
     std::string path;
     UniqueFd fd;
-    std::vector<KnownFolder> known;
+    Place place;
+    std::vector<FolderEntry> entries;  // as the listing's folders
   };
+
+  // The walk asks for the same patterns in every folder: prepared once.
+  const std::vector<Matcher>& MatchersFor(const std::vector<std::string>& patterns) {
+    if (!std::equal(patterns.begin(), patterns.end(), matchers_.begin(), matchers_.end(),
+                    [](const std::string& p, const Matcher& m) { return p == m.pattern(); })) {
+      matchers_ = std::vector<Matcher>(patterns.begin(), patterns.end());
+    }
+    return matchers_;
+  }
+
+  std::vector<Matcher> matchers_;
 };
 
 }  // namespace
