@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 
 #include "formats/name_lines.h"
 #include "formats/picture_formats.h"
@@ -13,42 +13,96 @@ namespace imagepick {
 
 namespace {
 
+// The identities of the folders met: open addressing over a table of a power of two, each slot
+// a part of the hash and the place of the identity in the order met, so that the table stays
+// small enough for the cache and a look is mostly one comparison of numbers.
+class IdentitySet {
+ public:
+  // Whether identity was not in the set before.
+  bool Insert(const std::string& identity) {
+    if ((identities_.size() + 1) * 2 > slots_.size()) Grow();
+    const std::size_t hash = std::hash<std::string>()(identity);
+    const std::uint32_t tag = TagOf(hash);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) {
+        identities_.push_back(identity);
+        slots_[i] = std::uint64_t{tag} << 32 | identities_.size();
+        return true;
+      }
+      if (slot >> 32 == tag &&
+          identities_[static_cast<std::size_t>(slot & 0xffffffffu) - 1] == identity) {
+        return false;
+      }
+    }
+  }
+
+ private:
+  // The hash's upper half (none where it has only 32 bits).
+  static std::uint32_t TagOf(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  }
+  void Grow() {
+    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < identities_.size(); ++k) {
+      const std::size_t hash = std::hash<std::string>()(identities_[k]);
+      std::size_t i = hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = std::uint64_t{TagOf(hash)} << 32 | (k + 1);
+    }
+  }
+  std::vector<std::uint64_t> slots_;  // 0: free
+  std::vector<std::string> identities_;
+};
+
 // The walk below the image folder, depth first.
 class Walk {
  public:
   Walk(const std::vector<std::string>& patterns, bool subfolders, platform::ImageFolder& images)
-      : patterns_(patterns), subfolders_(subfolders), images_(images) {
-    // At most as many as are read: the set is never made anew as it grows.
-    if (subfolders) seen_.reserve(kMaxFolders);
-  }
+      : patterns_(patterns), subfolders_(subfolders), images_(images) {}
 
-  // parent: the listing of the folder path is in, none for the image folder.
-  void Folder(const std::string& path, const std::string& prefix, int depth,
-              const platform::FolderListing* parent) {
+  // The folder path_ names, prefix_ its path below the image folder (with its separator);
+  // parent: the listing of the folder it is in, none for the image folder.
+  void Folder(int depth, const platform::FolderListing* parent) {
     if (folders_read_ >= kMaxFolders || names.size() >= kMaxCandidates) return;
     ++folders_read_;
     // A folder met again through a link (a loop, or a second link to it) is not read again:
     // known before its entries are, so that many links to a large folder cost one reading.
     std::optional<platform::FolderListing> read =
-        subfolders_
-            ? images_.ScanOnce(
-                  path, patterns_, true,
-                  [&](const std::string& identity) { return seen_.insert(identity).second; },
-                  parent)
-            : images_.Scan(path, patterns_, false);
+        subfolders_ ? images_.ScanOnce(
+                          path_, patterns_, true,
+                          [&](const std::string& identity) { return seen_.Insert(identity); },
+                          parent)
+                    : images_.Scan(path_, patterns_, false);
     if (!read) return;
     platform::FolderListing& listing = *read;
     for (auto& group : listing.files) {
       for (std::string& name : group) {
         if (subfolders_ && names.size() >= kMaxCandidates) return;
-        names.push_back(prefix.empty() ? std::move(name) : prefix + name);
+        names.push_back(prefix_.empty() ? std::move(name) : prefix_ + name);
       }
     }
     if (depth >= kMaxDepth) return;
+    // One path and one prefix for the whole walk, each folder's name added and taken away
+    // again.
+    const std::size_t path_size = path_.size();
+    const std::size_t prefix_size = prefix_.size();
     for (const std::string& folder : listing.folders) {
-      Folder(path + platform::kPathSeparator + folder, prefix + folder + platform::kPathSeparator,
-             depth + 1, &listing);
+      path_.append(1, platform::kPathSeparator).append(folder);
+      prefix_.append(folder).append(1, platform::kPathSeparator);
+      Folder(depth + 1, &listing);
+      path_.resize(path_size);
+      prefix_.resize(prefix_size);
     }
+  }
+
+  // The image folder.
+  void Start(const std::string& image_dir) {
+    path_ = image_dir;
+    prefix_.clear();
+    Folder(0, nullptr);
   }
 
   std::vector<std::string> names;
@@ -58,7 +112,9 @@ class Walk {
   bool subfolders_;
   platform::ImageFolder& images_;
   std::size_t folders_read_ = 0;
-  std::unordered_set<std::string> seen_;
+  IdentitySet seen_;
+  std::string path_;
+  std::string prefix_;
 };
 
 }  // namespace
@@ -109,7 +165,7 @@ std::vector<std::string> ListCandidates(const std::string& image_dir,
                                         platform::ImageFolder& images) {
   // A folder that cannot be listed adds nothing, whatever the cause.
   Walk walk(patterns, subfolders, images);
-  walk.Folder(image_dir, "", 0, nullptr);
+  walk.Start(image_dir);
   return std::move(walk.names);
 }
 

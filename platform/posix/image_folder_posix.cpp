@@ -202,6 +202,15 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
       listing.folders.emplace_back(name);
     }
   };
+  // Into the group of every pattern it matches, from the first it matches on.
+  const auto add_file = [&](std::string_view name, std::size_t first) {
+    for (std::size_t i = first; i < matchers.size(); ++i) {
+      if (i != first && !matchers[i].Matches(name)) continue;
+      std::vector<std::string>& group = listing.files[i];
+      if (group.empty()) group.reserve(8);  // a few at once rather than one, two, four
+      group.emplace_back(name);
+    }
+  };
   const auto each = [&](const char* name, unsigned char type, ino_t ino) {
     if (name[0] == '.' || name[0] == '\0') return;  // hidden, and "." and ".."
     const std::string_view n(name);
@@ -213,9 +222,7 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
     while (first < matchers.size() && !matchers[first].Matches(n)) ++first;
     const bool matched = first < matchers.size();
     if (type == DT_REG) {
-      for (std::size_t i = first; i < matchers.size(); ++i) {
-        if (i == first || matchers[i].Matches(n)) listing.files[i].emplace_back(n);
-      }
+      add_file(n, first);
       return;
     }
     // A link, or an entry the reading gives no type for, is what stat says, links followed;
@@ -225,9 +232,7 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
     struct stat st;
     if (fstatat(fd.get(), name, &st, 0) != 0) return;  // dangling link, or gone
     if (S_ISREG(st.st_mode)) {
-      for (std::size_t i = first; i < matchers.size(); ++i) {
-        if (i == first || matchers[i].Matches(n)) listing.files[i].emplace_back(n);
-      }
+      add_file(n, first);
     } else if (S_ISDIR(st.st_mode) && with_folders) {
       add_folder(n, {.listed = ino, .looked = true, .dev = st.st_dev, .ino = st.st_ino});
     }
@@ -321,7 +326,8 @@ class PosixImageFolder : public ImageFolder {
     if (!plain) return ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
     // From the parent's descriptor where folder is its path, the separator and a name.
     int at = AT_FDCWD;
-    std::string name;
+    std::string by_path;
+    const char* name = nullptr;
     const OpenFolder* open = nullptr;
     const FolderEntry* entry = nullptr;
     if (parent != nullptr && parent->kept != nullptr) {
@@ -332,15 +338,19 @@ class PosixImageFolder : public ImageFolder {
           f.find(kPathSeparator, kept->path.size() + 1) == std::string_view::npos) {
         open = kept;
         at = open->fd.get();
-        name = folder.substr(open->path.size() + 1);
-        const auto found = std::lower_bound(parent->folders.begin(), parent->folders.end(), name);
+        name = folder.c_str() + open->path.size() + 1;
+        const std::string_view n(name);
+        const auto found = std::lower_bound(parent->folders.begin(), parent->folders.end(), n);
         if (open->entries.size() == parent->folders.size() && found != parent->folders.end() &&
-            *found == name) {
+            *found == n) {
           entry = &open->entries[static_cast<std::size_t>(found - parent->folders.begin())];
         }
       }
     }
-    if (at == AT_FDCWD) name = FolderOf(folder + kPathSeparator);
+    if (at == AT_FDCWD) {
+      by_path = FolderOf(folder + kPathSeparator);
+      name = by_path.c_str();
+    }
     Place place;
     bool known = false;
     if (entry != nullptr && entry->looked) {
@@ -349,7 +359,7 @@ class PosixImageFolder : public ImageFolder {
       place.ino = entry->ino;
       known = true;
     }
-    UniqueFd fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     EntryChunks chunks(fd.get());
     if (fd.ok() && !known && entry != nullptr && open->place.listed != Listed::kNothing &&
         chunks.Ready()) {
