@@ -71,11 +71,11 @@ class Walk {
     // A folder met again through a link (a loop, or a second link to it) is not read again:
     // known before its entries are, so that many links to a large folder cost one reading.
     std::optional<platform::FolderListing> read =
-        subfolders_ ? images_.ScanOnce(
-                          path_, patterns_, true,
-                          [&](const std::string& identity) { return seen_.Insert(identity); },
-                          parent)
-                    : images_.Scan(path_, patterns_, false);
+        subfolders_
+            ? images_.ScanOnce(
+                  path_, patterns_, true,
+                  [&](const std::string& identity) { return seen_.Insert(identity); }, parent)
+            : images_.Scan(path_, patterns_, false);
     if (!read) return;
     platform::FolderListing& listing = *read;
     for (auto& group : listing.files) {

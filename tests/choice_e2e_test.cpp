@@ -208,6 +208,53 @@ TEST_F(ChoiceRun, SubfoldersDepthFirstWithoutHiddenFoldersOrLoops) {
   EXPECT_EQ(ShownWidth(), width_of.at(order[index]));
 }
 
+// Mounts inside the image folder, each run in a mount namespace of its own: a folder mounted
+// back over one of its own folders (a loop no link makes), one folder mounted at two places
+// and reached by a link too, another file system with a link into it. Each folder is read
+// once, by its device and inode, whichever way it is met first.
+TEST_F(ChoiceRun, SubfoldersReadAMountedFolderOnce) {
+  if (!e2e::OnPath("unshare") || !e2e::OnPath("mount") ||
+      e2e::Spawn({"unshare", "-m", "--propagation", "private", "true"}, e2e::Environment({}, {}),
+                 box_.dir(), box_.dir())
+              .exit_code != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  const fs::path elsewhere = box_.dir() / "elsewhere";
+  for (const fs::path& folder :
+       {images() / "a" / "b", images() / "m1", images() / "m2", images() / "t", elsewhere}) {
+    fs::create_directories(folder);
+  }
+  WriteFile(images() / "top.bmp", Picture(1));
+  WriteFile(images() / "a" / "one.bmp", Picture(2));
+  WriteFile(elsewhere / "five.bmp", Picture(3));
+  WriteFile(box_.dir() / "six.bmp", Picture(4));
+  fs::create_directory_symlink("../elsewhere", images() / "c");
+  fs::create_directory_symlink("t/sub", images() / "z");
+  const std::string i = images().string();
+  const std::string script =
+      "set -e; mount --bind '" + i + "' '" + i + "/a/b'; mount --bind '" + elsewhere.string() +
+      "' '" + i + "/m1'; mount --bind '" + elsewhere.string() + "' '" + i +
+      "/m2'; mount -t tmpfs none '" + i + "/t'; mkdir '" + i + "/t/sub'; cp '" +
+      (box_.dir() / "six.bmp").string() + "' '" + i + "/t/sub/'; exec \"$0\"";
+  const std::vector<std::string> under = {"unshare", "-m", "--propagation", "private",
+                                          "sh",      "-c", script};
+  Settings("Subfolders=1\nNoRepeat=1\n");
+  // "c" reaches elsewhere before "m1" and "m2" do; "a/b" is the image folder again; "z" leads
+  // to a folder already read.
+  const Names expected = {"top.bmp", "a/one.bmp", "c/five.bmp", "t/sub/six.bmp"};
+  for (std::size_t run = 0; run < expected.size(); ++run) {
+    const e2e::Result r = box_.RunUnder(under);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  const Names shown = Shown();
+  EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()),
+            std::set<std::string>(expected.begin(), expected.end()));
+  // The round is over: no other name was among the candidates.
+  EXPECT_EQ(box_.RunUnder(under).err, "");
+  EXPECT_EQ(Shown().size(), 1u);
+}
+
 // MatchShape and MinSize are read and never written; where no desktop tells of a screen (none
 // runs here) they change nothing, and a MinSize that is no percentage is told on standard
 // error.

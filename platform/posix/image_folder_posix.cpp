@@ -387,13 +387,12 @@ class PosixImageFolder : public ImageFolder {
     }
     if (known && place.listed == Listed::kNothing) {
       // A folder on its parent's device is on its parent's file system.
-      place.listed = open != nullptr && place.dev == open->place.dev ? open->place.listed
-                                                                      : ListedOn(fd.get());
+      place.listed =
+          open != nullptr && place.dev == open->place.dev ? open->place.listed : ListedOn(fd.get());
     }
     if (!known) place = {};  // nothing to tell its folders by
     std::vector<FolderEntry> entries;
-    FolderListing listing = ReadFolderAt(fd, chunks, MatchersFor(patterns), with_folders,
-                                         &entries);
+    FolderListing listing = ReadFolderAt(fd, chunks, MatchersFor(patterns), with_folders, &entries);
     if (!listing.folders.empty()) {
       listing.kept = std::make_shared<const OpenFolder>(
           OpenFolder{folder, std::move(fd), place, std::move(entries)});
