@@ -121,7 +121,8 @@ class ImageFolder {
   }
   // One reading of folder as Scan gives it, for a walk that may meet a folder again through a
   // link: first_time is asked with the folder's identity (as Identity gives it, found before any
-  // entry is read; not asked where it is empty), and a folder met before is not read (nullopt).
+  // entry is listed; not asked where it is empty), and a folder met before is not listed
+  // (nullopt).
   // parent, where not null, is the listing of the folder whose path, the separator and one of
   // its folders' names make folder.
   virtual std::optional<FolderListing> ScanOnce(
