@@ -81,7 +81,14 @@ class Walk {
     for (auto& group : listing.files) {
       for (std::string& name : group) {
         if (subfolders_ && names.size() >= kMaxCandidates) return;
-        names.push_back(prefix_.empty() ? std::move(name) : prefix_ + name);
+        if (prefix_.empty()) {
+          names.push_back(std::move(name));
+          continue;
+        }
+        // One allocation: prefix_ + name would copy the prefix and then grow the copy.
+        std::string& full = names.emplace_back();
+        full.reserve(prefix_.size() + name.size());
+        full.append(prefix_).append(name);
       }
     }
     if (depth >= kMaxDepth) return;
