@@ -318,12 +318,9 @@ class PosixImageFolder : public ImageFolder {
       const std::string& folder, const std::vector<std::string>& patterns, bool with_folders,
       const std::function<bool(const std::string& identity)>& first_time,
       const FolderListing* parent) override {
-    const bool plain =
-        folder.find('\0') == std::string::npos &&
-        std::none_of(patterns.begin(), patterns.end(), [](const std::string& p) {
-          return p.find(kPathSeparator) != std::string::npos || p.find('\0') != std::string::npos;
-        });
-    if (!plain) return ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
+    const std::vector<Matcher>& matchers = MatchersFor(patterns);
+    if (!plain_patterns_ || folder.find('\0') != std::string::npos)
+      return ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
     // From the parent's descriptor where folder is its path, the separator and a name.
     int at = AT_FDCWD;
     std::string by_path;
@@ -340,10 +337,16 @@ class PosixImageFolder : public ImageFolder {
         at = open->fd.get();
         name = folder.c_str() + open->path.size() + 1;
         const std::string_view n(name);
-        const auto found = std::lower_bound(parent->folders.begin(), parent->folders.end(), n);
-        if (open->entries.size() == parent->folders.size() && found != parent->folders.end() &&
-            *found == n) {
-          entry = &open->entries[static_cast<std::size_t>(found - parent->folders.begin())];
+        const std::vector<std::string>& folders = parent->folders;
+        // A walk goes through the folders in their order: the one after the last asked first.
+        std::size_t k = open->next;
+        if (k >= folders.size() || folders[k] != n) {
+          k = static_cast<std::size_t>(std::lower_bound(folders.begin(), folders.end(), n) -
+                                       folders.begin());
+        }
+        if (open->entries.size() == folders.size() && k < folders.size() && folders[k] == n) {
+          entry = &open->entries[k];
+          open->next = k + 1;
         }
       }
     }
@@ -392,7 +395,7 @@ class PosixImageFolder : public ImageFolder {
     }
     if (!known) place = {};  // nothing to tell its folders by
     std::vector<FolderEntry> entries;
-    FolderListing listing = ReadFolderAt(fd, chunks, MatchersFor(patterns), with_folders, &entries);
+    FolderListing listing = ReadFolderAt(fd, chunks, matchers, with_folders, &entries);
     if (!listing.folders.empty()) {
       listing.kept = std::make_shared<const OpenFolder>(
           OpenFolder{folder, std::move(fd), place, std::move(entries)});
@@ -406,18 +409,24 @@ class PosixImageFolder : public ImageFolder {
     UniqueFd fd;
     Place place;
     std::vector<FolderEntry> entries;  // as the listing's folders
+    mutable std::size_t next = 0;      // where the next folder asked for is likely to be
   };
 
-  // The walk asks for the same patterns in every folder: prepared once.
+  // The walk asks for the same patterns in every folder: prepared once, and looked at once for
+  // what would reach into another folder or be cut at a zero byte.
   const std::vector<Matcher>& MatchersFor(const std::vector<std::string>& patterns) {
     if (!std::equal(patterns.begin(), patterns.end(), matchers_.begin(), matchers_.end(),
                     [](const std::string& p, const Matcher& m) { return p == m.pattern(); })) {
       matchers_ = std::vector<Matcher>(patterns.begin(), patterns.end());
+      plain_patterns_ = std::none_of(patterns.begin(), patterns.end(), [](const std::string& p) {
+        return p.find(kPathSeparator) != std::string::npos || p.find('\0') != std::string::npos;
+      });
     }
     return matchers_;
   }
 
   std::vector<Matcher> matchers_;
+  bool plain_patterns_ = true;  // as none are
 };
 
 }  // namespace
