@@ -44,12 +44,14 @@ std::uint64_t Hash(std::string_view name) {
 
 // How many names ahead of the one looked up its memory is asked for at each stage: the waits
 // for names and slots far apart in memory overlap, where one after another they would add up.
-constexpr std::size_t kAhead = 8;
+constexpr std::size_t kAhead = 16;
 
 }  // namespace
 
-// The candidates by name: open addressing over slots holding the upper half of a name's hash
-// and its first index, at least half of them empty.
+// The candidates by name: open addressing over 32-bit slots, at least a third of them empty,
+// each holding a first index in its low bits and as many of the upper half of the name's hash
+// as the rest can hold, so that a name is compared only where those match. Four bytes a slot
+// rather than eight halve the table that every name's slot is looked for in at random.
 class Round::Index {
  public:
   // Marks in flags the candidates whose name came before.
@@ -59,6 +61,8 @@ class Round::Index {
     const std::size_t wanted = std::max<std::size_t>(16, n + n / 2);
     slots_.assign(std::bit_ceil(wanted), kEmpty);
     mask_ = slots_.size() - 1;
+    // Below n < 2^bits every index leaves a slot other than kEmpty.
+    index_mask_ = static_cast<std::uint32_t>((std::uint64_t{1} << std::bit_width(n)) - 1);
     // Two stages ahead a name is asked for, one ahead it is hashed and its slot asked for.
     std::uint64_t hashes[kAhead];
     for (std::size_t j = 0; j < n + kAhead; ++j) {
@@ -79,7 +83,7 @@ class Round::Index {
     struct Pending {
       std::uint64_t hash = 0;
       std::size_t at = 0;
-      std::uint64_t slot = kEmpty;
+      std::uint32_t slot = kEmpty;
     } pending[4 * kAhead];
     const auto look = [&](std::size_t j) -> Pending& { return pending[j % (4 * kAhead)]; };
     for (std::size_t j = 0; j < n + 3 * kAhead; ++j) {
@@ -89,9 +93,9 @@ class Round::Index {
       }
       if (j >= kAhead && j - kAhead < n) {
         Pending& l = look(j - kAhead);
-        const std::uint64_t tag = l.hash & kTagMask;
+        const std::uint32_t tag = TagOf(l.hash);
         l.at = StartOf(l.hash);
-        while (slots_[l.at] != kEmpty && (slots_[l.at] & kTagMask) != tag) {
+        while (slots_[l.at] != kEmpty && (slots_[l.at] & ~index_mask_) != tag) {
           l.at = (l.at + 1) & mask_;
         }
         l.slot = slots_[l.at];
@@ -119,15 +123,15 @@ class Round::Index {
   std::uint32_t Find(std::string_view name) const { return Look(name, Hash(name), kStart); }
 
  private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-  static constexpr std::uint64_t kIndexMask = 0xffffffffu;
-  static constexpr std::uint64_t kTagMask = ~kIndexMask;
+  static constexpr std::uint32_t kEmpty = 0xffffffffu;
   static constexpr std::size_t kStart = ~std::size_t{0};  // the slot of the hash
 
   std::size_t StartOf(std::uint64_t h) const { return static_cast<std::size_t>(h) & mask_; }
-  static std::size_t IndexOf(std::uint64_t slot) {
-    return static_cast<std::size_t>(slot & kIndexMask);
+  // The slot's bits of h's upper half that its index leaves.
+  std::uint32_t TagOf(std::uint64_t h) const {
+    return static_cast<std::uint32_t>(h >> 32) & ~index_mask_;
   }
+  std::size_t IndexOf(std::uint32_t slot) const { return slot & index_mask_; }
   // name's hash, its first slot asked for.
   std::uint64_t Ask(std::string_view name) const {
     const std::uint64_t h = Hash(name);
@@ -136,33 +140,34 @@ class Round::Index {
   }
   // Candidate i, named name of hash h, in its slot: the first index of its name.
   std::size_t Place(const std::string& name, std::uint64_t h, std::size_t i) {
-    const std::uint64_t tag = h & kTagMask;
+    const std::uint32_t tag = TagOf(h);
     for (std::size_t at = StartOf(h);; at = (at + 1) & mask_) {
-      const std::uint64_t slot = slots_[at];
+      const std::uint32_t slot = slots_[at];
       if (slot == kEmpty) {
-        slots_[at] = tag | i;
+        slots_[at] = tag | static_cast<std::uint32_t>(i);
         return i;
       }
-      if ((slot & kTagMask) == tag && candidates_[IndexOf(slot)] == name) {
+      if ((slot & ~index_mask_) == tag && candidates_[IndexOf(slot)] == name) {
         return IndexOf(slot);
       }
     }
   }
   // The first index of name, of hash h, probing from slot at (kStart: its own).
   std::uint32_t Look(std::string_view name, std::uint64_t h, std::size_t at) const {
-    const std::uint64_t tag = h & kTagMask;
+    const std::uint32_t tag = TagOf(h);
     for (at = at == kStart ? StartOf(h) : at;; at = (at + 1) & mask_) {
-      const std::uint64_t slot = slots_[at];
+      const std::uint32_t slot = slots_[at];
       if (slot == kEmpty) return kNone;
-      if ((slot & kTagMask) == tag && candidates_[IndexOf(slot)] == name) {
+      if ((slot & ~index_mask_) == tag && candidates_[IndexOf(slot)] == name) {
         return static_cast<std::uint32_t>(IndexOf(slot));
       }
     }
   }
 
   const std::vector<std::string>& candidates_;
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> slots_;
   std::size_t mask_;
+  std::uint32_t index_mask_;
 };
 
 bool ForEachShownName(std::string_view text, const std::function<void(std::string_view)>& name) {
@@ -241,7 +246,10 @@ bool Round::Read(std::string_view text) {
 }
 
 bool Round::Write(const std::function<bool(std::string_view)>& write) const {
-  constexpr std::size_t kPiece = 1 << 16;
+  // Pieces of a megabyte or more, which the file system is asked to give room for before each
+  // is written: ext4 allocates a file's delayed blocks synchronously when the file is renamed
+  // over the state file before it, which for a round of a million names cost milliseconds.
+  constexpr std::size_t kPiece = 1 << 20;
   const std::vector<std::string>& c = *candidates_;
   std::string text(kShownHeader);
   for (std::size_t j = 0; j < shown_.size(); ++j) {
