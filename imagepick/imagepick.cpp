@@ -283,7 +283,7 @@ Round ReadShown(base::FileSystem& files, const std::string& path,
     at += n;
   }
   // A damaged or foreign state file starts a round afresh.
-  round.Read(text);
+  round.Read(std::move(text));
   return round;
 }
 

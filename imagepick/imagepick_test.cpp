@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/name_lines.h"
@@ -467,6 +469,45 @@ TEST(Round, ManyCandidatesEachNameListedTwice) {
   EXPECT_LT(first, once.size()) << "the first of its name";
   EXPECT_NE(candidates[first], shown.back());
   EXPECT_EQ(next.ShownNames(), Names{candidates[first]});
+}
+
+// The state written after a draw is the same whether the text read is kept for it or not: a
+// text as written, with a name gone or twice, encoded names, a CR in a name, CR LF line ends,
+// and one whose draw begins a new round.
+TEST(Round, StateWrittenAfterAReadTextIsTheRoundsNames) {
+  const Names candidates = {"a.jpg", "b%.jpg", "c.jpg", "cr\rx.jpg", "e.jpg"};
+  const std::string header(kShownHeader);
+  const struct {
+    std::string text;
+    Names read;
+  } cases[] = {
+      {header + "a.jpg\nb%25.jpg\n", {"a.jpg", "b%.jpg"}},
+      {header + "c.jpg\n", {"c.jpg"}},
+      {header + "a.jpg\ngone.jpg\nc.jpg\n", {"a.jpg", "c.jpg"}},
+      {header + "a.jpg\nc.jpg\na.jpg\n", {"a.jpg", "c.jpg"}},
+      {header + "cr\rx.jpg\n", {"cr\rx.jpg"}},
+      {header + "cr%0Dx.jpg\n", {"cr\rx.jpg"}},
+      {"Solvane shown pictures 1\r\na.jpg\r\nc.jpg\r\n", {"a.jpg", "c.jpg"}},
+      {header + "a.jpg\nb%25.jpg\nc.jpg\ncr%0Dx.jpg\ne.jpg\n", candidates},  // a new round
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string written[2];
+    for (int kept = 0; kept < 2; ++kept) {
+      Round round(candidates);
+      std::string text = c.text;
+      ASSERT_TRUE(kept == 1 ? round.Read(std::move(text)) : round.Read(std::string_view(text)));
+      EXPECT_EQ(round.ShownNames(), c.read);
+      Random random = Random::FromTimeOfDay(kWorked);
+      Names shown = c.read.size() == candidates.size() ? Names{} : c.read;
+      shown.push_back(candidates[round.Draw(random)]);
+      EXPECT_TRUE(round.Write([&](std::string_view piece) {
+        written[kept] += piece;
+        return true;
+      }));
+      EXPECT_EQ(written[kept], ShownText(shown));
+    }
+  }
 }
 
 TEST(ChooseImage, NoRepeatKeepsTheRoundBesideTheSettings) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "formats/name_lines.h"
 #include "imagepick/imagepick.h"
@@ -213,7 +214,7 @@ std::uint32_t Round::Find(std::string_view name) {
   return index_->Find(name);
 }
 
-bool Round::Read(std::string_view text) {
+bool Round::ReadNames(std::string_view text, std::size_t& names_read) {
   Made();
   ClearShown();
   ClearTaken();
@@ -235,6 +236,7 @@ bool Round::Read(std::string_view text) {
       name = decoded.emplace_back(name);
     }
     names.push_back(name);
+    ++names_read;
     if (names.size() == kChunk) look_up();
   });
   look_up();
@@ -245,14 +247,32 @@ bool Round::Read(std::string_view text) {
   return ours;
 }
 
+bool Round::Read(std::string_view text) {
+  std::size_t names = 0;
+  return ReadNames(text, names);
+}
+
+bool Round::Read(std::string&& text) {
+  std::size_t names = 0;
+  if (!ReadNames(text, names)) return false;
+  // Every line a name found, none named twice: the header and each line are as Write puts them,
+  // but for a CR (an editor's line end, or one in a name, which Write codes).
+  if (shown_.size() == names && text.find('\r') == std::string::npos) {
+    kept_ = shown_.size();
+    kept_text_ = std::move(text);
+  }
+  return true;
+}
+
 bool Round::Write(const std::function<bool(std::string_view)>& write) const {
   // Pieces of a megabyte or more, which the file system is asked to give room for before each
   // is written: ext4 allocates a file's delayed blocks synchronously when the file is renamed
   // over the state file before it, which for a round of a million names cost milliseconds.
   constexpr std::size_t kPiece = 1 << 20;
   const std::vector<std::string>& c = *candidates_;
-  std::string text(kShownHeader);
-  for (std::size_t j = 0; j < shown_.size(); ++j) {
+  std::string text(kept_ > 0 ? std::string_view() : kShownHeader);
+  if (kept_ > 0 && !write(kept_text_)) return false;
+  for (std::size_t j = kept_; j < shown_.size(); ++j) {
     // The names lie wherever the listing put them: each asked for ahead, in two steps.
     if (j + 2 * kAhead < shown_.size()) __builtin_prefetch(&c[shown_[j + 2 * kAhead]]);
     if (j + kAhead < shown_.size()) __builtin_prefetch(c[shown_[j + kAhead]].data());
@@ -290,6 +310,8 @@ void Round::Add(std::uint32_t first) {
 void Round::ClearShown() {
   for (std::uint32_t i : shown_) flags_[i] &= static_cast<std::uint8_t>(~kShown);
   shown_.clear();
+  kept_ = 0;
+  kept_text_ = std::string();
 }
 
 void Round::ClearTaken() {

@@ -41,6 +41,10 @@ class Round {
   // out and each name once; the last one named is still the one shown last. false for a text
   // this program did not write: the round stays new.
   bool Read(std::string_view text);
+  // The same, the text kept for Write where it is the one Write would give for the names read
+  // (each line a candidate's, once, ending in LF): the round's next state is then that text and
+  // the lines of the ones shown after, no name of the round looked at again.
+  bool Read(std::string&& text);
   // Calls write with the state file's text of this round, a piece at a time; stops at the first
   // false.
   bool Write(const std::function<bool(std::string_view)>& write) const;
@@ -81,6 +85,8 @@ class Round {
   // The index of the first candidate named name; kNone when none is.
   std::uint32_t Find(std::string_view name);
   void Made();
+  // Read, counting the names the text holds.
+  bool ReadNames(std::string_view text, std::size_t& names_read);
   // The next name a state file names shown: the first candidate of it, i (kNone for none).
   void Shown(std::uint32_t i);
   void Add(std::uint32_t first);
@@ -96,6 +102,9 @@ class Round {
   std::vector<std::uint32_t> shown_;
   std::vector<std::uint32_t> taken_;
   std::uint32_t last_shown_ = kNone;  // the last shown, as the state names it
+  // The state text read, while it is Write's text of the first kept_ of shown_.
+  std::string kept_text_;
+  std::size_t kept_ = 0;
 };
 
 }  // namespace imagepick
