@@ -104,7 +104,17 @@ std::optional<HeifPrimary> ReadHeifBoxes(std::span<const std::uint8_t> bytes) {
   if (!NextBox(bytes, &at, &ftyp) || ftyp.type != Fourcc("ftyp")) return std::nullopt;
   const std::optional<HeifBrand> brand = BrandOf(ftyp.payload);
   if (!brand) return std::nullopt;
-  const std::optional<Box> meta = Find(bytes.subspan(at), Fourcc("meta"));
+  // The first meta box; libheif takes the last one of the whole boxes.
+  std::optional<Box> meta;
+  bool another_meta = false;
+  for (Box box; NextBox(bytes, &at, &box);) {
+    if (box.type != Fourcc("meta")) continue;
+    if (meta) {
+      another_meta = true;
+      break;
+    }
+    meta = box;
+  }
   if (!meta || meta->payload.size() < 4) return std::nullopt;
   const std::span<const std::uint8_t> children = meta->payload.subspan(4);  // after its version
   const std::optional<Box> pitm = Find(children, Fourcc("pitm"));
@@ -125,6 +135,7 @@ std::optional<HeifPrimary> ReadHeifBoxes(std::span<const std::uint8_t> bytes) {
   std::vector<Box> properties;
   for (std::size_t i = 0; NextBox(ipco->payload, &i, &box);) properties.push_back(box);
   HeifPrimary out{*brand};
+  out.another_meta = another_meta;
   bool sized = false;
   for (std::uint32_t index : indexes) {
     if (index == 0 || index > properties.size()) continue;

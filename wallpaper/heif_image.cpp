@@ -113,6 +113,17 @@ bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message, int* ex
   const int width = heif->image_handle_get_width(primary);
   const int height = heif->image_handle_get_height(primary);
   const bool alpha = heif->image_handle_has_alpha_channel(primary) != 0;
+  // The readers' header, the size used before decoding, comes from these boxes: a file where
+  // libheif reads other boxes or another size from them (a second meta box, which libheif
+  // takes over the first) is a damaged one.
+  const std::optional<HeifPrimary> boxes =
+      ReadHeifBoxes(std::span<const std::uint8_t>(bytes.get(), size));
+  if (boxes && (boxes->another_meta ||
+                (!boxes->cropped && (boxes->width != static_cast<std::uint32_t>(width) ||
+                                     boxes->height != static_cast<std::uint32_t>(height))))) {
+    Refuse(message,
+           {heif_error_Invalid_input, heif_suberror_Unspecified, "boxes differ from libheif's"});
+  }
   if (width <= 0 || height <= 0 ||
       !FitsPixelBound(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                       alpha ? 4 : 3)) {
@@ -122,8 +133,6 @@ bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message, int* ex
   const bool premultiplied = alpha && heif->image_handle_is_premultiplied_alpha(primary) != 0;
   if (exif_orientation != nullptr) {
     // HEIF's own turns, where the file has them, are its orientation.
-    const std::optional<HeifPrimary> boxes =
-        ReadHeifBoxes(std::span<const std::uint8_t>(bytes.get(), size));
     const bool turns = !boxes || boxes->quarter_turns != 0 || boxes->mirrored;
     *exif_orientation = turns ? 0 : ExifOrientationOf(*heif, primary);
   }

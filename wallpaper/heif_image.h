@@ -33,7 +33,9 @@ inline constexpr int kMaxHeifSide = IntegerSquareRoot(bmp::kMaxPixelBytes / 3);
 // Raises MemoryStreamError when the bytes cannot be held, ReadError when the file gives fewer
 // bytes than its size, DecoderError with message ("HEIF エラー #%d" or "AVIF エラー #%d") and
 // libheif's error code when libheif refuses the file or cannot be had (the Windows program
-// without libheif.dll), OutOfResources when the pixel buffer cannot be had.
+// without libheif.dll), or when the file's boxes do not give the size libheif reads from them
+// (the readers' header) or hold a second meta box; OutOfResources when the pixel buffer cannot
+// be had.
 bmp::Bitmap ReadHeif(base::ReadableFile& file, std::string_view message,
                      int* exif_orientation = nullptr);
 
