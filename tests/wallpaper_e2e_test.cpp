@@ -11,6 +11,7 @@
 #include "bmp/testing/memory_file.h"
 #include "tests/e2e.h"
 #include "wallpaper/testing/exif.h"
+#include "wallpaper/testing/heif_grid.h"
 #include "wallpaper/testing/make_jpeg.h"
 #include "wallpaper/testing/reference.h"
 
@@ -236,6 +237,7 @@ TEST(WallpaperRun, HeifAvifAndJpegXlAsTheirOwnDecodersShowThem) {
       {"damaged codestream.jxl", Damaged(jxl, 2, 8), ""},
       {"declares 40000 x 40000.heic", WithIspe(heic, 40000, 40000), ""},
       {"declares 30000 x 30000.avif", WithIspe(avif, 30000, 30000), ""},
+      {"two meta boxes.avif", wallpaper::testing::WithFirstMeta(avif, 16, 16), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

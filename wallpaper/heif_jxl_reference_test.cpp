@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "bmp/testing/recording_files.h"
 #include "wallpaper/heif_image.h"
 #include "wallpaper/jxl_image.h"
@@ -171,6 +172,43 @@ TEST(HeifDecode, ExifOrientationOnlyWhereTheFileHasNoTurnsOfItsOwn) {
   EXPECT_TRUE(Matches(turned, wallpaper::testing::HeifConvert(avif, "avif"), 0));
   EXPECT_EQ(turned.width, 24);
   EXPECT_EQ(orientation, 0);
+}
+
+// The readers' header comes from the first meta box, before decoding: a file whose boxes libheif
+// reads otherwise (another meta box, another size) is refused, never decoded to a size its
+// header does not give.
+TEST(HeifDecode, BoxesLibheifReadsOtherwiseAreADamagedFile) {
+  const std::string colour = Png8(kColour);
+  const std::string heic = Encode("heif-enc -q 80 '%/a.png' -o '%/out.heic'", "heic", colour);
+  const std::string avif = Encode("avifenc '%/a.png' '%/out.avif'", "avif", colour);
+  const struct {
+    const char* name;
+    std::string file;
+    const wallpaper::PictureReader& reader;
+    std::uint32_t header_width, header_height;
+  } kCases[] = {
+      {"HEIF, a meta box of another size first", wallpaper::testing::WithFirstMeta(heic, 16, 16),
+       wallpaper::HeifReader(), 16, 16},
+      {"AVIF, a meta box of another size first", wallpaper::testing::WithFirstMeta(avif, 16, 16),
+       wallpaper::AvifReader(), 16, 16},
+      {"AVIF, its meta box twice", wallpaper::testing::WithFirstMeta(avif, 33, 17),
+       wallpaper::AvifReader(), 33, 17},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wallpaper::testing::HeaderOf(c.reader, c.file),
+              (wallpaper::PictureHeader{c.header_width, c.header_height}));
+    const std::string extension = &c.reader == &wallpaper::HeifReader() ? "heic" : "avif";
+    const Rgb theirs = wallpaper::testing::HeifConvert(c.file, extension);
+    EXPECT_EQ(theirs.width, 33);
+    EXPECT_EQ(theirs.height, 17);
+    try {
+      DecodeHeif(c.file);
+      ADD_FAILURE() << "decoded";
+    } catch (const base::Failure& e) {
+      EXPECT_TRUE(e.IsInvalidPicture());
+    }
+  }
 }
 
 TEST(JxlDecode, AsDjxlGivesIt) {

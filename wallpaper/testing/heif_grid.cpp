@@ -125,4 +125,16 @@ std::string GridHeic(const std::string& picture, int columns, int rows, int widt
   return Grid(tiles, columns, rows, 64, width, height);
 }
 
+std::string WithFirstMeta(const std::string& heif, std::uint32_t width, std::uint32_t height) {
+  const std::size_t meta_at = Be(heif, 0, 4);
+  const std::string own = heif.substr(meta_at, Be(heif, meta_at, 4));
+  if (own.substr(4, 4) != "meta") throw std::runtime_error("no meta box after the file type");
+  std::string meta = own;
+  for (std::size_t at = meta.find("ispe"); at != std::string::npos;
+       at = meta.find("ispe", at + 4)) {
+    meta.replace(at + 8, 8, Be(width, 4) + Be(height, 4));
+  }
+  return heif.substr(0, meta_at) + meta + heif.substr(meta_at + meta.size()) + own;
+}
+
 }  // namespace wallpaper::testing
