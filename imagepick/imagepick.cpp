@@ -1,7 +1,12 @@
 #include "imagepick/imagepick.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,46 +20,75 @@ namespace {
 
 // The identities of the folders met: open addressing over a table of a power of two, each slot
 // a part of the hash and the place of the identity in the order met, so that the table stays
-// small enough for the cache and a look is mostly one comparison of numbers.
+// small enough for the cache and a look is mostly one comparison of numbers. The identities
+// are kept end to end in one text. A walk meets at most kMaxFolders: the table is made once for
+// them, zeroed by the system rather than cleared page by page, and the text's room reserved,
+// so that neither is copied as it grows and pages never reached are never touched.
 class IdentitySet {
  public:
+  IdentitySet() = default;
+  IdentitySet(const IdentitySet&) = delete;
+  IdentitySet& operator=(const IdentitySet&) = delete;
+
   // Whether identity was not in the set before.
-  bool Insert(const std::string& identity) {
-    if ((identities_.size() + 1) * 2 > slots_.size()) Grow();
-    const std::size_t hash = std::hash<std::string>()(identity);
+  bool Insert(std::string_view identity) {
+    if ((ends_.size() + 1) * 2 > size_) Grow();
+    const std::size_t hash = std::hash<std::string_view>()(identity);
     const std::uint32_t tag = TagOf(hash);
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = size_ - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_[i];
+      const std::uint64_t slot = slots_.get()[i];
       if (slot == 0) {
-        identities_.push_back(identity);
-        slots_[i] = std::uint64_t{tag} << 32 | identities_.size();
+        text_.append(identity);
+        ends_.push_back(text_.size());
+        slots_.get()[i] = std::uint64_t{tag} << 32 | ends_.size();
         return true;
       }
-      if (slot >> 32 == tag &&
-          identities_[static_cast<std::size_t>(slot & 0xffffffffu) - 1] == identity) {
+      if (slot >> 32 == tag && At(static_cast<std::size_t>(slot & 0xffffffffu)) == identity) {
         return false;
       }
     }
   }
 
  private:
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
   // The hash's upper half (none where it has only 32 bits).
   static std::uint32_t TagOf(std::size_t hash) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
   }
-  void Grow() {
-    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < identities_.size(); ++k) {
-      const std::size_t hash = std::hash<std::string>()(identities_[k]);
-      std::size_t i = hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = std::uint64_t{TagOf(hash)} << 32 | (k + 1);
-    }
+  // The place-th identity met (1 for the first).
+  std::string_view At(std::size_t place) const {
+    const std::size_t begin = place == 1 ? 0 : ends_[place - 2];
+    return std::string_view(text_).substr(begin, ends_[place - 1] - begin);
   }
-  std::vector<std::uint64_t> slots_;  // 0: free
-  std::vector<std::string> identities_;
+  void Grow() {
+    if (size_ == 0) {
+      // Room for the identities of every folder a walk may meet (at most 21 digits, a colon
+      // and 21 digits on POSIX; fewer on Windows).
+      text_.reserve(kMaxFolders * 24);
+      ends_.reserve(kMaxFolders);
+    }
+    const std::size_t size = size_ == 0 ? std::bit_ceil(kMaxFolders * 2) : size_ * 2;
+    std::unique_ptr<std::uint64_t, Free> slots(
+        static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t))));
+    if (slots == nullptr) throw std::bad_alloc();
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 1; k <= ends_.size(); ++k) {
+      const std::size_t hash = std::hash<std::string_view>()(At(k));
+      std::size_t i = hash & mask;
+      while (slots.get()[i] != 0) i = (i + 1) & mask;
+      slots.get()[i] = std::uint64_t{TagOf(hash)} << 32 | k;
+    }
+    slots_ = std::move(slots);
+    size_ = size;
+  }
+
+  std::unique_ptr<std::uint64_t, Free> slots_;  // 0: free
+  std::size_t size_ = 0;
+  std::string text_;
+  std::vector<std::size_t> ends_;  // where each identity's text ends
 };
 
 // The walk below the image folder, depth first.
@@ -78,6 +112,12 @@ class Walk {
             : images_.Scan(path_, patterns_, false);
     if (!read) return;
     platform::FolderListing& listing = *read;
+    if (!subfolders_) {
+      // The image folder alone: its names are all there are.
+      std::size_t count = 0;
+      for (const auto& group : listing.files) count += group.size();
+      names.reserve(count);
+    }
     for (auto& group : listing.files) {
       for (std::string& name : group) {
         if (subfolders_ && names.size() >= kMaxCandidates) return;
@@ -109,6 +149,9 @@ class Walk {
   void Start(const std::string& image_dir) {
     path_ = image_dir;
     prefix_.clear();
+    // Room for as many names as a walk gathers, so that the list is never copied as it grows:
+    // the system gives the pages as they are first written, none where they are not.
+    if (subfolders_) names.reserve(kMaxCandidates);
     Folder(0, nullptr);
   }
 
