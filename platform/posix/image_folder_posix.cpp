@@ -116,6 +116,19 @@ class EntryChunks {
       at += d->d_reclen;
     }
   }
+  // The inodes the chunk gives for "." and "..", each 0 where it gives none; the entries after
+  // both are not looked at (the file systems that tell a folder's identity give them first).
+  void Dots(ino_t* dot, ino_t* dotdot) const {
+    *dot = 0;
+    *dotdot = 0;
+    for (long at = 0; at < n_ && (*dot == 0 || *dotdot == 0);) {
+      const auto* d = reinterpret_cast<const dirent64*>(Buffer() + at);
+      const char* n = d->d_name;
+      if (n[0] == '.' && n[1] == '\0') *dot = static_cast<ino_t>(d->d_ino);
+      if (n[0] == '.' && n[1] == '.' && n[2] == '\0') *dotdot = static_cast<ino_t>(d->d_ino);
+      at += d->d_reclen;
+    }
+  }
 
  private:
   // One system call fills a large buffer with many entries: a folder of 100,000 names takes
@@ -148,6 +161,11 @@ class EntryChunks {
   template <typename Each>
   void ForEach(Each&& each) const {
     if (entry_ != nullptr) each(entry_->d_name, entry_->d_type, entry_->d_ino);
+  }
+  // One entry is read at a time: none of the folder's identity is told.
+  void Dots(ino_t* dot, ino_t* dotdot) const {
+    *dot = 0;
+    *dotdot = 0;
   }
 
  private:
@@ -186,15 +204,20 @@ class Matcher {
 // One reading of a folder (its entries in chunks, the first perhaps read already; none where
 // fd is not open): every name sorted into the groups of the patterns it matches, and into the
 // folders when they are asked for, what the reading tells of each folder into *entries (in
-// the folders' order) where not null. Only links and entries of unknown type cost a stat, and
-// only where their name matches or folders are asked for.
+// the folders' order) where not null, with found as room to sort them in. Only links and
+// entries of unknown type cost a stat, and only where their name matches or folders are asked
+// for.
+using FoundFolders = std::vector<std::pair<std::string, FolderEntry>>;
 FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
                            const std::vector<Matcher>& matchers, bool with_folders,
-                           std::vector<FolderEntry>* entries = nullptr) {
+                           std::vector<FolderEntry>* entries = nullptr,
+                           FoundFolders* found_room = nullptr) {
   FolderListing listing;
   listing.files.resize(matchers.size());
   if (!fd.ok()) return listing;
-  std::vector<std::pair<std::string, FolderEntry>> found;
+  FoundFolders own;
+  FoundFolders& found = found_room != nullptr ? *found_room : own;
+  found.clear();
   const auto add_folder = [&](std::string_view name, const FolderEntry& entry) {
     if (entries != nullptr) {
       found.emplace_back(name, entry);
@@ -250,6 +273,7 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
       listing.folders.push_back(std::move(name));
       entries->push_back(entry);
     }
+    found.clear();
   } else {
     std::sort(listing.folders.begin(), listing.folders.end());
   }
@@ -368,10 +392,7 @@ class PosixImageFolder : public ImageFolder {
         chunks.Ready()) {
       ino_t dot = 0;
       ino_t dotdot = 0;
-      chunks.ForEach([&](const char* n, unsigned char, ino_t ino) {
-        if (n[0] == '.' && n[1] == '\0') dot = ino;
-        if (n[0] == '.' && n[1] == '.' && n[2] == '\0') dotdot = ino;
-      });
+      chunks.Dots(&dot, &dotdot);
       if (dot != 0 && dot == entry->listed && dotdot == open->place.ino &&
           !(open->place.listed == Listed::kInodesBut256 && dot == 256)) {
         place = {open->place.dev, dot, open->place.listed};
@@ -395,7 +416,7 @@ class PosixImageFolder : public ImageFolder {
     }
     if (!known) place = {};  // nothing to tell its folders by
     std::vector<FolderEntry> entries;
-    FolderListing listing = ReadFolderAt(fd, chunks, matchers, with_folders, &entries);
+    FolderListing listing = ReadFolderAt(fd, chunks, matchers, with_folders, &entries, &found_);
     if (!listing.folders.empty()) {
       listing.kept = std::make_shared<const OpenFolder>(
           OpenFolder{folder, std::move(fd), place, std::move(entries)});
@@ -426,6 +447,8 @@ class PosixImageFolder : public ImageFolder {
   }
 
   std::vector<Matcher> matchers_;
+  // Kept from one folder to the next: a walk's folders are sorted in the same memory.
+  FoundFolders found_;
   bool plain_patterns_ = true;  // as none are
 };
 
