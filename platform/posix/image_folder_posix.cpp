@@ -33,13 +33,13 @@ namespace platform::posix {
 
 namespace {
 
-// Device and inode, as Identity gives them.
+// Device and inode, as Identity gives them: in hexadecimal, which costs no division.
 std::string IdentityOf(dev_t dev, ino_t ino) {
-  // Two 64-bit numbers in decimal take at most 20 digits each.
-  char text[44];
-  char* const middle = std::to_chars(text, text + 20, dev).ptr;
+  // Two 64-bit numbers take at most 16 digits each.
+  char text[34];
+  char* const middle = std::to_chars(text, text + 16, dev, 16).ptr;
   *middle = ':';
-  return std::string(text, std::to_chars(middle + 1, text + sizeof text, ino).ptr);
+  return std::string(text, std::to_chars(middle + 1, text + sizeof text, ino, 16).ptr);
 }
 
 std::string IdentityOf(const struct stat& st) { return IdentityOf(st.st_dev, st.st_ino); }
@@ -96,12 +96,12 @@ struct FolderEntry {
 // The entries of the folder open as fd, a chunk at a time.
 class EntryChunks {
  public:
-  explicit EntryChunks(int fd) : fd_(fd) {}
 #ifdef __linux__
+  explicit EntryChunks(int fd) : fd_(fd), buffer_(Buffer()) {}
   // Reads the next chunk: false at the end, or when the folder cannot be read further (what was
   // read so far counts).
   bool Next() {
-    n_ = syscall(SYS_getdents64, fd_, Buffer(), kBufferSize);
+    n_ = syscall(SYS_getdents64, fd_, buffer_, kBufferSize);
     return n_ > 0;
   }
   // The chunk read, the first one read now where none was.
@@ -111,7 +111,7 @@ class EntryChunks {
   void ForEach(Each&& each) const {
     for (long at = 0; at < n_;) {
       // glibc's dirent64 has the layout of the records the call writes.
-      const auto* d = reinterpret_cast<const dirent64*>(Buffer() + at);
+      const auto* d = reinterpret_cast<const dirent64*>(buffer_ + at);
       each(d->d_name, d->d_type, static_cast<ino_t>(d->d_ino));
       at += d->d_reclen;
     }
@@ -122,7 +122,7 @@ class EntryChunks {
     *dot = 0;
     *dotdot = 0;
     for (long at = 0; at < n_ && (*dot == 0 || *dotdot == 0);) {
-      const auto* d = reinterpret_cast<const dirent64*>(Buffer() + at);
+      const auto* d = reinterpret_cast<const dirent64*>(buffer_ + at);
       const char* n = d->d_name;
       if (n[0] == '.' && n[1] == '\0') *dot = static_cast<ino_t>(d->d_ino);
       if (n[0] == '.' && n[1] == '.' && n[2] == '\0') *dotdot = static_cast<ino_t>(d->d_ino);
@@ -141,8 +141,10 @@ class EntryChunks {
     return buffer.get();
   }
   int fd_;
+  char* buffer_;
   long n_ = kNotRead;
 #else
+  explicit EntryChunks(int fd) : fd_(fd) {}
   ~EntryChunks() {
     if (dir_ != nullptr) closedir(dir_);
   }
@@ -177,18 +179,41 @@ class EntryChunks {
 };
 
 // A pattern prepared once for the whole folder: "*" and a literal tail (every picture
-// pattern) is a comparison of the name's end.
+// pattern) is a comparison of the name's end; a tail of up to 8 bytes, in a name of at least 8,
+// one comparison of the name's last 8 bytes, each letter's case bit set on both sides.
 class Matcher {
  public:
   explicit Matcher(std::string_view pattern)
       : pattern_(pattern),
         simple_(!pattern.empty() && pattern.front() == '*' &&
-                pattern.find_first_of("*?", 1) == std::string_view::npos) {}
+                pattern.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::size_t n = pattern.size() - 1;
+    if (!simple_ || n > 8) return;
+    unsigned char want[8] = {};
+    unsigned char fold[8] = {};
+    unsigned char keep[8] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = formats::AsciiLower(pattern[1 + i]);
+      const bool letter = c >= 'a' && c <= 'z';
+      want[8 - n + i] = static_cast<unsigned char>(c);
+      fold[8 - n + i] = letter ? 0x20 : 0;
+      keep[8 - n + i] = 0xff;
+    }
+    std::memcpy(&want_, want, 8);
+    std::memcpy(&fold_, fold, 8);
+    std::memcpy(&keep_, keep, 8);
+    word_ = true;
+  }
   const std::string& pattern() const { return pattern_; }
   bool Matches(std::string_view name) const {
     if (!simple_) return formats::MatchesPattern(name, pattern_);
     const std::size_t n = pattern_.size() - 1;
     if (name.size() < n) return false;
+    if (word_ && name.size() >= 8) {
+      std::uint64_t last;
+      std::memcpy(&last, name.data() + name.size() - 8, 8);
+      return ((last | fold_) & keep_) == want_;
+    }
     const char* end = name.data() + name.size() - n;
     for (std::size_t i = 0; i < n; ++i) {
       if (formats::AsciiLower(end[i]) != formats::AsciiLower(pattern_[i + 1])) return false;
@@ -199,31 +224,72 @@ class Matcher {
  private:
   std::string pattern_;
   bool simple_;
+  bool word_ = false;
+  std::uint64_t want_ = 0;  // the tail in lower case, in the word's last bytes
+  std::uint64_t fold_ = 0;  // 0x20 where the tail has a letter
+  std::uint64_t keep_ = 0;  // the tail's bytes
+};
+
+// The patterns of one reading, and the last bytes they can end in: where each is "*" and a
+// tail, a name whose last byte none ends in is no file of theirs without a look at each.
+class Matchers {
+ public:
+  Matchers() = default;
+  template <typename It>
+  Matchers(It begin, It end) : all_(begin, end) {
+    for (const Matcher& m : all_) {
+      const std::string& p = m.pattern();
+      if (p.size() < 2 || p.front() != '*' || p.find_first_of("*?", 1) != std::string::npos) {
+        filter_ = false;
+        return;
+      }
+      const char last = formats::AsciiLower(p.back());
+      ends_[static_cast<unsigned char>(last)] = true;
+      if (last >= 'a' && last <= 'z') ends_[static_cast<unsigned char>(last - 'a' + 'A')] = true;
+    }
+  }
+  const std::vector<Matcher>& all() const { return all_; }
+  std::size_t size() const { return all_.size(); }
+  const Matcher& operator[](std::size_t i) const { return all_[i]; }
+  // The first pattern name matches, size() for none.
+  std::size_t First(std::string_view name) const {
+    if (filter_ && (name.empty() || !ends_[static_cast<unsigned char>(name.back())])) {
+      return all_.size();
+    }
+    std::size_t first = 0;
+    while (first < all_.size() && !all_[first].Matches(name)) ++first;
+    return first;
+  }
+
+ private:
+  std::vector<Matcher> all_;
+  bool filter_ = true;
+  bool ends_[256] = {};
 };
 
 // One reading of a folder (its entries in chunks, the first perhaps read already; none where
 // fd is not open): every name sorted into the groups of the patterns it matches, and into the
 // folders when they are asked for, what the reading tells of each folder into *entries (in
-// the folders' order) where not null, with found as room to sort them in. Only links and
+// the folders' order) where not null, sorted in room where that is not null. Only links and
 // entries of unknown type cost a stat, and only where their name matches or folders are asked
 // for.
-using FoundFolders = std::vector<std::pair<std::string, FolderEntry>>;
+struct SortRoom {
+  std::vector<FolderEntry> entries;  // as the folders are delivered
+  std::vector<std::uint32_t> order;
+};
 FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
-                           const std::vector<Matcher>& matchers, bool with_folders,
+                           const Matchers& matchers, bool with_folders,
                            std::vector<FolderEntry>* entries = nullptr,
-                           FoundFolders* found_room = nullptr) {
+                           SortRoom* room_kept = nullptr) {
   FolderListing listing;
   listing.files.resize(matchers.size());
   if (!fd.ok()) return listing;
-  FoundFolders own;
-  FoundFolders& found = found_room != nullptr ? *found_room : own;
-  found.clear();
+  SortRoom own;
+  SortRoom& room = room_kept != nullptr ? *room_kept : own;
+  room.entries.clear();
   const auto add_folder = [&](std::string_view name, const FolderEntry& entry) {
-    if (entries != nullptr) {
-      found.emplace_back(name, entry);
-    } else {
-      listing.folders.emplace_back(name);
-    }
+    listing.folders.emplace_back(name);
+    if (entries != nullptr) room.entries.push_back(entry);
   };
   // Into the group of every pattern it matches, from the first it matches on.
   const auto add_file = [&](std::string_view name, std::size_t first) {
@@ -241,8 +307,7 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
       if (with_folders) add_folder(n, {.listed = ino});
       return;
     }
-    std::size_t first = 0;
-    while (first < matchers.size() && !matchers[first].Matches(n)) ++first;
+    const std::size_t first = matchers.First(n);
     const bool matched = first < matchers.size();
     if (type == DT_REG) {
       add_file(n, first);
@@ -263,20 +328,33 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
   for (bool more = chunks.Ready(); more; more = chunks.Next()) chunks.ForEach(each);
   // Name order, byte by byte, as NTFS delivers a folder: the same folder gives the same
   // sequence on every machine, whatever order the file system keeps.
-  for (auto& names : listing.files) std::sort(names.begin(), names.end());
-  if (entries != nullptr) {
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    listing.folders.reserve(found.size());
-    entries->reserve(found.size());
-    for (auto& [name, entry] : found) {
-      listing.folders.push_back(std::move(name));
-      entries->push_back(entry);
-    }
-    found.clear();
-  } else {
-    std::sort(listing.folders.begin(), listing.folders.end());
+  // A file system that keeps them in that order already costs one look at each.
+  for (auto& names : listing.files) {
+    if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
   }
+  std::vector<std::string>& folders = listing.folders;
+  const bool sorted = std::is_sorted(folders.begin(), folders.end());
+  if (entries == nullptr) {
+    if (!sorted) std::sort(folders.begin(), folders.end());
+    return listing;
+  }
+  entries->reserve(folders.size());
+  if (sorted) {
+    entries->assign(room.entries.begin(), room.entries.end());
+    return listing;
+  }
+  // The places sorted rather than the names with what was found of each: 4 bytes moved, not 64.
+  room.order.resize(folders.size());
+  for (std::size_t k = 0; k < folders.size(); ++k) room.order[k] = static_cast<std::uint32_t>(k);
+  std::sort(room.order.begin(), room.order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return folders[a] < folders[b]; });
+  std::vector<std::string> in_order;
+  in_order.reserve(folders.size());
+  for (const std::uint32_t k : room.order) {
+    in_order.push_back(std::move(folders[k]));
+    entries->push_back(room.entries[k]);
+  }
+  folders = std::move(in_order);
   return listing;
 }
 
@@ -284,7 +362,7 @@ FolderListing ReadFolder(const std::string& folder, const std::vector<std::strin
                          bool with_folders) {
   const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   EntryChunks chunks(fd.get());
-  return ReadFolderAt(fd, chunks, std::vector<Matcher>(patterns.begin(), patterns.end()),
+  return ReadFolderAt(fd, chunks, Matchers(patterns.begin(), patterns.end()),
                       with_folders);
 }
 
@@ -342,7 +420,7 @@ class PosixImageFolder : public ImageFolder {
       const std::string& folder, const std::vector<std::string>& patterns, bool with_folders,
       const std::function<bool(const std::string& identity)>& first_time,
       const FolderListing* parent) override {
-    const std::vector<Matcher>& matchers = MatchersFor(patterns);
+    const Matchers& matchers = MatchersFor(patterns);
     if (!plain_patterns_ || folder.find('\0') != std::string::npos)
       return ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
     // From the parent's descriptor where folder is its path, the separator and a name.
@@ -416,7 +494,7 @@ class PosixImageFolder : public ImageFolder {
     }
     if (!known) place = {};  // nothing to tell its folders by
     std::vector<FolderEntry> entries;
-    FolderListing listing = ReadFolderAt(fd, chunks, matchers, with_folders, &entries, &found_);
+    FolderListing listing = ReadFolderAt(fd, chunks, matchers, with_folders, &entries, &sort_room_);
     if (!listing.folders.empty()) {
       listing.kept = std::make_shared<const OpenFolder>(
           OpenFolder{folder, std::move(fd), place, std::move(entries)});
@@ -435,10 +513,11 @@ class PosixImageFolder : public ImageFolder {
 
   // The walk asks for the same patterns in every folder: prepared once, and looked at once for
   // what would reach into another folder or be cut at a zero byte.
-  const std::vector<Matcher>& MatchersFor(const std::vector<std::string>& patterns) {
-    if (!std::equal(patterns.begin(), patterns.end(), matchers_.begin(), matchers_.end(),
+  const Matchers& MatchersFor(const std::vector<std::string>& patterns) {
+    if (!std::equal(patterns.begin(), patterns.end(), matchers_.all().begin(),
+                    matchers_.all().end(),
                     [](const std::string& p, const Matcher& m) { return p == m.pattern(); })) {
-      matchers_ = std::vector<Matcher>(patterns.begin(), patterns.end());
+      matchers_ = Matchers(patterns.begin(), patterns.end());
       plain_patterns_ = std::none_of(patterns.begin(), patterns.end(), [](const std::string& p) {
         return p.find(kPathSeparator) != std::string::npos || p.find('\0') != std::string::npos;
       });
@@ -446,9 +525,9 @@ class PosixImageFolder : public ImageFolder {
     return matchers_;
   }
 
-  std::vector<Matcher> matchers_;
+  Matchers matchers_;
   // Kept from one folder to the next: a walk's folders are sorted in the same memory.
-  FoundFolders found_;
+  SortRoom sort_room_;
   bool plain_patterns_ = true;  // as none are
 };
 
