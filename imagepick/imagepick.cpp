@@ -104,14 +104,23 @@ class Walk {
     ++folders_read_;
     // A folder met again through a link (a loop, or a second link to it) is not read again:
     // known before its entries are, so that many links to a large folder cost one reading.
-    std::optional<platform::FolderListing> read =
-        subfolders_
-            ? images_.ScanOnce(
-                  path_, patterns_, true,
-                  [&](const std::string& identity) { return seen_.Insert(identity); }, parent)
-            : images_.Scan(path_, patterns_, false);
-    if (!read) return;
-    platform::FolderListing& listing = *read;
+    // Each depth's listing is kept for the next folder at that depth, and its room with it.
+    platform::FolderListing& listing = listings_[static_cast<std::size_t>(depth)];
+    if (subfolders_) {
+      if (!images_.ScanOnceInto(
+              path_, patterns_, true,
+              [&](const std::string& identity) { return seen_.Insert(identity); }, parent,
+              &listing)) {
+        return;
+      }
+    } else {
+      listing = images_.Scan(path_, patterns_, false);
+    }
+    // What the system keeps of the folder read is let go of once its folders are.
+    const struct LetGo {
+      platform::FolderListing& listing;
+      ~LetGo() { listing.kept.reset(); }
+    } let_go{listing};
     if (!subfolders_) {
       // The image folder alone: its names are all there are.
       std::size_t count = 0;
@@ -163,6 +172,8 @@ class Walk {
   platform::ImageFolder& images_;
   std::size_t folders_read_ = 0;
   IdentitySet seen_;
+  std::vector<platform::FolderListing> listings_ =
+      std::vector<platform::FolderListing>(kMaxDepth + 1);  // one for each depth
   std::string path_;
   std::string prefix_;
 };

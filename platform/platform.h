@@ -134,6 +134,18 @@ class ImageFolder {
     if (!identity.empty() && !first_time(identity)) return std::nullopt;
     return Scan(folder, patterns, with_folders);
   }
+  // ScanOnce into *listing, whose storage is reused (what it held is replaced, kept let go of):
+  // false, *listing then empty, where ScanOnce gives nullopt. A walk that keeps one listing per
+  // depth lists folder after folder without making the listing anew.
+  virtual bool ScanOnceInto(const std::string& folder, const std::vector<std::string>& patterns,
+                            bool with_folders,
+                            const std::function<bool(const std::string& identity)>& first_time,
+                            const FolderListing* parent, FolderListing* listing) {
+    std::optional<FolderListing> read =
+        ScanOnce(folder, patterns, with_folders, first_time, parent);
+    *listing = read ? std::move(*read) : FolderListing();
+    return read.has_value();
+  }
   // The bare names of the plain files directly inside folder that match pattern, in the order
   // the system delivers them. Empty when nothing matches or the folder cannot be listed. The
   // search is folder, the separator and pattern.

@@ -277,13 +277,15 @@ struct SortRoom {
   std::vector<FolderEntry> entries;  // as the folders are delivered
   std::vector<std::uint32_t> order;
 };
-FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
-                           const Matchers& matchers, bool with_folders,
-                           std::vector<FolderEntry>* entries = nullptr,
-                           SortRoom* room_kept = nullptr) {
-  FolderListing listing;
+void ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks, const Matchers& matchers,
+                  bool with_folders, FolderListing& listing,
+                  std::vector<FolderEntry>* entries = nullptr, SortRoom* room_kept = nullptr) {
+  // What listing held before goes; the room its groups had stays.
   listing.files.resize(matchers.size());
-  if (!fd.ok()) return listing;
+  for (std::vector<std::string>& group : listing.files) group.clear();
+  listing.folders.clear();
+  listing.kept.reset();
+  if (!fd.ok()) return;
   SortRoom own;
   SortRoom& room = room_kept != nullptr ? *room_kept : own;
   room.entries.clear();
@@ -296,7 +298,7 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
     for (std::size_t i = first; i < matchers.size(); ++i) {
       if (i != first && !matchers[i].Matches(name)) continue;
       std::vector<std::string>& group = listing.files[i];
-      if (group.empty()) group.reserve(8);  // a few at once rather than one, two, four
+      if (group.capacity() == 0) group.reserve(8);  // a few at once rather than one, two, four
       group.emplace_back(name);
     }
   };
@@ -336,12 +338,12 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
   const bool sorted = std::is_sorted(folders.begin(), folders.end());
   if (entries == nullptr) {
     if (!sorted) std::sort(folders.begin(), folders.end());
-    return listing;
+    return;
   }
   entries->reserve(folders.size());
   if (sorted) {
     entries->assign(room.entries.begin(), room.entries.end());
-    return listing;
+    return;
   }
   // The places sorted rather than the names with what was found of each: 4 bytes moved, not 64.
   room.order.resize(folders.size());
@@ -355,15 +357,15 @@ FolderListing ReadFolderAt(const UniqueFd& fd, EntryChunks& chunks,
     entries->push_back(room.entries[k]);
   }
   folders = std::move(in_order);
-  return listing;
 }
 
 FolderListing ReadFolder(const std::string& folder, const std::vector<std::string_view>& patterns,
                          bool with_folders) {
   const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   EntryChunks chunks(fd.get());
-  return ReadFolderAt(fd, chunks, Matchers(patterns.begin(), patterns.end()),
-                      with_folders);
+  FolderListing listing;
+  ReadFolderAt(fd, chunks, Matchers(patterns.begin(), patterns.end()), with_folders, listing);
+  return listing;
 }
 
 class PosixImageFolder : public ImageFolder {
@@ -420,9 +422,29 @@ class PosixImageFolder : public ImageFolder {
       const std::string& folder, const std::vector<std::string>& patterns, bool with_folders,
       const std::function<bool(const std::string& identity)>& first_time,
       const FolderListing* parent) override {
+    FolderListing listing;
+    if (!ScanOnceInto(folder, patterns, with_folders, first_time, parent, &listing)) {
+      return std::nullopt;
+    }
+    return listing;
+  }
+
+  bool ScanOnceInto(const std::string& folder, const std::vector<std::string>& patterns,
+                    bool with_folders,
+                    const std::function<bool(const std::string& identity)>& first_time,
+                    const FolderListing* parent, FolderListing* listing) override {
     const Matchers& matchers = MatchersFor(patterns);
-    if (!plain_patterns_ || folder.find('\0') != std::string::npos)
-      return ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
+    if (!plain_patterns_ || folder.find('\0') != std::string::npos) {
+      std::optional<FolderListing> read =
+          ImageFolder::ScanOnce(folder, patterns, with_folders, first_time, parent);
+      *listing = read ? std::move(*read) : FolderListing();
+      return read.has_value();
+    }
+    // Met before: nothing listed.
+    const auto met = [listing] {
+      *listing = FolderListing();
+      return false;
+    };
     // From the parent's descriptor where folder is its path, the separator and a name.
     int at = AT_FDCWD;
     std::string by_path;
@@ -459,7 +481,7 @@ class PosixImageFolder : public ImageFolder {
     Place place;
     bool known = false;
     if (entry != nullptr && entry->looked) {
-      if (!first_time(IdentityOf(entry->dev, entry->ino))) return std::nullopt;
+      if (!first_time(IdentityOf(entry->dev, entry->ino))) return met();
       place.dev = entry->dev;
       place.ino = entry->ino;
       known = true;
@@ -474,14 +496,14 @@ class PosixImageFolder : public ImageFolder {
       if (dot != 0 && dot == entry->listed && dotdot == open->place.ino &&
           !(open->place.listed == Listed::kInodesBut256 && dot == 256)) {
         place = {open->place.dev, dot, open->place.listed};
-        if (!first_time(IdentityOf(place.dev, place.ino))) return std::nullopt;
+        if (!first_time(IdentityOf(place.dev, place.ino))) return met();
         known = true;
       }
     }
     if (fd.ok() && !known) {
       struct stat st {};
       if (fstat(fd.get(), &st) == 0) {
-        if (!first_time(IdentityOf(st))) return std::nullopt;
+        if (!first_time(IdentityOf(st))) return met();
         place.dev = st.st_dev;
         place.ino = st.st_ino;
         known = true;
@@ -494,12 +516,12 @@ class PosixImageFolder : public ImageFolder {
     }
     if (!known) place = {};  // nothing to tell its folders by
     std::vector<FolderEntry> entries;
-    FolderListing listing = ReadFolderAt(fd, chunks, matchers, with_folders, &entries, &sort_room_);
-    if (!listing.folders.empty()) {
-      listing.kept = std::make_shared<const OpenFolder>(
+    ReadFolderAt(fd, chunks, matchers, with_folders, *listing, &entries, &sort_room_);
+    if (!listing->folders.empty()) {
+      listing->kept = std::make_shared<const OpenFolder>(
           OpenFolder{folder, std::move(fd), place, std::move(entries)});
     }
-    return listing;
+    return true;
   }
 
  private:
