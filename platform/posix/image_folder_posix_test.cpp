@@ -37,7 +37,9 @@ class ImageFolderTest : public ::testing::Test {
 TEST_F(ImageFolderTest, MatchesByExtensionAndDeliversPlainFilesInByteOrder) {
   for (const char* name :
        {"x.JPG", "a.b.jpg", "b.jpg", "B.jpg", "z.jpg", "\xc3\xa9.jpg", "x.jpeg", "Scan.Bmp",
-        "x.gif", "x.png", "x.jpe", "jpg", ".jpg", "x.jpg.txt", ".hidden.jpg", "x.jpgx"}) {
+        "x.gif", "x.png", "x.jpe", "jpg", ".jpg", "x.jpg.txt", ".hidden.jpg", "x.jpgx",
+        // 8 bytes and more: their ends are compared a word at a time.
+        "Long-Name.JpG", "long-name.jpeg", "x-long-name.jpg.txt", "1234567@JPG"}) {
     Touch(name);
   }
   fs::create_directory(dir_ / "dir.jpg");
@@ -62,9 +64,17 @@ TEST_F(ImageFolderTest, MatchesByExtensionAndDeliversPlainFilesInByteOrder) {
     const char* pattern;
     std::vector<std::string> names;
   } cases[] = {
-      {"*.jpg", {"B.jpg", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg", "\xc3\xa9.jpg"}},
-      {"*.JPG", {"B.jpg", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg", "\xc3\xa9.jpg"}},
-      {"*.jpeg", {"x.jpeg"}},
+      {"*.jpg",
+       {"B.jpg", "Long-Name.JpG", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg",
+        "\xc3\xa9.jpg"}},
+      {"*.JPG",
+       {"B.jpg", "Long-Name.JpG", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg",
+        "\xc3\xa9.jpg"}},
+      {"*.jpeg", {"long-name.jpeg", "x.jpeg"}},
+      {"*NAME.JPG", {"Long-Name.JpG"}},    // a tail of 8
+      {"*-name.jpeg", {"long-name.jpeg"}},  // longer than 8
+      {"*`jpg", {}},                        // "@" is no "`" in another case
+      {"*@jpg", {"1234567@JPG"}},
       {"*.bmp", {"Scan.Bmp"}},
       {"*.jpe", {"x.jpe"}},
       {"*.gif", {"x.gif"}},
@@ -231,6 +241,20 @@ TEST_F(ImageFolderTest, ScanOnceAsksTheIdentityFirstAndReadsAsScanDoes) {
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->files, (std::vector<std::vector<std::string>>{{}, {}}));
   EXPECT_EQ(asked.size(), 6u);
+  // One listing listed into again and again: each time what that folder's reading gives,
+  // nothing of the one before; nothing at all for a folder met before.
+  asked.clear();
+  FolderListing listing;
+  ASSERT_TRUE(images_->ScanOnceInto(dir + "/sub", patterns, true, first_time, &*top, &listing));
+  EXPECT_EQ(listing.files, sub->files);
+  EXPECT_EQ(listing.folders, sub->folders);
+  ASSERT_TRUE(
+      images_->ScanOnceInto(dir + "/other", patterns, true, first_time, &*top, &listing));
+  const FolderListing other = images_->Scan(dir + "/other", patterns, true);
+  EXPECT_EQ(listing.files, other.files);
+  EXPECT_EQ(listing.folders, other.folders);
+  EXPECT_FALSE(images_->ScanOnceInto(dir + "/sub", patterns, true, first_time, &*top, &listing));
+  EXPECT_TRUE(listing.files.empty() && listing.folders.empty() && listing.kept == nullptr);
 }
 
 // A folder far larger than one reading's buffer is listed whole.
