@@ -19,11 +19,12 @@ namespace imagepick {
 namespace {
 
 // The identities of the folders met: open addressing over a table of a power of two, each slot
-// a part of the hash and the place of the identity in the order met, so that the table stays
-// small enough for the cache and a look is mostly one comparison of numbers. The identities
-// are kept end to end in one text. A walk meets at most kMaxFolders: the table is made once for
-// them, zeroed by the system rather than cleared page by page, and the text's room reserved,
-// so that neither is copied as it grows and pages never reached are never touched.
+// 32 bits, the place of the identity in the order met in its low bits (as many as index the
+// table) and a part of the hash in the rest, so that the table stays small enough for the cache
+// and a look is mostly one comparison of numbers. The identities are kept end to end in one
+// text. A walk meets at most kMaxFolders: the table is made once for them, zeroed by the
+// system rather than cleared page by page, and the text's room reserved, so that neither is
+// copied as it grows and pages never reached are never touched.
 class IdentitySet {
  public:
   IdentitySet() = default;
@@ -32,31 +33,31 @@ class IdentitySet {
 
   // Whether identity was not in the set before.
   bool Insert(std::string_view identity) {
-    if ((ends_.size() + 1) * 2 > size_) Grow();
+    // At most 3 in 4 slots taken: a place always fits below the table's size.
+    if ((ends_.size() + 1) * 4 > size_ * 3) Grow();
     const std::size_t hash = std::hash<std::string_view>()(identity);
     const std::uint32_t tag = TagOf(hash);
     const std::size_t mask = size_ - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_.get()[i];
+      const std::uint32_t slot = slots_.get()[i];
       if (slot == 0) {
         text_.append(identity);
         ends_.push_back(text_.size());
-        slots_.get()[i] = std::uint64_t{tag} << 32 | ends_.size();
+        slots_.get()[i] = tag << bits_ | static_cast<std::uint32_t>(ends_.size());
         return true;
       }
-      if (slot >> 32 == tag && At(static_cast<std::size_t>(slot & 0xffffffffu)) == identity) {
-        return false;
-      }
+      if (slot >> bits_ == tag && At(slot & mask) == identity) return false;
     }
   }
 
  private:
   struct Free {
-    void operator()(std::uint64_t* p) const { std::free(p); }
+    void operator()(std::uint32_t* p) const { std::free(p); }
   };
-  // The hash's upper half (none where it has only 32 bits).
-  static std::uint32_t TagOf(std::size_t hash) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  // The bits of the hash's upper half that the place leaves room for (none where the hash has
+  // only 32 bits).
+  std::uint32_t TagOf(std::size_t hash) const {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) >> bits_;
   }
   // The place-th identity met (1 for the first).
   std::string_view At(std::size_t place) const {
@@ -65,28 +66,30 @@ class IdentitySet {
   }
   void Grow() {
     if (size_ == 0) {
-      // Room for the identities of every folder a walk may meet (at most 21 digits, a colon
-      // and 21 digits on POSIX; fewer on Windows).
+      // Room for the identities of every folder a walk may meet (at most 16 hexadecimal
+      // digits, a colon and 16 digits on POSIX; fewer on Windows).
       text_.reserve(kMaxFolders * 24);
       ends_.reserve(kMaxFolders);
     }
-    const std::size_t size = size_ == 0 ? std::bit_ceil(kMaxFolders * 2) : size_ * 2;
-    std::unique_ptr<std::uint64_t, Free> slots(
-        static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t))));
+    const std::size_t size = size_ == 0 ? std::bit_ceil(kMaxFolders * 4 / 3 + 1) : size_ * 2;
+    std::unique_ptr<std::uint32_t, Free> slots(
+        static_cast<std::uint32_t*>(std::calloc(size, sizeof(std::uint32_t))));
     if (slots == nullptr) throw std::bad_alloc();
+    size_ = size;
+    bits_ = static_cast<unsigned>(std::countr_zero(size));
     const std::size_t mask = size - 1;
     for (std::size_t k = 1; k <= ends_.size(); ++k) {
       const std::size_t hash = std::hash<std::string_view>()(At(k));
       std::size_t i = hash & mask;
       while (slots.get()[i] != 0) i = (i + 1) & mask;
-      slots.get()[i] = std::uint64_t{TagOf(hash)} << 32 | k;
+      slots.get()[i] = TagOf(hash) << bits_ | static_cast<std::uint32_t>(k);
     }
     slots_ = std::move(slots);
-    size_ = size;
   }
 
-  std::unique_ptr<std::uint64_t, Free> slots_;  // 0: free
+  std::unique_ptr<std::uint32_t, Free> slots_;  // 0: free
   std::size_t size_ = 0;
+  unsigned bits_ = 0;  // log2 of size_
   std::string text_;
   std::vector<std::size_t> ends_;  // where each identity's text ends
 };
