@@ -71,7 +71,7 @@ TEST_F(ImageFolderTest, MatchesByExtensionAndDeliversPlainFilesInByteOrder) {
        {"B.jpg", "Long-Name.JpG", "a.b.jpg", "b.jpg", "link.jpg", "x.JPG", "z.jpg",
         "\xc3\xa9.jpg"}},
       {"*.jpeg", {"long-name.jpeg", "x.jpeg"}},
-      {"*NAME.JPG", {"Long-Name.JpG"}},    // a tail of 8
+      {"*NAME.JPG", {"Long-Name.JpG"}},     // a tail of 8
       {"*-name.jpeg", {"long-name.jpeg"}},  // longer than 8
       {"*`jpg", {}},                        // "@" is no "`" in another case
       {"*@jpg", {"1234567@JPG"}},
@@ -248,8 +248,7 @@ TEST_F(ImageFolderTest, ScanOnceAsksTheIdentityFirstAndReadsAsScanDoes) {
   ASSERT_TRUE(images_->ScanOnceInto(dir + "/sub", patterns, true, first_time, &*top, &listing));
   EXPECT_EQ(listing.files, sub->files);
   EXPECT_EQ(listing.folders, sub->folders);
-  ASSERT_TRUE(
-      images_->ScanOnceInto(dir + "/other", patterns, true, first_time, &*top, &listing));
+  ASSERT_TRUE(images_->ScanOnceInto(dir + "/other", patterns, true, first_time, &*top, &listing));
   const FolderListing other = images_->Scan(dir + "/other", patterns, true);
   EXPECT_EQ(listing.files, other.files);
   EXPECT_EQ(listing.folders, other.folders);
