@@ -1,6 +1,7 @@
 #include "wallpaper/heif_library.h"
 
 #include "platform/platform.h"
+#include "wallpaper/loaded_once.h"
 
 namespace wallpaper {
 
@@ -66,14 +67,7 @@ bool Load(HeifLibrary& library, std::string& reason) {
 }  // namespace
 
 const HeifLibrary* GetHeifLibrary(std::string* reason) {
-  // Tried once: a library that was missing stays missing for the run.
-  static std::string why;
-  static const HeifLibrary* const library = [] {
-    static HeifLibrary loaded;
-    return Load(loaded, why) ? &loaded : nullptr;
-  }();
-  if (library == nullptr) *reason = why;
-  return library;
+  return LoadedOnce<HeifLibrary, Load>(reason);
 }
 
 }  // namespace wallpaper

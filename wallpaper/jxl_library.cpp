@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "platform/platform.h"
+#include "wallpaper/loaded_once.h"
 
 namespace wallpaper {
 
@@ -62,14 +63,7 @@ bool Load(JxlLibrary& library, std::string& reason) {
 }  // namespace
 
 const JxlLibrary* GetJxlLibrary(std::string* reason) {
-  // Tried once: a library that was missing stays missing for the run.
-  static std::string why;
-  static const JxlLibrary* const library = [] {
-    static JxlLibrary loaded;
-    return Load(loaded, why) ? &loaded : nullptr;
-  }();
-  if (library == nullptr) *reason = why;
-  return library;
+  return LoadedOnce<JxlLibrary, Load>(reason);
 }
 
 }  // namespace wallpaper
