@@ -205,6 +205,8 @@ class Matcher {
     word_ = true;
   }
   const std::string& pattern() const { return pattern_; }
+  // Whether the pattern is "*" and a literal tail.
+  bool simple() const { return simple_; }
   bool Matches(std::string_view name) const {
     if (!simple_) return formats::MatchesPattern(name, pattern_);
     const std::size_t n = pattern_.size() - 1;
@@ -239,7 +241,7 @@ class Matchers {
   Matchers(It begin, It end) : all_(begin, end) {
     for (const Matcher& m : all_) {
       const std::string& p = m.pattern();
-      if (p.size() < 2 || p.front() != '*' || p.find_first_of("*?", 1) != std::string::npos) {
+      if (!m.simple() || p.size() < 2) {  // "*" alone ends in any byte
         filter_ = false;
         return;
       }
